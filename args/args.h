@@ -1,0 +1,75 @@
+// The argument library: a tool declares its options and positional parameters
+// in plain tables, sampleParseCommandLine fills in the typed values, and
+// sampleFreeArgs gives back everything the library allocated.
+#pragma once
+
+#include <stdint.h>
+#include <wchar.h>
+
+enum SampleArgType : int32_t {
+    ARGTYPE_FLOAT   = 0,
+    ARGTYPE_DOUBLE  = 1,
+    ARGTYPE_INT     = 2,
+    ARGTYPE_UINT    = 3,
+    ARGTYPE_HEX     = 4,
+    ARGTYPE_INT64   = 5,
+    ARGTYPE_UINT64  = 6,
+    ARGTYPE_HEX64   = 7,
+    ARGTYPE_STRING  = 8,
+    ARGTYPE_BOOLEAN = 9,
+    ARGTYPE_PATH    = 10,
+};
+#define ARGTYPE_COUNT 11
+
+// One value; the type code kept beside it says which member is live.
+union SampleValue {
+    float    floatValue;
+    double   doubleValue;
+    int32_t  intValue;
+    uint32_t uintValue;
+    int64_t  int64Value;
+    uint64_t uint64Value;
+    int32_t  boolValue;
+    wchar_t* pText;        // string and path types; nullptr is none
+};
+
+struct SampleOption {
+    const wchar_t* pName;      // without its prefix character; caller-owned
+    SampleArgType  type;
+    const wchar_t* pMeaning;   // one line for the help; caller-owned
+    SampleValue    defaultValue;  // caller-owned, texts included
+    int32_t        bSpecified; // 1 once the command line gave a value
+    SampleValue    value;      // current value; texts are library-owned copies
+};
+
+struct SampleArgs {
+    // Filled by the caller.
+    int32_t              nOption;
+    const SampleArgType* pParamType;     // nParam entries
+    const wchar_t* const* pParamName;    // nParam entries, as the help shows them
+    const wchar_t* const* pParamMeaning; // nParam entries
+    int32_t              nParam;
+    int32_t              nParamRequired;
+    SampleOption*        pOption;        // nOption entries
+    // Filled by the parser; owned by the library until sampleFreeArgs.
+    int32_t              nParamSupplied;
+    SampleValue*         pParamValue;    // nParamSupplied slots, or nullptr
+    wchar_t*             pProgramName;
+    wchar_t*             pSdkPath;
+    wchar_t*             pBitPath;
+};
+
+// Public entry points.
+int32_t sampleParseCommandLine(int32_t argc, wchar_t** argv, SampleArgs* pArgs);  // 0 or -1
+void    sampleFreeArgs(SampleArgs* pArgs);
+
+// Library internals, declared here so that the tests can reach them.
+void           init_option(SampleOption* pOption);
+SampleOption*  find_option(int32_t nOption, SampleOption* pOption, const wchar_t* pName);
+int32_t        set_value(const wchar_t* pText, SampleValue* pValue, SampleArgType type);  // 0 or -1
+const wchar_t* format_value(const SampleValue* pValue, SampleArgType type);  // static buffer
+const wchar_t* type_name(SampleArgType type);  // "uint", "boolean", ...
+void           trim_leading_space(wchar_t* pText);
+void           clean_path(wchar_t* pText);
+void           show_usage(const SampleArgs* pArgs);
+void           show_message(const wchar_t* pFormat, ...);

@@ -1,0 +1,1 @@
+// Direct volatile window accessors (to be written).
