@@ -5,4 +5,9 @@
 
 extern CardHandle card_handle;  // 0 when no card is open
 
+// The one flash device of the card, and the verbosity asked of every status
+// text the tool prints.
+#define CARD_FLASH_DEVICE        0u
+#define CARD_STATUS_TEXT_VERBOSE 1
+
 int wmain(int argc, wchar_t** argv);

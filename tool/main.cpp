@@ -1,0 +1,151 @@
+// The tool's entry point: declares the options, opens and checks the card,
+// maps the bridge window, reports the build date and the flash device, hands
+// over to the programming passes and owns the single clean-up path.
+#include "tool/run.h"
+
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <wchar.h>
+
+#include "args/args.h"
+#include "cardlib/cardlib.h"
+#include "flash/flash_regs.h"
+#include "flash/window.h"
+#include "tool/passes.h"
+
+CardHandle card_handle = 0;
+
+// The two supported models, VKR-41A and VKR-41B; both carry the build registers.
+#define MODEL_FIRST  0x101
+#define MODEL_LAST   0x102
+
+#define BUILD_TEXT_CHARS 64
+
+#define OPTION_INDEX    0
+#define OPTION_FAILSAFE 1
+#define OPTION_COUNT    2
+
+static const SampleArgType PARAM_TYPES[1]      = {ARGTYPE_STRING};
+static const wchar_t* const PARAM_NAMES[1]    = {L"<.BIN file>"};
+static const wchar_t* const PARAM_MEANINGS[1] = {L"specify binary bitstream file (.BIN)"};
+
+static void fill_arg_table(SampleArgs* pArgs, SampleOption* pOption)
+{
+    memset(pArgs, 0, sizeof(*pArgs));
+    memset(pOption, 0, OPTION_COUNT * sizeof(*pOption));
+
+    pOption[OPTION_INDEX].pName = L"index";
+    pOption[OPTION_INDEX].type = ARGTYPE_UINT;
+    pOption[OPTION_INDEX].pMeaning = L"index of card to use";
+    pOption[OPTION_INDEX].defaultValue.uintValue = 0;
+
+    pOption[OPTION_FAILSAFE].pName = L"failsafe";
+    pOption[OPTION_FAILSAFE].type = ARGTYPE_BOOLEAN;
+    pOption[OPTION_FAILSAFE].pMeaning = L"program failsafe image";
+    pOption[OPTION_FAILSAFE].defaultValue.boolValue = 0;
+
+    pArgs->nOption = OPTION_COUNT;
+    pArgs->pOption = pOption;
+    pArgs->nParam = 1;
+    pArgs->pParamType = PARAM_TYPES;
+    pArgs->pParamName = PARAM_NAMES;
+    pArgs->pParamMeaning = PARAM_MEANINGS;
+    pArgs->nParamRequired = 1;
+}
+
+static const wchar_t* status_text(CardStatus status)
+{
+    return CARDLIB_GetStatusStringW(status, CARD_STATUS_TEXT_VERBOSE);
+}
+
+// Every supported model has the build registers, so the date is always
+// shown; the model check has already refused everything else.
+static void print_build_date(void)
+{
+    uint32_t t = window_read32(BUILD_TIME);
+    uint32_t d = window_read32(BUILD_DATE);
+    wchar_t text[BUILD_TEXT_CHARS];
+    swprintf(text, BUILD_TEXT_CHARS, L"%02x/%02x/%04x %02x:%02x:%02x",
+             (unsigned)(d >> 24), (unsigned)((d >> 16) & 0xFFu), (unsigned)(d & 0xFFFFu),
+             (unsigned)(t >> 24), (unsigned)((t >> 16) & 0xFFu), (unsigned)((t >> 8) & 0xFFu));
+    wprintf(L"Current bridge build date: %ls (0x%8.8lx_%8.8lx)\n", text, (unsigned long)d,
+            (unsigned long)t);
+}
+
+// Steps from opening the card to the end of the passes; 0 or -1.
+static int32_t run_card(uint32_t index, int32_t failsafe, const wchar_t* pPath,
+                        uint8_t** ppImage, uint32_t* pImageLength)
+{
+    CardStatus status = CARDLIB_Open(index, &card_handle);
+    if (status != CARD_STATUS_OK) {
+        card_handle = 0;  // the out-value is not valid after a failure
+        wprintf(L"*** Failed to open card with index %ld: %ls\n", (long)(int32_t)index,
+                status_text(status));
+        return -1;
+    }
+
+    CardInfo cardInfo;
+    memset(&cardInfo, 0, sizeof(cardInfo));
+    status = CARDLIB_GetCardInfo(card_handle, &cardInfo);
+    if (status != CARD_STATUS_OK) {
+        wprintf(L"*** Failed to get card info: %ls\n", status_text(status));
+        return -1;
+    }
+    if (cardInfo.model < MODEL_FIRST || cardInfo.model > MODEL_LAST) {
+        wprintf(L"*** This utility must be run on one of the following models:\n\n");
+        wprintf(L"\to VKR-41A\n");
+        wprintf(L"\to VKR-41B\n");
+        return -1;
+    }
+
+    void* pWindow = nullptr;
+    status = CARDLIB_MapWindow(card_handle, WINDOW_INDEX, 0, WINDOW_BYTES, &pWindow);
+    if (status != CARD_STATUS_OK) {
+        wprintf(L"*** Failed to map window: %ls\n", status_text(status));
+        return -1;
+    }
+    window_base = (volatile uint8_t*)pWindow;
+
+    FlashInfo flashInfo;
+    memset(&flashInfo, 0, sizeof(flashInfo));
+    status = CARDLIB_GetFlashInfoW(card_handle, CARD_FLASH_DEVICE, &flashInfo);
+    if (status != CARD_STATUS_OK) {
+        wprintf(L"*** Failed to get Flash information: %ls\n", status_text(status));
+        return -1;
+    }
+
+    print_build_date();
+    unsigned long long kib = (unsigned long long)(flashInfo.size >> 10);
+    wprintf(L"Flash type is %ls, %llu(0x%llx) kiB\n", flashInfo.name, kib, kib);
+
+    return write_image(failsafe, pPath, ppImage, pImageLength);
+}
+
+int wmain(int argc, wchar_t** argv)
+{
+    SampleOption options[OPTION_COUNT];
+    SampleArgs args;
+    fill_arg_table(&args, options);
+
+    uint8_t* pImage = nullptr;
+    uint32_t imageLength = 0;
+
+    int32_t result = sampleParseCommandLine(argc, argv, &args);
+    if (result < 0) {
+        result = -1;
+    } else {
+        result = run_card(options[OPTION_INDEX].value.uintValue,
+                          options[OPTION_FAILSAFE].value.boolValue,
+                          args.pParamValue[0].pText, &pImage, &imageLength);
+    }
+
+    free(pImage);
+    if (card_handle != 0) {
+        CARDLIB_Close(card_handle);
+        card_handle = 0;
+    }
+    sampleFreeArgs(&args);
+    return result;
+}
