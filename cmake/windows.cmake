@@ -1,0 +1,97 @@
+# Windows executables, included from the top-level CMakeLists.txt when the
+# target is Windows (native, or the mingw-w64 cross-build of
+# cmake/mingw-w64-x86_64.cmake).
+#
+#   vkrflash.exe       the real tool: the direct window accessors, importing
+#                      the vendor's cardlib.dll
+#   vkrflash-sim.exe   the same tool on the simulated card: the simulated
+#                      window accessors, importing vkrsim_cardlib.dll, the
+#                      simulated card library built as a DLL (configure with
+#                      -DVKR_CARDSIM_LIBTYPE=SHARED)
+#
+# Both executables and the DLL land in <build>/bin, so that the simulated
+# build runs from there without any search path.
+
+set(VKR_WINDOWS_BIN ${PROJECT_BINARY_DIR}/bin)
+
+# The import library of the vendor's cardlib.dll.  Point
+# VKR_CARDLIB_IMPORT_LIB at the vendor's own (from its SDK) to use that one;
+# left empty, the build makes one from cardlib/cardlib.def, which lists the
+# seven operations the tool imports.
+set(VKR_CARDLIB_IMPORT_LIB "" CACHE FILEPATH
+    "Import library of the vendor's cardlib.dll (empty: made from cardlib/cardlib.def)")
+
+add_library(vkr_cardlib INTERFACE)
+if(VKR_CARDLIB_IMPORT_LIB)
+  target_link_libraries(vkr_cardlib INTERFACE ${VKR_CARDLIB_IMPORT_LIB})
+else()
+  set(vkr_cardlib_def ${PROJECT_SOURCE_DIR}/cardlib/cardlib.def)
+  if(MSVC)
+    set(vkr_cardlib_implib ${PROJECT_BINARY_DIR}/cardlib/cardlib.lib)
+    add_custom_command(OUTPUT ${vkr_cardlib_implib}
+      COMMAND ${CMAKE_AR} /nologo /machine:x64 /def:${vkr_cardlib_def}
+              /name:cardlib.dll /out:${vkr_cardlib_implib}
+      DEPENDS ${vkr_cardlib_def}
+      COMMENT "Making the import library of cardlib.dll"
+      VERBATIM)
+  else()
+    if(NOT VKR_DLLTOOL)
+      find_program(VKR_DLLTOOL NAMES x86_64-w64-mingw32-dlltool dlltool REQUIRED)
+    endif()
+    set(vkr_cardlib_implib ${PROJECT_BINARY_DIR}/cardlib/libcardlib.dll.a)
+    add_custom_command(OUTPUT ${vkr_cardlib_implib}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/cardlib
+      COMMAND ${VKR_DLLTOOL} --machine i386:x86-64 --input-def ${vkr_cardlib_def}
+              --dllname cardlib.dll --temp-prefix cardlib
+              --output-lib ${vkr_cardlib_implib}
+      DEPENDS ${vkr_cardlib_def}
+      COMMENT "Making the import library of cardlib.dll"
+      VERBATIM)
+  endif()
+  add_custom_target(vkr_cardlib_implib DEPENDS ${vkr_cardlib_implib})
+  target_link_libraries(vkr_cardlib INTERFACE ${vkr_cardlib_implib})
+  add_dependencies(vkr_cardlib vkr_cardlib_implib)
+endif()
+
+# Settings both executables share: the wide-character entry point wmain,
+# and no compiler runtime DLLs beside the executable.
+function(vkr_windows_executable target)
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME ${target}
+    RUNTIME_OUTPUT_DIRECTORY ${VKR_WINDOWS_BIN})
+  if(MSVC)
+    # With wmain defined, the linker picks the wide entry on its own.
+    set_target_properties(${target} PROPERTIES
+      MSVC_RUNTIME_LIBRARY "MultiThreaded$<$<CONFIG:Debug>:Debug>")
+  else()
+    target_link_options(${target} PRIVATE -municode)
+  endif()
+endfunction()
+
+# wmain lives in the vkr_tool library; an executable needs a source of its
+# own, so each takes the library's objects and links the rest as libraries.
+if(TARGET vkr_tool AND TARGET vkr_flash AND TARGET vkr_args)
+  if(TARGET vkr_window_direct)
+    add_executable(vkrflash $<TARGET_OBJECTS:vkr_tool>)
+    target_link_libraries(vkrflash PRIVATE vkr_tool vkr_flash vkr_window_direct vkr_flash
+                          vkr_args vkr_cardlib)
+    vkr_windows_executable(vkrflash)
+  endif()
+
+  if(TARGET vkr_window_sim AND TARGET vkr_cardsim)
+    get_target_property(vkr_cardsim_type vkr_cardsim TYPE)
+    if(NOT vkr_cardsim_type STREQUAL "SHARED_LIBRARY")
+      message(WARNING "vkrflash-sim.exe needs the simulated card library as a DLL: "
+                      "configure with -DVKR_CARDSIM_LIBTYPE=SHARED")
+    endif()
+    # Named apart from the vendor's DLL, so that the two can never be
+    # confused; the prefix is dropped so the file is vkrsim_cardlib.dll.
+    set_target_properties(vkr_cardsim PROPERTIES
+      PREFIX ""
+      RUNTIME_OUTPUT_DIRECTORY ${VKR_WINDOWS_BIN})
+    add_executable(vkrflash-sim $<TARGET_OBJECTS:vkr_tool>)
+    target_link_libraries(vkrflash-sim PRIVATE vkr_tool vkr_flash vkr_window_sim vkr_flash
+                          vkr_args vkr_cardsim)
+    vkr_windows_executable(vkrflash-sim)
+  endif()
+endif()
