@@ -11,6 +11,7 @@
 
 #include "args/args.h"
 #include "cardlib/cardlib.h"
+#include "console/console.h"
 #include "flash/flash_regs.h"
 #include "flash/window.h"
 #include "tool/passes.h"
@@ -67,10 +68,10 @@ static void print_build_date(void)
     uint32_t t = window_read32(BUILD_TIME);
     uint32_t d = window_read32(BUILD_DATE);
     wchar_t text[BUILD_TEXT_CHARS];
-    swprintf(text, BUILD_TEXT_CHARS, L"%02x/%02x/%04x %02x:%02x:%02x",
+    console_format(text, BUILD_TEXT_CHARS, L"%02x/%02x/%04x %02x:%02x:%02x",
              (unsigned)(d >> 24), (unsigned)((d >> 16) & 0xFFu), (unsigned)(d & 0xFFFFu),
              (unsigned)(t >> 24), (unsigned)((t >> 16) & 0xFFu), (unsigned)((t >> 8) & 0xFFu));
-    wprintf(L"Current bridge build date: %ls (0x%8.8lx_%8.8lx)\n", text, (unsigned long)d,
+    console_print(L"Current bridge build date: %ls (0x%8.8lx_%8.8lx)\n", text, (unsigned long)d,
             (unsigned long)t);
 }
 
@@ -81,7 +82,7 @@ static int32_t run_card(uint32_t index, int32_t failsafe, const wchar_t* pPath,
     CardStatus status = CARDLIB_Open(index, &card_handle);
     if (status != CARD_STATUS_OK) {
         card_handle = 0;  // the out-value is not valid after a failure
-        wprintf(L"*** Failed to open card with index %ld: %ls\n", (long)(int32_t)index,
+        console_print(L"*** Failed to open card with index %ld: %ls\n", (long)(int32_t)index,
                 status_text(status));
         return -1;
     }
@@ -90,20 +91,20 @@ static int32_t run_card(uint32_t index, int32_t failsafe, const wchar_t* pPath,
     memset(&cardInfo, 0, sizeof(cardInfo));
     status = CARDLIB_GetCardInfo(card_handle, &cardInfo);
     if (status != CARD_STATUS_OK) {
-        wprintf(L"*** Failed to get card info: %ls\n", status_text(status));
+        console_print(L"*** Failed to get card info: %ls\n", status_text(status));
         return -1;
     }
     if (cardInfo.model < MODEL_FIRST || cardInfo.model > MODEL_LAST) {
-        wprintf(L"*** This utility must be run on one of the following models:\n\n");
-        wprintf(L"\to VKR-41A\n");
-        wprintf(L"\to VKR-41B\n");
+        console_print(L"*** This utility must be run on one of the following models:\n\n");
+        console_print(L"\to VKR-41A\n");
+        console_print(L"\to VKR-41B\n");
         return -1;
     }
 
     void* pWindow = nullptr;
     status = CARDLIB_MapWindow(card_handle, WINDOW_INDEX, 0, WINDOW_BYTES, &pWindow);
     if (status != CARD_STATUS_OK) {
-        wprintf(L"*** Failed to map window: %ls\n", status_text(status));
+        console_print(L"*** Failed to map window: %ls\n", status_text(status));
         return -1;
     }
     window_base = (volatile uint8_t*)pWindow;
@@ -112,13 +113,13 @@ static int32_t run_card(uint32_t index, int32_t failsafe, const wchar_t* pPath,
     memset(&flashInfo, 0, sizeof(flashInfo));
     status = CARDLIB_GetFlashInfoW(card_handle, CARD_FLASH_DEVICE, &flashInfo);
     if (status != CARD_STATUS_OK) {
-        wprintf(L"*** Failed to get Flash information: %ls\n", status_text(status));
+        console_print(L"*** Failed to get Flash information: %ls\n", status_text(status));
         return -1;
     }
 
     print_build_date();
     unsigned long long kib = (unsigned long long)(flashInfo.size >> 10);
-    wprintf(L"Flash type is %ls, %llu(0x%llx) kiB\n", flashInfo.name, kib, kib);
+    console_print(L"Flash type is %ls, %llu(0x%llx) kiB\n", flashInfo.name, kib, kib);
 
     return write_image(failsafe, pPath, ppImage, pImageLength);
 }

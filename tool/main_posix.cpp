@@ -6,6 +6,7 @@
 #include <string.h>
 #include <wchar.h>
 
+#include "console/console.h"
 #include "tool/run.h"
 
 // Without a locale of its own the process would run in "C", where only
@@ -33,19 +34,19 @@ int main(int argc, char** argv)
 
     wchar_t** pWide = (wchar_t**)calloc((size_t)argc + 1, sizeof(wchar_t*));
     if (!pWide) {
-        wprintf(L"*** Out of memory for the command line\n");
+        console_print(L"*** Out of memory for the command line\n");
         return -1;
     }
     for (int i = 0; i < argc; i++) {
         size_t length = mbstowcs(nullptr, argv[i], 0);
         if (length == (size_t)-1) {
-            wprintf(L"*** Argument %d is not valid text in the current locale\n", i);
+            console_print(L"*** Argument %d is not valid text in the current locale\n", i);
             free_wide_args(pWide, i);
             return -1;
         }
         pWide[i] = (wchar_t*)malloc((length + 1) * sizeof(wchar_t));
         if (!pWide[i]) {
-            wprintf(L"*** Out of memory for the command line\n");
+            console_print(L"*** Out of memory for the command line\n");
             free_wide_args(pWide, i);
             return -1;
         }

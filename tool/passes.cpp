@@ -9,6 +9,7 @@
 #include <wchar.h>
 
 #include "cardlib/cardlib.h"
+#include "console/console.h"
 #include "flash/flash.h"
 #include "tool/loader.h"
 #include "tool/run.h"
@@ -27,12 +28,12 @@ static int32_t query_block(uint64_t address, FlashBlockInfo* pBlock)
     memset(pBlock, 0, sizeof(*pBlock));
     CardStatus status = CARDLIB_GetFlashBlockInfo(card_handle, CARD_FLASH_DEVICE, address, pBlock);
     if (status != CARD_STATUS_OK) {
-        wprintf(L"*** Failed to get Flash block information for location 0x%llx: %ls\n",
+        console_print(L"*** Failed to get Flash block information for location 0x%llx: %ls\n",
                 (unsigned long long)address, status_text(status));
         return -1;
     }
     if (pBlock->size == 0 || pBlock->start > address || address - pBlock->start >= pBlock->size) {
-        wprintf(L"*** Invalid Flash block information for location 0x%llx: start 0x%llx, size 0x%llx\n",
+        console_print(L"*** Invalid Flash block information for location 0x%llx: start 0x%llx, size 0x%llx\n",
                 (unsigned long long)address, (unsigned long long)pBlock->start,
                 (unsigned long long)pBlock->size);
         return -1;
@@ -42,7 +43,7 @@ static int32_t query_block(uint64_t address, FlashBlockInfo* pBlock)
 
 static void show_progress(uint64_t address)
 {
-    wprintf(L"0x%llx\r", (unsigned long long)address);
+    console_print(L"0x%llx\r", (unsigned long long)address);
     fflush(stdout);
 }
 
@@ -102,7 +103,7 @@ int32_t write_image(int32_t failsafe, const wchar_t* pPath, uint8_t** ppImage, u
     uint32_t length = 0;
     CardStatus status = load_bitstream(pPath, &pImage, &length);
     if (status != CARD_STATUS_OK) {
-        wprintf(L"*** Failed to load bitstream %ls: %ls\n", pPath, status_text(status));
+        console_print(L"*** Failed to load bitstream %ls: %ls\n", pPath, status_text(status));
         return -1;
     }
     *ppImage = pImage;
@@ -111,31 +112,31 @@ int32_t write_image(int32_t failsafe, const wchar_t* pPath, uint8_t** ppImage, u
     // The erase pass covers exactly the region; a longer image would be
     // programmed into the neighbouring region, which was never erased.
     if (length > REGION_BYTES) {
-        wprintf(L"*** Image of %lu bytes does not fit the %lu-byte region\n", (unsigned long)length,
+        console_print(L"*** Image of %lu bytes does not fit the %lu-byte region\n", (unsigned long)length,
                 (unsigned long)REGION_BYTES);
         return -1;
     }
 
     flash_preamble();
 
-    wprintf(L"Erasing Flash 0x%lx - 0x%lx...\n", (unsigned long)first, (unsigned long)last);
+    console_print(L"Erasing Flash 0x%lx - 0x%lx...\n", (unsigned long)first, (unsigned long)last);
     if (erase_region(first, last) != 0)
         return -1;
 
     uint32_t rangeEnd = first + length - 1u;  // one below first for an empty image
-    wprintf(L"Programming Flash 0x%lx - 0x%lx...\n", (unsigned long)first, (unsigned long)rangeEnd);
+    console_print(L"Programming Flash 0x%lx - 0x%lx...\n", (unsigned long)first, (unsigned long)rangeEnd);
     if (step_image(first, pImage, length, 0, nullptr) != 0)
         return -1;
 
-    wprintf(L"Verifying Flash 0x%lx - 0x%lx...\n", (unsigned long)first, (unsigned long)rangeEnd);
+    console_print(L"Verifying Flash 0x%lx - 0x%lx...\n", (unsigned long)first, (unsigned long)rangeEnd);
     uint64_t errors = 0;
     if (step_image(first, pImage, length, 1, &errors) != 0)
         return -1;
 
     if (errors != 0) {
-        wprintf(L"*** FAILED with 0x%llx data error(s)\n", (unsigned long long)errors);
+        console_print(L"*** FAILED with 0x%llx data error(s)\n", (unsigned long long)errors);
         return -1;
     }
-    wprintf(L"PASSED             \n");
+    console_print(L"PASSED             \n");
     return 0;
 }
