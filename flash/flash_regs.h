@@ -51,7 +51,8 @@
 // Limits.  The erase bound is counted in status reads, not in time: a read
 // cycle costs 13 register accesses, so the bound lasts as long as 13 million
 // back-to-back window accesses, several seconds on the card's bridge and far
-// beyond any block erase time of the device.
+// beyond any block erase time of the device.  The two waits of a buffered
+// program, far shorter than an erase, share the same bound.
 #define FLASH_ERASE_POLL_LIMIT     1000000u
 #define FLASH_WRITE_BUFFER_WORDS   512u    // 1 KiB: a buffered sequence never crosses a 1 KiB boundary
 #define FLASH_VERIFY_DETAIL_LIMIT  10u     // detail lines per flash_verify call
