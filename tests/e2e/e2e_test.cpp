@@ -1,0 +1,368 @@
+// End-to-end runs of the built vkrflash against the simulated card: one
+// table of rows, each with its image, words, card settings and faults, the
+// exact expected output, the exit status and what the backing flash file
+// must hold afterwards.
+#include <gtest/gtest.h>
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "expected.h"
+#include "runner.h"
+
+namespace {
+
+const uint32_t FLASH_SIZE = 0x1000000u;  // both regions, nothing more
+
+// What the backing file must hold after the run.  Outside the target region
+// it is always the old content, byte for byte.
+enum FlashAfter {
+    FLASH_UNTOUCHED,    // the whole file as before the run
+    FLASH_PROGRAMMED,   // target region: the image, then erased to its end
+    FLASH_IMAGE_SLICE,  // target region begins with the image; its rest not checked
+    FLASH_OTHER_ONLY,   // nothing checked inside the target region
+};
+
+uint8_t image_byte(uint32_t i)
+{
+    return (uint8_t)(i * 13u + (i >> 8) * 7u + 1u);
+}
+
+// What the flash held before the run: anything but erased, so that a missed
+// erase or a stray write shows.
+uint8_t old_byte(uint32_t i)
+{
+    return (uint8_t)((i * 29u) ^ (i >> 10) ^ 0x5Au);
+}
+
+std::string make_image(uint32_t size)
+{
+    std::string bytes(size, '\0');
+    for (uint32_t i = 0; i < size; i++)
+        bytes[i] = (char)image_byte(i);
+    return bytes;
+}
+
+struct Row {
+    explicit Row(const char* pName) : name(pName) {}
+    Row& image(uint32_t size, const std::string& file = "image.bin")
+    {
+        hasImage = true;
+        imageSize = size;
+        imageFile = file;
+        return *this;
+    }
+    Row& args(const std::vector<std::string>& list) { words = list; return *this; }
+    Row& set(const std::string& key, const std::string& value)
+    {
+        settings.push_back({key, value});
+        return *this;
+    }
+    Row& faults(const std::string& list) { return set("VKRSIM_FAULTS", list); }
+    Row& prints(const std::string& text) { expected = text; return *this; }
+    Row& ends(int value) { result = value; return *this; }
+    Row& leaves(FlashAfter after) { flash = after; return *this; }
+    Row& erasedBefore() { targetErased = true; return *this; }
+    Row& flashOf(uint32_t bytes) { flashSize = bytes; return *this; }
+    Row& stat(const std::string& key, uint64_t value) { stats.push_back({key, value}); return *this; }
+    Row& cardOpened(bool opened) { opened_ = opened; return *this; }
+    Row& nativeEntryOnly() { native = true; return *this; }
+
+    std::string name;
+    bool hasImage = false;
+    uint32_t imageSize = 0;
+    std::string imageFile;
+    std::vector<std::string> words;
+    Settings settings;
+    std::string expected;
+    int result = 0;
+    FlashAfter flash = FLASH_PROGRAMMED;
+    bool targetErased = false;
+    uint32_t flashSize = FLASH_SIZE;
+    std::vector<std::pair<std::string, uint64_t>> stats;
+    bool opened_ = true;
+    bool native = false;
+};
+
+std::string mismatch(uint8_t expected, uint8_t actual, uint32_t index)
+{
+    char text[80];
+    snprintf(text, sizeof(text), "*** expected 0x%02x actual 0x%02x index 0x%x\n", expected, actual, index);
+    return text;
+}
+
+// The detail lines for bits of image words read as 0: (word address, mask).
+std::string stuck_lines(uint32_t first, const std::vector<std::pair<uint32_t, uint16_t>>& stuck)
+{
+    std::string text;
+    for (const auto& bits : stuck) {
+        uint32_t offset = bits.first - first;
+        uint8_t high = image_byte(offset);
+        uint8_t low = image_byte(offset + 1);
+        if (high & (bits.second >> 8))
+            text += mismatch(high, (uint8_t)(high & ~(bits.second >> 8)), bits.first);
+        if (low & bits.second)
+            text += mismatch(low, (uint8_t)(low & ~bits.second), bits.first);
+    }
+    return text;
+}
+
+const std::string FAULT_TEXT = "Simulated fault injected";
+
+std::vector<Row> card_rows()
+{
+    const std::vector<std::string> plain = {"image.bin"};
+    const std::string refused = "*** This utility must be run on one of the following models:\n\n"
+                                "\to VKR-41A\n\to VKR-41B\n";
+    return {
+        Row("HelpIsElevenLines").args({"/?"}).prints(HELP).ends(-1).leaves(FLASH_UNTOUCHED).cardOpened(false),
+        Row("NoWordsAskForTheImage").args({})
+            .prints("Too few parameters supplied. Use vkrflash /? to get help.\n")
+            .ends(-1).leaves(FLASH_UNTOUCHED).cardOpened(false),
+        Row("OpenFails").image(4096).args(plain).faults("open")
+            .prints("*** Failed to open card with index 0: " + FAULT_TEXT + "\n")
+            .ends(-1).leaves(FLASH_UNTOUCHED).cardOpened(false),
+        Row("NoSuchCard").image(4096).args({"/index", "2", "image.bin"}).set("VKRSIM_CARDS", "2")
+            .prints("*** Failed to open card with index 2: No such card\n")
+            .ends(-1).leaves(FLASH_UNTOUCHED).cardOpened(false),
+        Row("CardInfoFails").image(4096).args(plain).faults("cardinfo")
+            .prints("*** Failed to get card info: " + FAULT_TEXT + "\n").ends(-1).leaves(FLASH_UNTOUCHED),
+        Row("MapFails").image(4096).args(plain).faults("map")
+            .prints("*** Failed to map window: " + FAULT_TEXT + "\n").ends(-1).leaves(FLASH_UNTOUCHED)
+            .stat("accesses", 0),
+        Row("FlashInfoFails").image(4096).args(plain).faults("flashinfo")
+            .prints("*** Failed to get Flash information: " + FAULT_TEXT + "\n")
+            .ends(-1).leaves(FLASH_UNTOUCHED).stat("accesses", 0),
+        // The loader asks for the card information a second time.
+        Row("LoaderCardInfoFails").image(4096).args(plain).faults("cardinfo@2")
+            .prints(report() + "*** Failed to load bitstream image.bin: " + FAULT_TEXT + "\n")
+            .ends(-1).leaves(FLASH_UNTOUCHED),
+        Row("Model256Refused").image(4096).args(plain).set("VKRSIM_MODEL", "256")
+            .prints(refused).ends(-1).leaves(FLASH_UNTOUCHED).stat("accesses", 0),
+        Row("Model259Refused").image(4096).args(plain).set("VKRSIM_MODEL", "259")
+            .prints(refused).ends(-1).leaves(FLASH_UNTOUCHED).stat("accesses", 0),
+        Row("Model0x102Accepted").image(4096).args(plain).set("VKRSIM_MODEL", "0x102")
+            .prints(report() + passing_run(DEFAULT_FIRST, 4096)),
+        // Card 0 would be refused, so only the second card can pass.
+        Row("IndexSelectsSecondCard").image(4096).args({"/index", "0x1", "image.bin"})
+            .set("VKRSIM_CARDS", "2").set("VKRSIM_MODEL", "0x100,0x102")
+            .prints(report() + passing_run(DEFAULT_FIRST, 4096)),
+        Row("BuildDateFieldsInHex").args({"missing.bin"})
+            .set("VKRSIM_BUILD_DATE", "0x24031999").set("VKRSIM_BUILD_TIME", "0x0959307f")
+            .prints(report("Current bridge build date: 24/03/1999 09:59:30 (0x24031999_0959307f)\n",
+                           "Flash type is VKRSIM 512Mbit, 16384(0x4000) kiB\n") +
+                    "*** Failed to load bitstream missing.bin: Could not open file\n")
+            .ends(-1).leaves(FLASH_UNTOUCHED),
+        Row("FlashSizeInKiB").args({"missing.bin"}).flashOf(0x4000000).set("VKRSIM_FLASH_NAME", "Big part")
+            .prints(report("Current bridge build date: 12/18/2026 11:30:00 (0x12182026_11300000)\n",
+                           "Flash type is Big part, 65536(0x10000) kiB\n") +
+                    "*** Failed to load bitstream missing.bin: Could not open file\n")
+            .ends(-1).leaves(FLASH_UNTOUCHED),
+        Row("MalformedSettingNamed").image(4096).args(plain).set("VKRSIM_BLOCK_SIZE", "lots")
+            .prints("*** Failed to open card with index 0: BAD_SETTING_TEXT\n")
+            .ends(-1).leaves(FLASH_UNTOUCHED).cardOpened(false),
+        Row("UnconvertibleArgument").args({"\xff.bin"})
+            .prints("*** Argument 1 is not valid text in the current locale\n")
+            .ends(-1).leaves(FLASH_UNTOUCHED).cardOpened(false).nativeEntryOnly(),
+    };
+}
+
+std::vector<Row> pass_rows()
+{
+    const std::vector<std::string> plain = {"image.bin"};
+    const std::vector<std::string> failsafe = {"+failsafe", "image.bin"};
+    const uint32_t first = DEFAULT_FIRST;
+    const std::vector<std::pair<uint32_t, uint16_t>> stuck = {
+        {0x800010, 0x8000}, {0x800100, 0x0001}, {0x800400, 0x0100}};
+    return {
+        Row("DefaultRegion").image(4096).args(plain).prints(report() + passing_run(first, 4096)),
+        Row("FailsafeRegion").image(4096).args(failsafe).prints(report() + passing_run(FAILSAFE_FIRST, 4096)),
+        Row("EmptyImageDefault").image(0).args(plain)
+            .prints(report() + erase_pass(first) + "Programming Flash 0x800000 - 0x7fffff...\n"
+                    "Verifying Flash 0x800000 - 0x7fffff...\n" + PASSED),
+        Row("EmptyImageFailsafe").image(0).args(failsafe)
+            .prints(report() + erase_pass(FAILSAFE_FIRST) + "Programming Flash 0x0 - 0xffffffff...\n"
+                    "Verifying Flash 0x0 - 0xffffffff...\n" + PASSED),
+        // The last byte is not 0xFF, so it verifies only if it was written.
+        Row("OddLengthImage").image(4097).args(plain).prints(report() + passing_run(first, 4097)),
+        Row("BlockAndAHalfInTwoChunks").image(0x30000).args(plain)
+            .prints(report() + erase_pass(first) + "Programming Flash 0x800000 - 0x82ffff...\n"
+                    "0x800000\r0x820000\r" "Verifying Flash 0x800000 - 0x82ffff...\n"
+                    "0x800000\r0x820000\r" + PASSED),
+        // The first chunk ends at the record's end; the erase pass moves on
+        // by the record's size.  0x820000 is never erased: it starts erased.
+        Row("BlockRecordBelowRegion").image(0x21000).args(plain).erasedBefore()
+            .faults("blockrecord@0x800000=0x7e0000:0x40000")
+            .prints(report() + erase_line(first) + "0x800000\r" + progress(0x840000, SIM_BLOCK, 62) +
+                    program_line(first, 0x21000) + "0x800000\r0x820000\r" +
+                    verify_line(first, 0x21000) + "0x800000\r0x820000\r" + PASSED)
+            .leaves(FLASH_IMAGE_SLICE),
+        // A record of 4 GiB: its 32-bit size is 0, yet the chunk is the image.
+        Row("FourGiBBlockRecord").image(4096).args(plain)
+            .faults("blockrecord@0x800000=0x800000:0x100000000")
+            .prints(report() + erase_line(first) + "0x800000\r" + program_line(first, 4096) + "0x800000\r" +
+                    verify_line(first, 4096) + "0x800000\r" + PASSED)
+            .leaves(FLASH_IMAGE_SLICE),
+        Row("ThreeStuckBits").image(4096).args(plain)
+            .faults("stuck@0x800010=0x8000,stuck@0x800100=0x1,stuck@0x800400=0x100")
+            .prints(report() + erase_pass(first) + program_line(first, 4096) + "0x800000\r" +
+                    verify_line(first, 4096) + "0x800000\r" + stuck_lines(first, stuck) +
+                    "*** FAILED with 0x3 data error(s)\n")
+            .ends(-1).leaves(FLASH_OTHER_ONLY),
+        // 64 queries in the erase pass; the 66th is the program pass's second.
+        Row("BlockQueryFailsInProgramPass").image(0x30000).args(plain).faults("blockinfo@66")
+            .prints(report() + erase_pass(first) + program_line(first, 0x30000) + "0x800000\r" +
+                    "*** Failed to get Flash block information for location 0x820000: " + FAULT_TEXT + "\n")
+            .ends(-1).leaves(FLASH_OTHER_ONLY),
+        Row("MissingImageFile").args({"missing.bin"})
+            .prints(report() + "*** Failed to load bitstream missing.bin: Could not open file\n")
+            .ends(-1).leaves(FLASH_UNTOUCHED),
+        // Programmed on, it would run into the default region's first bytes.
+        Row("OversizeImageRefused").image(REGION_SIZE + 2).args(failsafe)
+            .prints(report() + "*** Image of 8388610 bytes does not fit the 8388608-byte region\n")
+            .ends(-1).leaves(FLASH_UNTOUCHED),
+        Row("BlockRecordOfSizeZero").image(4096).args(plain).faults("blockrecord@0x800000=0x800000:0")
+            .prints(report() + erase_line(first) +
+                    "*** Invalid Flash block information for location 0x800000: start 0x800000, size 0x0\n")
+            .ends(-1).leaves(FLASH_UNTOUCHED),
+        Row("BlockRecordAboveAddress").image(4096).args(plain).faults("blockrecord@0x820000=0x840000:0x20000")
+            .prints(report() + erase_line(first) + "0x800000\r" +
+                    "*** Invalid Flash block information for location 0x820000: start 0x840000, size 0x20000\n")
+            .ends(-1).leaves(FLASH_OTHER_ONLY),
+        Row("BlockRecordEndingAtAddress").image(4096).args(plain).faults("blockrecord@0x800000=0x7e0000:0x20000")
+            .prints(report() + erase_line(first) +
+                    "*** Invalid Flash block information for location 0x800000: start 0x7e0000, size 0x20000\n")
+            .ends(-1).leaves(FLASH_UNTOUCHED),
+        Row("NonAsciiPath").image(4096, "bild-\xc3\xa4\xc3\x9f\xe2\x82\xac.bin").args({"bild-\xc3\xa4\xc3\x9f\xe2\x82\xac.bin"})
+            .prints(report() + passing_run(first, 4096)),
+        Row("NonAsciiMissingPath").args({"f\xc3\xbcr-\xe2\x82\xac.bin"})
+            .prints(report() + "*** Failed to load bitstream f\xc3\xbcr-\xe2\x82\xac.bin: Could not open file\n")
+            .ends(-1).leaves(FLASH_UNTOUCHED),
+    };
+}
+
+// Runs rows in a scratch directory: image.bin and the backing file are
+// made first, the run's paths are relative to the directory.
+class E2eRun : public ::testing::Test {
+protected:
+    void prepare(uint32_t flashSize, uint32_t target, bool targetErased)
+    {
+        before_.assign(flashSize, '\0');
+        for (uint32_t i = 0; i < flashSize; i++)
+            before_[i] = (char)old_byte(i);
+        if (targetErased)
+            before_.replace(target, REGION_SIZE, REGION_SIZE, '\xff');
+        write_file(dir_.path("flash.bin"), before_);
+    }
+
+    Settings settings_for(const Row& row, uint32_t flashSize) const
+    {
+        Settings settings = {{"VKRSIM_FLASH", "flash.bin"},
+                             {"VKRSIM_FLASH_SIZE", hex(flashSize)},
+                             {"VKRSIM_STATS", "stats.txt"}};
+        settings.insert(settings.end(), row.settings.begin(), row.settings.end());
+        return settings;
+    }
+
+    // Everything outside [target, target + REGION_SIZE) is as before; inside,
+    // what the row says.
+    void check_flash(const Row& row, uint32_t target, const std::string& image)
+    {
+        std::string after = read_file(dir_.path("flash.bin"));
+        ASSERT_EQ(after.size(), before_.size());
+        if (row.flash == FLASH_UNTOUCHED) {
+            EXPECT_TRUE(after == before_) << "the flash changed";
+            return;
+        }
+        EXPECT_TRUE(after.compare(0, target, before_, 0, target) == 0) << "bytes below the region changed";
+        size_t end = (size_t)target + REGION_SIZE;
+        EXPECT_TRUE(after.compare(end, std::string::npos, before_, end, std::string::npos) == 0)
+            << "bytes above the region changed";
+        if (row.flash == FLASH_OTHER_ONLY)
+            return;
+        EXPECT_TRUE(after.compare(target, image.size(), image) == 0) << "the region does not hold the image";
+        if (row.flash == FLASH_PROGRAMMED) {
+            std::string erased(REGION_SIZE - image.size(), '\xff');
+            EXPECT_TRUE(after.compare(target + image.size(), erased.size(), erased) == 0)
+                << "the region is not erased after the image";
+        }
+    }
+
+    void check_stats(const Row& row)
+    {
+        std::string path = dir_.path("stats.txt");
+        if (!row.opened_) {
+            EXPECT_FALSE(file_exists(path)) << "a card was opened";
+            return;
+        }
+        ASSERT_TRUE(file_exists(path)) << "the card was not closed";
+        std::map<std::string, uint64_t> stats = read_stats(path);
+        EXPECT_EQ(stats["opens"], 1u);
+        EXPECT_EQ(stats["closes"], 1u);
+        EXPECT_EQ(stats["violations"], 0u);
+        for (const auto& expected : row.stats)
+            EXPECT_EQ(stats[expected.first], expected.second) << expected.first;
+    }
+
+    void run_row(const Row& row)
+    {
+        if (row.native && getenv("VKR_E2E_WRAPPER"))
+            GTEST_SKIP() << "the argument conversion belongs to the native entry point";
+        bool failsafe = false;
+        for (const std::string& word : row.words)
+            failsafe = failsafe || word == "+failsafe";
+        uint32_t target = failsafe ? FAILSAFE_FIRST : DEFAULT_FIRST;
+        prepare(row.flashSize, target, row.targetErased);
+        std::string image;
+        if (row.hasImage) {
+            image = make_image(row.imageSize);
+            write_file(dir_.path(row.imageFile), image);
+        }
+
+        RunOutcome outcome = run_vkrflash(dir_.dir, row.words, settings_for(row, row.flashSize));
+        EXPECT_EQ(outcome.output, as_printed(row.expected));
+        EXPECT_EQ(outcome.exitStatus, exit_status_of(row.result));
+        check_flash(row, target, image);
+        check_stats(row);
+    }
+
+    ScratchDir dir_;
+    std::string before_;
+};
+
+class CardRows : public E2eRun, public ::testing::WithParamInterface<Row> {};
+class PassRows : public E2eRun, public ::testing::WithParamInterface<Row> {};
+
+TEST_P(CardRows, Run) { run_row(GetParam()); }
+TEST_P(PassRows, Run) { run_row(GetParam()); }
+
+std::string row_name(const ::testing::TestParamInfo<Row>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Card, CardRows, ::testing::ValuesIn(card_rows()), row_name);
+INSTANTIATE_TEST_SUITE_P(Passes, PassRows, ::testing::ValuesIn(pass_rows()), row_name);
+
+// A run killed in its program pass leaves the region half written; the next
+// run erases it again and passes.
+TEST_F(E2eRun, RunAgainAfterInterruptedRun)
+{
+    const uint32_t length = 0x100000;
+    prepare(FLASH_SIZE, DEFAULT_FIRST, false);
+    std::string image = make_image(length);
+    write_file(dir_.path("image.bin"), image);
+    Row row("Interrupted");
+    Settings settings = settings_for(row, FLASH_SIZE);
+
+    std::string marker = program_line(DEFAULT_FIRST, length) + "0x800000\r0x820000\r";
+    RunOutcome killed = run_vkrflash(dir_.dir, {"image.bin"}, settings, marker);
+    EXPECT_TRUE(killed.killed);
+    EXPECT_EQ(killed.exitStatus, -1) << "the run ended before it could be interrupted";
+
+    RunOutcome again = run_vkrflash(dir_.dir, {"image.bin"}, settings);
+    EXPECT_EQ(again.output, as_printed(report() + passing_run(DEFAULT_FIRST, length)));
+    EXPECT_EQ(again.exitStatus, 0);
+    check_flash(row.leaves(FLASH_PROGRAMMED), DEFAULT_FIRST, image);
+}
+
+}  // namespace

@@ -1,0 +1,205 @@
+// Child-process runner for the end-to-end tests (POSIX host).  The same
+// table can drive another build of the tool: VKR_E2E_EXE names the
+// executable, VKR_E2E_WRAPPER a command put in front of it (for example a
+// loader for a foreign executable format), and VKR_E2E_CRLF=1 says that the
+// executable ends its lines with "\r\n".
+#include "runner.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+#ifndef VKR_E2E_DEFAULT_EXE
+#define VKR_E2E_DEFAULT_EXE ""
+#endif
+
+static std::string executable_path()
+{
+    const char* pExe = getenv("VKR_E2E_EXE");
+    std::string exe = pExe && *pExe ? pExe : VKR_E2E_DEFAULT_EXE;
+    // The child runs in its scratch directory, so a relative name must be
+    // made absolute here.
+    char resolved[PATH_MAX];
+    if (!exe.empty() && exe[0] != '/' && realpath(exe.c_str(), resolved))
+        exe = resolved;
+    return exe;
+}
+
+static std::vector<std::string> wrapper_words()
+{
+    std::vector<std::string> words;
+    const char* pWrapper = getenv("VKR_E2E_WRAPPER");
+    if (pWrapper) {
+        std::istringstream in(pWrapper);
+        std::string word;
+        while (in >> word)
+            words.push_back(word);
+    }
+    return words;
+}
+
+// The tool's own locale rule decides the text encoding: with no locale
+// setting it falls back to UTF-8, which is what the expected texts hold.
+static bool is_cleared_variable(const std::string& name)
+{
+    return name.rfind("VKRSIM_", 0) == 0 || name == "CARDLIB_SDK" || name == "LANG" ||
+           name == "LANGUAGE" || name.rfind("LC_", 0) == 0;
+}
+
+static std::vector<std::string> child_environment(const Settings& settings)
+{
+    std::vector<std::string> env;
+    for (char** p = environ; *p; p++) {
+        std::string entry = *p;
+        std::string name = entry.substr(0, entry.find('='));
+        if (!is_cleared_variable(name))
+            env.push_back(entry);
+    }
+    for (const auto& setting : settings)
+        env.push_back(setting.first + "=" + setting.second);
+    return env;
+}
+
+static std::vector<char*> c_strings(std::vector<std::string>& words)
+{
+    std::vector<char*> pointers;
+    for (std::string& word : words)
+        pointers.push_back(&word[0]);
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+RunOutcome run_vkrflash(const std::string& dir, const std::vector<std::string>& words,
+                        const Settings& settings, const std::string& killMarker)
+{
+    std::vector<std::string> argv = wrapper_words();
+    argv.push_back(executable_path());
+    argv.insert(argv.end(), words.begin(), words.end());
+    std::vector<std::string> env = child_environment(settings);
+    std::vector<char*> pArgv = c_strings(argv);
+    std::vector<char*> pEnv = c_strings(env);
+
+    RunOutcome outcome{"", -1, false};
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return outcome;
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipeFds[1], STDOUT_FILENO);
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+        // A wrapper is looked up on PATH like a shell would.
+        execvpe(pArgv[0], pArgv.data(), pEnv.data());
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = read(pipeFds[0], buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        outcome.output.append(buffer, (size_t)n);
+        if (!killMarker.empty() && !outcome.killed &&
+            outcome.output.find(killMarker) != std::string::npos) {
+            kill(pid, SIGKILL);
+            outcome.killed = true;
+        }
+    }
+    close(pipeFds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status))
+        outcome.exitStatus = WEXITSTATUS(status);
+    return outcome;
+}
+
+int exit_status_of(int result)
+{
+    return result & 0xFF;  // -1 shows as 255
+}
+
+std::string as_printed(const std::string& text)
+{
+    const char* pCrlf = getenv("VKR_E2E_CRLF");
+    if (!pCrlf || strcmp(pCrlf, "1") != 0)
+        return text;
+    std::string printed;
+    for (char c : text) {
+        if (c == '\n')
+            printed += '\r';
+        printed += c;
+    }
+    return printed;
+}
+
+ScratchDir::ScratchDir()
+{
+    const char* pTmp = getenv("TMPDIR");
+    std::string pattern = std::string(pTmp && *pTmp ? pTmp : "/tmp") + "/vkr-e2e-XXXXXX";
+    if (mkdtemp(&pattern[0]))
+        dir = pattern;
+}
+
+ScratchDir::~ScratchDir()
+{
+    if (dir.empty())
+        return;
+    if (DIR* pDir = opendir(dir.c_str())) {
+        while (struct dirent* pEntry = readdir(pDir)) {
+            std::string name = pEntry->d_name;
+            if (name != "." && name != "..")
+                unlink(path(name).c_str());
+        }
+        closedir(pDir);
+    }
+    rmdir(dir.c_str());
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void write_file(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), (std::streamsize)bytes.size());
+}
+
+bool file_exists(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+
+std::map<std::string, uint64_t> read_stats(const std::string& path)
+{
+    std::map<std::string, uint64_t> stats;
+    std::ifstream in(path);
+    std::string name;
+    std::string value;
+    while (in >> name >> value)
+        stats[name] = strtoull(value.c_str(), nullptr, 0);
+    return stats;
+}

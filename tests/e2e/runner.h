@@ -1,0 +1,50 @@
+// Runs the built vkrflash as a child process in a scratch directory and
+// hands back its standard output as bytes and its exit status.  Everything
+// that depends on the platform the executable was built for lives here and in
+// runner.cpp: the executable and an optional wrapper in front of it, line
+// ends, and how a run result shows as an exit status.
+#pragma once
+
+#include <stdint.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+typedef std::vector<std::pair<std::string, std::string>> Settings;
+
+struct RunOutcome {
+    std::string output;  // standard output, byte for byte
+    int exitStatus;      // -1 when the process did not exit by itself
+    bool killed;         // ended by the runner
+};
+
+// A fresh directory that holds the run's files; removed with everything in
+// it when the object goes away.
+struct ScratchDir {
+    ScratchDir();
+    ~ScratchDir();
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+    std::string dir;
+};
+
+// Runs the executable in dir with the given words after the program name.
+// VKRSIM_* and CARDLIB_SDK are cleared from the environment first, then the
+// settings are applied.  With killMarker not empty, the process is killed as
+// soon as its output contains that text.
+RunOutcome run_vkrflash(const std::string& dir, const std::vector<std::string>& words,
+                        const Settings& settings, const std::string& killMarker = "");
+
+// The exit status with which a run result (0 or -1) shows.
+int exit_status_of(int result);
+
+// Expected output as the executable prints it: "\n" may appear as "\r\n".
+std::string as_printed(const std::string& text);
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+bool file_exists(const std::string& path);
+
+// The "name value" lines of the simulated card's statistics file.
+std::map<std::string, uint64_t> read_stats(const std::string& path);
