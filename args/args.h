@@ -64,7 +64,7 @@ int32_t sampleParseCommandLine(int32_t argc, wchar_t** argv, SampleArgs* pArgs);
 void    sampleFreeArgs(SampleArgs* pArgs);
 
 // Library internals, declared here so that the tests can reach them.
-void           init_option(SampleOption* pOption);
+int32_t        init_option(SampleOption* pOption);  // 0, or -1 when a text copy failed
 SampleOption*  find_option(int32_t nOption, SampleOption* pOption, const wchar_t* pName);
 int32_t        set_value(const wchar_t* pText, SampleValue* pValue, SampleArgType type);  // 0 or -1
 const wchar_t* format_value(const SampleValue* pValue, SampleArgType type);  // static buffer

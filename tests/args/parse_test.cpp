@@ -1,0 +1,382 @@
+// Tests of the command-line parser, the help text and the message printer,
+// run against the tool's own argument table; also the release of a record
+// after a parse that stopped part-way and after each failed allocation.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "args/args.h"
+#include "args/internal.h"
+#include "common/capture.h"
+
+namespace {
+
+const wchar_t kHelp[] =
+    L"Usage: vkrflash [option ...] <.BIN file>\n"
+    L"\n"
+    L"<.BIN file> = specify binary bitstream file (.BIN)\n"
+    L"\n"
+    L"      Option     Type       Default  Meaning\n"
+    L"\n"
+    L" /h /? /help                         Show this help\n"
+    L"        /sdk   string                Specify base directory of VKR SDK\n"
+    L"     /bitdir   string                Specify bitstream directory\n"
+    L"      /index     uint             0  index of card to use\n"
+    L" -/+failsafe  boolean         FALSE  program failsafe image\n";
+
+const SampleArgType kToolParamType[] = {ARGTYPE_STRING};
+const wchar_t* const kToolParamName[] = {L"<.BIN file>"};
+const wchar_t* const kToolParamMeaning[] = {L"specify binary bitstream file (.BIN)"};
+const SampleArgType kBoolParamType[] = {ARGTYPE_BOOLEAN};
+const wchar_t* const kBoolParamName[] = {L"<flag>"};
+const wchar_t* const kBoolParamMeaning[] = {L"a flag"};
+
+// An argument record with the tool's table, as wmain fills it, and the
+// argument vector built from a list of words.
+class Parse : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        unsetenv("CARDLIB_SDK");
+        options_[0].pName = L"index";
+        options_[0].type = ARGTYPE_UINT;
+        options_[0].pMeaning = L"index of card to use";
+        options_[1].pName = L"failsafe";
+        options_[1].type = ARGTYPE_BOOLEAN;
+        options_[1].pMeaning = L"program failsafe image";
+        args_.nOption = 2;
+        args_.pOption = options_;
+        args_.pParamType = kToolParamType;
+        args_.pParamName = kToolParamName;
+        args_.pParamMeaning = kToolParamMeaning;
+        args_.nParam = 1;
+        args_.nParamRequired = 1;
+    }
+    void TearDown() override
+    {
+        sampleFreeArgs(&args_);
+        args_fail_allocation(0);
+        unsetenv("CARDLIB_SDK");
+    }
+
+    // Runs the parser on the words after the program name; keeps its output.
+    int32_t parse(const std::vector<std::wstring>& words)
+    {
+        words_ = words;
+        words_.insert(words_.begin(), L"C:\\tools\\vkrflash.exe");
+        argv_.clear();
+        for (std::wstring& w : words_) {
+            argv_.push_back(&w[0]);
+        }
+        argv_.push_back(nullptr);
+        OutputCapture out;
+        int32_t result = sampleParseCommandLine((int32_t)words_.size(), argv_.data(), &args_);
+        output_ = out.text();
+        return result;
+    }
+
+    std::wstring param_text(int32_t j) const { return args_.pParamValue[j].pText; }
+
+    SampleOption options_[2] = {};
+    SampleArgs args_ = {};
+    std::vector<std::wstring> words_;
+    std::vector<wchar_t*> argv_;
+    std::wstring output_;
+};
+
+TEST_F(Parse, HelpIsTheTableGeneratedText)
+{
+    for (const wchar_t* word : {L"/?", L"/h", L"/help", L"-h", L"+help"}) {
+        EXPECT_EQ(-1, parse({word, L"x.bin"}));
+        EXPECT_EQ(kHelp, output_) << "for " << (char)word[0] << (char)word[1];
+        EXPECT_EQ(nullptr, args_.pParamValue);  // nothing after the help is read
+        sampleFreeArgs(&args_);
+    }
+}
+
+struct CommandRow {
+    const char* what;
+    const char* sdkVariable;            // CARDLIB_SDK, or nullptr for not set
+    std::vector<std::wstring> words;
+    bool boolParamTable;                // the table declares a boolean parameter instead
+    int32_t result;
+    const wchar_t* output;
+    // Checked on result 0 only:
+    uint32_t index = 0;
+    int32_t failsafe = 0;
+    std::vector<std::wstring> params = {};
+    const wchar_t* sdkPath = nullptr;   // nullptr: none expected
+    const wchar_t* bitPath = nullptr;
+};
+
+const CommandRow kCommandRows[] = {
+    // Every command-line error of the parser.
+    {"no words", nullptr, {}, false, -1, L"Too few parameters supplied. Use vkrflash /? to get help.\n"},
+    {"only options", nullptr, {L"/index", L"1"}, false, -1,
+     L"Too few parameters supplied. Use vkrflash /? to get help.\n"},
+    {"names are case-sensitive", nullptr, {L"/H"}, false, -1, L"Unknown option: /H\n"},
+    {"unknown keeps its prefix", nullptr, {L"+idx", L"1", L"x.bin"}, false, -1, L"Unknown option: +idx\n"},
+    {"boolean with slash", nullptr, {L"/failsafe", L"x.bin"}, false, -1,
+     L"Boolean option failsafe should be specified as -failsafe or +failsafe\n"},
+    {"value option last", nullptr, {L"/index"}, false, -1, L"/index option requires parameter: index of card to use\n"},
+    {"value option last, other prefix", nullptr, {L"x.bin", L"-index"}, false, 0, L"", 0, 0, {L"x.bin", L"-index"}},
+    {"value option last after a value", nullptr, {L"/index", L"1", L"+index"}, false, -1,
+     L"+index option requires parameter: index of card to use\n"},
+    {"sdk last", nullptr, {L"-sdk"}, false, -1, L"/sdk option requires parameter: path to VKR SDK root\n"},
+    {"bitdir last", nullptr, {L"+bitdir"}, false, -1,
+     L"/bitdir option requires parameter: path to bitstream directory\n"},
+    {"invalid boolean parameter", nullptr, {L"maybe"}, true, -1, L"Value of boolean parameter 2 is invalid: maybe\n"},
+    {"parameter index counts the options", nullptr, {L"/index", L"3", L"maybe"}, true, -1,
+     L"Value of boolean parameter 4 is invalid: maybe\n"},
+    {"the first error ends the parse", nullptr, {L"/failsafe", L"/H", L"x.bin"}, false, -1,
+     L"Boolean option failsafe should be specified as -failsafe or +failsafe\n"},
+    {"a percent sign prints as itself", nullptr, {L"/%s%d%n"}, false, -1, L"Unknown option: /%s%d%n\n"},
+
+    // Options and parameters that are read.
+    {"plain", nullptr, {L"x.bin"}, false, 0, L"", 0, 0, {L"x.bin"}},
+    {"boolean plus", nullptr, {L"+failsafe", L"x.bin"}, false, 0, L"", 0, 1, {L"x.bin"}},
+    {"boolean minus", nullptr, {L"+failsafe", L"-failsafe", L"x.bin"}, false, 0, L"", 0, 0, {L"x.bin"}},
+    {"unsigned hex value", nullptr, {L"/index", L"0x1", L"x.bin"}, false, 0, L"", 1, 0, {L"x.bin"}},
+    {"any prefix for a value option", nullptr, {L"-index", L"7", L"x.bin"}, false, 0, L"", 7, 0, {L"x.bin"}},
+    {"negative value wraps", nullptr, {L"/index", L"-1", L"x.bin"}, false, 0, L"", 4294967295u, 0, {L"x.bin"}},
+    {"given twice, last wins", nullptr, {L"/index", L"2", L"/index", L"3", L"x.bin"}, false, 0, L"", 3, 0,
+     {L"x.bin"}},
+    {"value taken whatever it begins with", nullptr, {L"/index", L"+failsafe", L"x.bin"}, false, 0, L"", 0, 0,
+     {L"x.bin"}},
+    {"no number is no error", nullptr, {L"/index", L"abc", L"x.bin"}, false, 0, L"", 0, 0, {L"x.bin"}},
+    {"options end at a parameter", nullptr, {L"x.bin", L"/index", L"2"}, false, 0, L"", 0, 0,
+     {L"x.bin", L"/index", L"2"}},
+    {"lone prefix ends the options", nullptr, {L"/", L"/x.bin"}, false, 0, L"", 0, 0, {L"/x.bin"}},
+    {"lone prefix as last word", nullptr, {L"x.bin", L"+"}, false, 0, L"", 0, 0, {L"x.bin", L"+"}},
+    {"empty word is a parameter", nullptr, {L""}, false, 0, L"", 0, 0, {L""}},
+    {"words after the parameters", nullptr, {L"x.bin", L"extra", L"-more"}, false, 0, L"", 0, 0,
+     {L"x.bin", L"extra", L"-more"}},
+
+    // The SDK and bitstream directories.
+    {"sdk from the environment", "C:\\sdk\\", {L"x.bin"}, false, 0, L"", 0, 0, {L"x.bin"}, L"C:\\sdk",
+     L"C:\\sdk\\bit"},
+    {"sdk option replaces it", "C:\\sdk\\", {L"/sdk", L"D:/x/", L"x.bin"}, false, 0, L"", 0, 0, {L"x.bin"},
+     L"D:\\x", L"D:\\x\\bit"},
+    {"bitdir keeps its own", "C:\\sdk\\", {L"-bitdir", L"E:\\b", L"x.bin"}, false, 0, L"", 0, 0, {L"x.bin"},
+     L"C:\\sdk", L"E:\\b"},
+    {"bitdir without sdk", nullptr, {L"/bitdir", L" E:/b/ ", L"x.bin"}, false, 0, L"", 0, 0, {L"x.bin"}, nullptr,
+     L"E:\\b"},
+    {"sdk given twice", nullptr, {L"/sdk", L"A:", L"+sdk", L"B:", L"x.bin"}, false, 0, L"", 0, 0, {L"x.bin"},
+     L"B:", L"B:\\bit"},
+    {"empty variable", "", {L"x.bin"}, false, 0, L"", 0, 0, {L"x.bin"}, L"", L"\\bit"},
+    {"neither", nullptr, {L"x.bin"}, false, 0, L"", 0, 0, {L"x.bin"}, nullptr, nullptr},
+};
+
+TEST_F(Parse, CommandLines)
+{
+    for (const CommandRow& row : kCommandRows) {
+        SCOPED_TRACE(row.what);
+        if (row.sdkVariable != nullptr) {
+            setenv("CARDLIB_SDK", row.sdkVariable, 1);
+        } else {
+            unsetenv("CARDLIB_SDK");
+        }
+        if (row.boolParamTable) {
+            args_.pParamType = kBoolParamType;
+            args_.pParamName = kBoolParamName;
+            args_.pParamMeaning = kBoolParamMeaning;
+        }
+        EXPECT_EQ(row.result, parse(row.words));
+        EXPECT_EQ(std::wstring(row.output), output_);
+        if (row.result == 0) {
+            EXPECT_EQ(row.index, options_[0].value.uintValue);
+            EXPECT_EQ(row.failsafe, options_[1].value.boolValue);
+            ASSERT_EQ((int32_t)row.params.size(), args_.nParamSupplied);
+            for (size_t j = 0; j < row.params.size(); j++) {
+                EXPECT_EQ(row.params[j], param_text((int32_t)j));
+            }
+            EXPECT_STREQ(L"vkrflash", args_.pProgramName);
+            if (row.sdkPath == nullptr) {
+                EXPECT_EQ(nullptr, args_.pSdkPath);
+            } else {
+                EXPECT_STREQ(row.sdkPath, args_.pSdkPath);
+            }
+            if (row.bitPath == nullptr) {
+                EXPECT_EQ(nullptr, args_.pBitPath);
+            } else {
+                EXPECT_STREQ(row.bitPath, args_.pBitPath);
+            }
+        }
+        sampleFreeArgs(&args_);
+        args_.pParamType = kToolParamType;
+        args_.pParamName = kToolParamName;
+        args_.pParamMeaning = kToolParamMeaning;
+    }
+}
+
+TEST_F(Parse, ValueOptionIsMarkedSpecified)
+{
+    options_[0].bSpecified = 1;  // cleared by the parser's initialisation
+    options_[1].bSpecified = 0;
+    ASSERT_EQ(0, parse({L"+failsafe", L"x.bin"}));
+    EXPECT_EQ(0, options_[0].bSpecified);
+    sampleFreeArgs(&args_);
+    ASSERT_EQ(0, parse({L"/index", L"4", L"x.bin"}));
+    EXPECT_EQ(1, options_[0].bSpecified);
+}
+
+TEST_F(Parse, BuiltInNamesHideTableEntries)
+{
+    options_[0].pName = L"sdk";
+    ASSERT_EQ(0, parse({L"/sdk", L"5", L"x.bin"}));
+    EXPECT_EQ(0u, options_[0].value.uintValue);
+    EXPECT_STREQ(L"5", args_.pSdkPath);
+}
+
+TEST(ParseWithoutRecord, ReportsTheMissingRecord)
+{
+    wchar_t program[] = L"vkrflash";
+    wchar_t* argv[] = {program, nullptr};
+    OutputCapture out;
+    EXPECT_EQ(-1, sampleParseCommandLine(1, argv, nullptr));
+    EXPECT_EQ(L"sampleParseCommandLine(): argument 'pArgs' is NULL (must not be NULL)\n", out.text());
+}
+
+TEST_F(Parse, FreeAfterAStoppedParseAndAgain)
+{
+    setenv("CARDLIB_SDK", "C:/sdk", 1);
+    options_[0].pName = L"label";
+    options_[0].type = ARGTYPE_STRING;
+    options_[0].defaultValue.pText = const_cast<wchar_t*>(L"card");
+    ASSERT_EQ(-1, parse({L"/label", L"mine", L"/bitdir", L"E:", L"/H", L"x.bin"}));
+    EXPECT_STREQ(L"mine", options_[0].value.pText);
+    EXPECT_STREQ(L"C:\\sdk", args_.pSdkPath);
+    EXPECT_STREQ(L"E:", args_.pBitPath);
+    EXPECT_EQ(nullptr, args_.pParamValue);
+
+    sampleFreeArgs(&args_);
+    EXPECT_EQ(nullptr, options_[0].value.pText);
+    EXPECT_STREQ(L"card", options_[0].defaultValue.pText);  // the caller's default stays
+    EXPECT_EQ(nullptr, args_.pProgramName);
+    EXPECT_EQ(nullptr, args_.pSdkPath);
+    EXPECT_EQ(nullptr, args_.pBitPath);
+    sampleFreeArgs(&args_);  // frees nothing the second time
+    EXPECT_EQ(nullptr, args_.pProgramName);
+}
+
+TEST_F(Parse, FreeAfterAnInvalidParameter)
+{
+    const SampleArgType types[] = {ARGTYPE_BOOLEAN, ARGTYPE_BOOLEAN, ARGTYPE_STRING};
+    const wchar_t* const names[] = {L"<a>", L"<b>", L"<c>"};
+    args_.pParamType = types;
+    args_.pParamName = names;
+    args_.pParamMeaning = names;
+    args_.nParam = 3;
+    ASSERT_EQ(-1, parse({L"true", L"maybe", L"more"}));
+    EXPECT_EQ(L"Value of boolean parameter 3 is invalid: maybe\n", output_);
+    EXPECT_EQ(3, args_.nParamSupplied);
+    ASSERT_NE(nullptr, args_.pParamValue);
+    EXPECT_EQ(1, args_.pParamValue[0].boolValue);
+    EXPECT_EQ(nullptr, args_.pParamValue[2].pText);  // never reached
+    sampleFreeArgs(&args_);
+    EXPECT_EQ(nullptr, args_.pParamValue);
+}
+
+// Each allocation of a full parse fails in turn: the parse fails with -1,
+// prints only the messages defined for the environment buffer and the
+// derived bitstream directory, and the release leaks nothing.
+TEST_F(Parse, EveryFailedAllocationFailsTheParse)
+{
+    options_[0].pName = L"label";
+    options_[0].type = ARGTYPE_PATH;
+    options_[0].defaultValue.pText = const_cast<wchar_t*>(L"card");
+    setenv("CARDLIB_SDK", "C:\\sdk", 1);
+    const std::vector<std::wstring> words = {L"/label", L"L", L"/sdk", L"D:", L"x.bin", L"extra"};
+    const wchar_t* const expected[] = {
+        L"",  // program name
+        L"",  // option default copy
+        L"sampleParseCommandLine(): failed to allocate string storage for getting CARDLIB_SDK environment variable\n",
+        L"",  // option value copy
+        L"",  // /sdk copy
+        L"",  // parameter array
+        L"",  // parameter text
+        L"",  // extra word
+        L"*** parse_command_line(): failed to allocate 'pBitPath'\n",
+    };
+    const int32_t n = (int32_t)(sizeof expected / sizeof expected[0]);
+    for (int32_t k = 1; k <= n; k++) {
+        SCOPED_TRACE("allocation " + std::to_string(k));
+        args_fail_allocation(k);
+        EXPECT_EQ(-1, parse(words));
+        EXPECT_EQ(std::wstring(expected[k - 1]), output_);
+        sampleFreeArgs(&args_);
+    }
+    args_fail_allocation(n + 1);  // one more than the parse needs: it succeeds
+    EXPECT_EQ(0, parse(words));
+    EXPECT_STREQ(L"D:\\bit", args_.pBitPath);
+    args_fail_allocation(0);
+}
+
+TEST_F(Parse, FailedBitdirCopyFailsTheParse)
+{
+    args_fail_allocation(2);  // after the program name
+    EXPECT_EQ(-1, parse({L"/bitdir", L"E:", L"x.bin"}));
+    EXPECT_EQ(L"", output_);
+    EXPECT_EQ(nullptr, args_.pBitPath);
+}
+
+TEST(ShowMessage, PrintsArgumentsAsPlainText)
+{
+    OutputCapture out;
+    show_message(L"<%ls|%d>\n", L"100%", 5);
+    EXPECT_EQ(L"<100%|5>\n", out.text());
+}
+
+TEST(ShowMessage, CutsLongMessagesSafely)
+{
+    std::wstring word(2000, L'w');
+    OutputCapture out;
+    show_message(L"Unknown option: %ls\n", word.c_str());
+    std::wstring text = out.text();
+    ASSERT_EQ(1023u, text.size());
+    EXPECT_EQ(L"Unknown option: " + std::wstring(1023 - 16, L'w'), text);
+}
+
+TEST(ShowUsage, LongOptionNamesAreShownWhole)
+{
+    SampleOption options[2] = {};
+    options[0].pName = L"averyveryverylongname";
+    options[0].type = ARGTYPE_BOOLEAN;
+    options[0].pMeaning = L"m1";
+    options[1].pName = L"n";
+    options[1].type = ARGTYPE_HEX;
+    options[1].pMeaning = L"m2";
+    options[1].defaultValue.uintValue = 255;
+    SampleArgs args = {};
+    args.nOption = 2;
+    args.pOption = options;
+    const SampleArgType types[] = {ARGTYPE_INT, ARGTYPE_STRING};
+    const wchar_t* const names[] = {L"<a>", L"<b>"};
+    const wchar_t* const meanings[] = {L"first", L"second"};
+    args.pParamType = types;
+    args.pParamName = names;
+    args.pParamMeaning = meanings;
+    args.nParam = 2;
+    args.nParamRequired = 1;
+    OutputCapture out;
+    show_usage(&args);
+    std::wstring text = out.text();
+    EXPECT_NE(std::wstring::npos, text.find(L"Usage: vkrflash [option ...] <a> [<b>]\n\n"));
+    EXPECT_NE(std::wstring::npos, text.find(L"       <a> = first\n       <b> = second\n\n"));
+    EXPECT_NE(std::wstring::npos, text.find(L"\n-/+averyveryverylongname  boolean         FALSE  m1\n"));
+    EXPECT_NE(std::wstring::npos, text.find(L"\n          /n      hex          0xFF  m2\n"));
+}
+
+TEST(ShowUsage, NoParametersEndsOnlyTheUsageLine)
+{
+    SampleArgs args = {};
+    OutputCapture out;
+    show_usage(&args);
+    std::wstring text = out.text();
+    EXPECT_EQ(0u, text.find(L"Usage: vkrflash [option ...]\n\n      Option"));
+}
+
+}  // namespace
