@@ -111,6 +111,43 @@ std::string stuck_lines(uint32_t first, const std::vector<std::pair<uint32_t, ui
 
 const std::string FAULT_TEXT = "Simulated fault injected";
 
+// The verify pass over a region whose first bytes read back as actual
+// instead of the image, and the verdict: per block chunk its progress text,
+// ten detail lines and then one line per further mismatch.
+std::string failing_verify(uint32_t first, const std::string& image, const std::string& actual)
+{
+    std::string text = verify_line(first, (uint32_t)image.size());
+    uint64_t errors = 0;
+    uint32_t chunkStart = 0;
+    while (chunkStart < image.size()) {
+        uint32_t chunkEnd = (chunkStart / SIM_BLOCK + 1) * SIM_BLOCK;
+        if (chunkEnd > image.size())
+            chunkEnd = (uint32_t)image.size();
+        text += hex(first + chunkStart) + "\r";
+        unsigned inChunk = 0;
+        for (uint32_t i = chunkStart; i < chunkEnd; i++) {
+            if (image[i] == actual[i])
+                continue;
+            text += inChunk++ < 10 ? mismatch((uint8_t)image[i], (uint8_t)actual[i], (first + i) & ~1u)
+                                   : "*** more errors\n";
+            errors++;
+        }
+        chunkStart = chunkEnd;
+    }
+    return text + "*** FAILED with " + hex(errors) + " data error(s)\n";
+}
+
+// The image as programmed over bytes that were never erased: NOR
+// programming only clears bits.
+std::string programmed_over_old(uint32_t first, const std::string& image, uint32_t from)
+{
+    std::string actual = image;
+    for (uint32_t i = from; i < image.size(); i++)
+        actual[i] = (char)((uint8_t)image[i] & old_byte(first + i));
+    return actual;
+}
+
+
 std::vector<Row> card_rows()
 {
     const std::vector<std::string> plain = {"image.bin"};
@@ -161,7 +198,7 @@ std::vector<Row> card_rows()
                     "*** Failed to load bitstream missing.bin: Could not open file\n")
             .ends(-1).leaves(FLASH_UNTOUCHED),
         Row("MalformedSettingNamed").image(4096).args(plain).set("VKRSIM_BLOCK_SIZE", "lots")
-            .prints("*** Failed to open card with index 0: BAD_SETTING_TEXT\n")
+            .prints("*** Failed to open card with index 0: VKRSIM_BLOCK_SIZE is not a number: lots\n")
             .ends(-1).leaves(FLASH_UNTOUCHED).cardOpened(false),
         Row("UnconvertibleArgument").args({"\xff.bin"})
             .prints("*** Argument 1 is not valid text in the current locale\n")
@@ -215,6 +252,30 @@ std::vector<Row> pass_rows()
         Row("BlockQueryFailsInProgramPass").image(0x30000).args(plain).faults("blockinfo@66")
             .prints(report() + erase_pass(first) + program_line(first, 0x30000) + "0x800000\r" +
                     "*** Failed to get Flash block information for location 0x820000: " + FAULT_TEXT + "\n")
+            .ends(-1).leaves(FLASH_OTHER_ONLY),
+        // The failed block keeps its old bytes; programming over them
+        // clears bits only, which the verify pass counts.
+        Row("EraseFailureShowsInVerify").image(SIM_BLOCK + 64).args(plain).faults("erase@0x820000=0xa0")
+            .prints(report() + erase_line(first) + "0x800000\r0x820000\r" +
+                    "Block erase failed at 0x00820000, status 0xa0\n" + progress(0x840000, SIM_BLOCK, 62) +
+                    program_line(first, SIM_BLOCK + 64) + "0x800000\r0x820000\r" +
+                    failing_verify(first, make_image(SIM_BLOCK + 64),
+                                   programmed_over_old(first, make_image(SIM_BLOCK + 64), SIM_BLOCK)))
+            .ends(-1).leaves(FLASH_OTHER_ONLY),
+        // The failing buffered sequence writes nothing, and nothing after it
+        // in that block is written: the bytes stay erased.
+        Row("ProgramFailureShowsInVerify").image(64).args(plain).faults("program@0x800010=0x90")
+            .prints(report() + erase_pass(first) + program_line(first, 64) + "0x800000\r" +
+                    "*** Buffered write failed, Flash status 0x90\n" +
+                    failing_verify(first, make_image(64), std::string(64, '\xff')))
+            .ends(-1).leaves(FLASH_OTHER_ONLY),
+        // Both bounded polls give up; the block keeps its old bytes.
+        Row("BlockNeverReady").image(4).args(plain).faults("busy@0x800000")
+            .prints(report() + erase_line(first) + "0x800000\r" +
+                    "Block erase failed at 0x00800000, status 0x00\n" + progress(0x820000, SIM_BLOCK, 63) +
+                    program_line(first, 4) + "0x800000\r" +
+                    "*** Buffered write timed out waiting for the write buffer, Flash status 0x00\n" +
+                    failing_verify(first, make_image(4), programmed_over_old(first, std::string(4, '\xff'), 0)))
             .ends(-1).leaves(FLASH_OTHER_ONLY),
         Row("MissingImageFile").args({"missing.bin"})
             .prints(report() + "*** Failed to load bitstream missing.bin: Could not open file\n")
