@@ -1,7 +1,6 @@
 // Block erase: unlock the block, erase it, wait for the device and accept
 // only a clean status of exactly FLASH_SR_ERASE_OK.
-#include <wchar.h>
-
+#include "console/console.h"
 #include "flash/flash.h"
 #include "flash/flash_regs.h"
 #include "flash/sequence.h"
@@ -20,8 +19,8 @@ CardStatus flash_erase_block(uint32_t address)
     const uint16_t status = flash_wait_ready(address);
     CardStatus result = CARD_STATUS_OK;
     if (status != FLASH_SR_ERASE_OK) {
-        wprintf(L"Block erase failed at 0x%08lx, status 0x%02x\n", (unsigned long)address,
-                (unsigned)status);
+        console_print(L"Block erase failed at 0x%08lx, status 0x%02x\n", (unsigned long)address,
+                      (unsigned)status);
         result = CARD_STATUS_FLASH_FAILED;
     }
 

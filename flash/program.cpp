@@ -1,8 +1,7 @@
 // Buffered programming: a byte range inside one block goes to the flash in
 // buffered program sequences of up to FLASH_WRITE_BUFFER_WORDS words, none of
 // which crosses a write-buffer boundary of the flash address.
-#include <wchar.h>
-
+#include "console/console.h"
 #include "flash/flash.h"
 #include "flash/flash_regs.h"
 #include "flash/sequence.h"
@@ -29,16 +28,16 @@ static CardStatus check_chunk_status(uint16_t status, ChunkWait wait)
 {
     if ((status & FLASH_SR_READY) == 0) {
         if (wait == WAIT_WRITE_BUFFER) {
-            wprintf(L"*** Buffered write timed out waiting for the write buffer, Flash status 0x%02x\n",
-                    (unsigned)status);
+            console_print(L"*** Buffered write timed out waiting for the write buffer, Flash status 0x%02x\n",
+                          (unsigned)status);
         } else {
-            wprintf(L"*** Buffered write timed out waiting for completion, Flash status 0x%02x\n",
-                    (unsigned)status);
+            console_print(L"*** Buffered write timed out waiting for completion, Flash status 0x%02x\n",
+                          (unsigned)status);
         }
         return CARD_STATUS_FLASH_FAILED;
     }
     if ((status & FLASH_SR_ERRORS) != 0) {
-        wprintf(L"*** Buffered write failed, Flash status 0x%02x\n", (unsigned)status);
+        console_print(L"*** Buffered write failed, Flash status 0x%02x\n", (unsigned)status);
         return CARD_STATUS_FLASH_FAILED;
     }
     return CARD_STATUS_OK;

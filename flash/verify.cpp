@@ -1,7 +1,6 @@
 // Read-back verification: compares a flash range with the bytes in memory,
 // the byte at an even address being the high half of its word.
-#include <wchar.h>
-
+#include "console/console.h"
 #include "flash/flash.h"
 #include "flash/flash_regs.h"
 
@@ -9,10 +8,10 @@
 static void report_mismatch(uint32_t mismatches, uint8_t expected, uint8_t actual, uint32_t address)
 {
     if (mismatches < FLASH_VERIFY_DETAIL_LIMIT) {
-        wprintf(L"*** expected 0x%02lx actual 0x%02lx index 0x%lx\n", (unsigned long)expected,
-                (unsigned long)actual, (unsigned long)address);
+        console_print(L"*** expected 0x%02lx actual 0x%02lx index 0x%lx\n", (unsigned long)expected,
+                      (unsigned long)actual, (unsigned long)address);
     } else {
-        wprintf(L"*** more errors\n");
+        console_print(L"*** more errors\n");
     }
 }
 

@@ -8,9 +8,14 @@ FakeWindow fake;
 namespace {
 
 const uint32_t CTRL = 0x40, PAGE = 0x44, DATA = 0x48;
+const size_t CYCLE_MAX = 14;  // accesses of a write cycle, the longer one
 
+// Plain arrays rather than containers on the per-access path: runs of a
+// million cycles stay quick in unoptimised sanitizer builds.
 std::vector<BusCycle> done;     // cycles ended by the next page write
-std::vector<Access> pending;    // accesses since the latest page write
+Access pending[CYCLE_MAX];      // accesses since the latest page write
+size_t pending_count = 0;
+bool pending_overflow = false;
 std::vector<BusCycle> view;
 bool last_was_data_write = false;
 
@@ -20,56 +25,73 @@ void record(AccessOp op, uint32_t offset, uint32_t value)
     if (fake.keep_accesses) {
         fake.accesses.push_back(access);
     }
-    pending.push_back(access);
+    if (pending_count < CYCLE_MAX) {
+        pending[pending_count++] = access;
+    } else {
+        pending_overflow = true;
+    }
     last_was_data_write = op == WRITE16 && offset == DATA;
 }
 
-// The exact accesses of one cycle, as the bridge needs them.  Filled into
-// one reused vector: runs of a million cycles stay quick under the sanitizers.
-const std::vector<Access>& expected_cycle(CycleKind kind, uint32_t page, uint32_t field, uint16_t value)
+// Fills out with the exact accesses of one cycle, as the bridge needs them,
+// and returns their number.
+size_t expected_cycle(CycleKind kind, uint32_t page, uint32_t field, uint16_t value, Access* out)
 {
-    static std::vector<Access> v;
     const uint32_t rb = fake.readback;
-    auto ctrl = [&](std::vector<Access>& list, uint32_t bits) {
-        list.push_back({WRITE32, CTRL, field | bits});
-        list.push_back({READ32, CTRL, rb});
+    size_t n = 0;
+    auto ctrl = [&](uint32_t bits) {
+        out[n++] = {WRITE32, CTRL, field | bits};
+        out[n++] = {READ32, CTRL, rb};
     };
-    v.clear();
-    v.push_back({WRITE32, PAGE, page});
-    v.push_back({READ32, PAGE, rb});
+    out[n++] = {WRITE32, PAGE, page};
+    out[n++] = {READ32, PAGE, rb};
     if (kind == CYCLE_WRITE) {
-        v.push_back({WRITE16, DATA, value});
-        v.push_back({READ16, DATA, rb & 0xFFFFu});
-        ctrl(v, 0x17000000);
-        ctrl(v, 0x57000000);
-        ctrl(v, 0x17000000);
-        ctrl(v, 0x07000000);
-        ctrl(v, 0);
+        out[n++] = {WRITE16, DATA, value};
+        out[n++] = {READ16, DATA, rb & 0xFFFFu};
+        ctrl(0x17000000);
+        ctrl(0x57000000);
+        ctrl(0x17000000);
+        ctrl(0x07000000);
+        ctrl(0);
     } else {
-        ctrl(v, 0x16000000);
-        ctrl(v, 0x36000000);
-        v.push_back({READ16, DATA, value});
-        ctrl(v, 0x16000000);
-        ctrl(v, 0x06000000);
-        ctrl(v, 0);
+        ctrl(0x16000000);
+        ctrl(0x36000000);
+        out[n++] = {READ16, DATA, value};
+        ctrl(0x16000000);
+        ctrl(0x06000000);
+        ctrl(0);
     }
-    return v;
+    return n;
 }
 
-BusCycle decode(const std::vector<Access>& a)
+BusCycle decode_pending()
 {
     const BusCycle bad{CYCLE_MALFORMED, 0, 0};
-    if (a.size() < 5 || a[0].op != WRITE32 || a[0].offset != PAGE) {
+    const Access* a = pending;
+    if (pending_overflow || pending_count < 7 || a[0].op != WRITE32 || a[0].offset != PAGE) {
         return bad;
     }
     const CycleKind kind = a[2].op == WRITE16 ? CYCLE_WRITE : CYCLE_READ;
     const uint32_t page = a[0].value;
     const uint32_t field = a[kind == CYCLE_WRITE ? 4 : 2].value & 0x0001FFFEu;
-    const uint16_t value = (uint16_t)(kind == CYCLE_WRITE ? a[2].value : a.size() > 6 ? a[6].value : 0);
-    if (a != expected_cycle(kind, page, field, value)) {
+    const uint16_t value = (uint16_t)a[kind == CYCLE_WRITE ? 2 : 6].value;
+    Access expected[CYCLE_MAX];
+    const size_t n = expected_cycle(kind, page, field, value, expected);
+    if (n != pending_count) {
         return bad;
     }
+    for (size_t i = 0; i < n; i++) {
+        if (!(a[i] == expected[i])) {
+            return bad;
+        }
+    }
     return BusCycle{kind, page | field, value};
+}
+
+void clear_pending()
+{
+    pending_count = 0;
+    pending_overflow = false;
 }
 
 }  // namespace
@@ -78,7 +100,7 @@ void fake_reset()
 {
     fake = FakeWindow();
     done.clear();
-    pending.clear();
+    clear_pending();
     view.clear();
     last_was_data_write = false;
 }
@@ -86,8 +108,8 @@ void fake_reset()
 const std::vector<BusCycle>& fake_cycles()
 {
     view = done;
-    if (!pending.empty()) {
-        view.push_back(decode(pending));
+    if (pending_count > 0) {
+        view.push_back(decode_pending());
     }
     return view;
 }
@@ -100,13 +122,13 @@ uint32_t window_read32(uint32_t offset)
 
 void window_write32(uint32_t offset, uint32_t value)
 {
-    if (offset == PAGE && !pending.empty()) {
-        const BusCycle cycle = decode(pending);
+    if (offset == PAGE && pending_count > 0) {
+        const BusCycle cycle = decode_pending();
         if (cycle.kind == CYCLE_WRITE) {
             fake.last_written = cycle.value;
         }
         done.push_back(cycle);
-        pending.clear();
+        clear_pending();
     }
     record(WRITE32, offset, value);
 }
@@ -117,7 +139,8 @@ uint16_t window_read16(uint32_t offset)
     if (offset == DATA && !last_was_data_write) {
         fake.data_reads++;
         uint32_t address = 0;
-        for (const Access& a : pending) {
+        for (size_t i = 0; i < pending_count; i++) {
+            const Access& a = pending[i];
             if (a.op == WRITE32) {
                 address = a.offset == PAGE ? a.value : (address & 0x03FE0000u) | (a.value & 0x0001FFFEu);
             }
