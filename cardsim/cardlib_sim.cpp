@@ -1,0 +1,232 @@
+// The seven card-library operations of the simulated card, the stats file
+// written at close, and the inspection API of cardsim.h.
+//
+// A handle is the card index plus one.  Each CARDLIB_Open is a power-up of
+// its card: settings are read from the environment then, the flash device
+// is reset and the contents come from the backing file or start erased.
+// A card cannot be opened twice at once (CARDSIM_STATUS_CARD_OPEN).
+#include <inttypes.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "cardsim/card.h"
+#include "cardsim/cardsim.h"
+#include "cardsim/settings.h"
+#include "cardsim/status_text.h"
+
+static Card* open_cards[SETTINGS_MAX_CARDS];
+static uint64_t open_count = 0;
+static uint64_t close_count = 0;
+static uint64_t cardinfo_calls = 0;   // call numbers of the @N faults, counted across the process
+static uint64_t blockinfo_calls = 0;
+
+static Card* find_card(CardHandle handle)
+{
+    if (handle == 0 || handle > SETTINGS_MAX_CARDS) return nullptr;
+    return open_cards[handle - 1];
+}
+
+static bool has_fault(const FaultList* pFaults, FaultKind kind)
+{
+    return faults_fire_on_call(pFaults, kind, 0);
+}
+
+static CardStatus inject_fault(void)
+{
+    faults_injected_total++;
+    return CARDSIM_STATUS_FAULT;
+}
+
+static char* copy_text(const char* text)
+{
+    size_t length = strlen(text);
+    char* copy = (char*)malloc(length + 1);
+    if (copy) memcpy(copy, text, length + 1);
+    return copy;
+}
+
+static void free_card(Card* pCard)
+{
+    flash_device_power_down(&pCard->device);
+    if (pCard->trace) fclose(pCard->trace);
+    free(pCard->stats_path);
+    free(pCard);
+}
+
+// Fills a new card from the settings and powers it up.
+static CardStatus power_up_card(Card* pCard, uint32_t index, const Settings* pSettings)
+{
+    pCard->index = index;
+    pCard->model = pSettings->models[index];
+    pCard->build_date = pSettings->build_date;
+    pCard->build_time = pSettings->build_time;
+    pCard->flash_size = pSettings->flash_size;
+    pCard->block_size = pSettings->block_size;
+    size_t i = 0;
+    for (; pSettings->flash_name[i]; i++) pCard->flash_name[i] = (wchar_t)pSettings->flash_name[i];
+    pCard->flash_name[i] = L'\0';
+    pCard->faults = pSettings->faults;
+    bus_power_up(pCard);
+    if (pSettings->stats_path && !(pCard->stats_path = copy_text(pSettings->stats_path)))
+        return CARD_STATUS_NO_MEMORY;
+    if (pSettings->trace_path && !(pCard->trace = fopen(pSettings->trace_path, "w")))
+        return status_fail(CARDSIM_STATUS_BAD_SETTING, "VKRSIM_TRACE file %s could not be opened for writing",
+                           pSettings->trace_path);
+    size_t path_length = 0;
+    const char* path = settings_flash_file(pSettings, index, &path_length);
+    return flash_device_power_up(&pCard->device, pSettings, path, path_length, &pCard->faults);
+}
+
+CardStatus CARDLIB_Open(uint32_t index, CardHandle* pHandle)
+{
+    if (!pHandle) return CARDSIM_STATUS_BAD_ARGUMENT;
+    *pHandle = 0;
+    Settings settings;
+    CardStatus status = settings_read(&settings);
+    if (status) return status;
+    if (index >= settings.cards) return CARDSIM_STATUS_NO_SUCH_CARD;
+    if (open_cards[index]) return CARDSIM_STATUS_CARD_OPEN;
+    if (has_fault(&settings.faults, FAULT_OPEN)) return inject_fault();
+
+    Card* card = (Card*)calloc(1, sizeof(Card));
+    if (!card) return CARD_STATUS_NO_MEMORY;
+    status = power_up_card(card, index, &settings);
+    if (status) {
+        free_card(card);
+        return status;
+    }
+    open_cards[index] = card;
+    open_count++;
+    *pHandle = index + 1;
+    return 0;
+}
+
+CardStatus CARDLIB_GetCardInfo(CardHandle handle, CardInfo* pInfo)
+{
+    Card* card = find_card(handle);
+    if (!card) return CARDSIM_STATUS_BAD_HANDLE;
+    if (!pInfo) return CARDSIM_STATUS_BAD_ARGUMENT;
+    if (faults_fire_on_call(&card->faults, FAULT_CARDINFO, ++cardinfo_calls)) return inject_fault();
+    memset(pInfo, 0, sizeof *pInfo);
+    pInfo->model = (int32_t)card->model;
+    return 0;
+}
+
+CardStatus CARDLIB_MapWindow(CardHandle handle, uint32_t window, uint64_t offset, uint64_t length,
+                             void** ppAddress)
+{
+    Card* card = find_card(handle);
+    if (!card) return CARDSIM_STATUS_BAD_HANDLE;
+    if (!ppAddress || window != WINDOW_INDEX || offset != 0 || length != WINDOW_BYTES)
+        return CARDSIM_STATUS_BAD_ARGUMENT;
+    if (has_fault(&card->faults, FAULT_MAP)) return inject_fault();
+    *ppAddress = card->window;
+    return 0;
+}
+
+CardStatus CARDLIB_GetFlashInfoW(CardHandle handle, uint32_t device, FlashInfo* pInfo)
+{
+    Card* card = find_card(handle);
+    if (!card) return CARDSIM_STATUS_BAD_HANDLE;
+    if (!pInfo || device != 0) return CARDSIM_STATUS_BAD_ARGUMENT;
+    if (has_fault(&card->faults, FAULT_FLASHINFO)) return inject_fault();
+    memset(pInfo, 0, sizeof *pInfo);
+    memcpy(pInfo->name, card->flash_name, sizeof pInfo->name);
+    pInfo->size = card->flash_size;
+    return 0;
+}
+
+CardStatus CARDLIB_GetFlashBlockInfo(CardHandle handle, uint32_t device, uint64_t location, FlashBlockInfo* pInfo)
+{
+    Card* card = find_card(handle);
+    if (!card) return CARDSIM_STATUS_BAD_HANDLE;
+    if (!pInfo || device != 0) return CARDSIM_STATUS_BAD_ARGUMENT;
+    if (faults_fire_on_call(&card->faults, FAULT_BLOCKINFO, ++blockinfo_calls)) return inject_fault();
+    memset(pInfo, 0, sizeof *pInfo);
+    for (uint32_t i = 0; i < card->faults.count; i++) {
+        const Fault* fault = &card->faults.items[i];
+        if (fault->kind == FAULT_BLOCKRECORD && fault->where == location) {
+            pInfo->start = fault->value;
+            pInfo->size = fault->size;
+            faults_injected_total++;
+            return 0;
+        }
+    }
+    if (location >= card->flash_size) return CARDSIM_STATUS_OUT_OF_RANGE;
+    pInfo->start = location & ~(uint64_t)(card->block_size - 1);
+    pInfo->size = card->block_size;
+    return 0;
+}
+
+static void write_stats(const Card* pCard)
+{
+    FILE* file = fopen(pCard->stats_path, "w");
+    if (!file) {
+        fprintf(stderr, "vkrsim: VKRSIM_STATS file %s could not be written\n", pCard->stats_path);
+        return;
+    }
+    uint64_t reads = pCard->read32s + pCard->read16s;
+    uint64_t writes = pCard->write32s + pCard->write16s;
+    fprintf(file, "accesses %" PRIu64 "\n", reads + writes);
+    fprintf(file, "reads %" PRIu64 "\n", reads);
+    fprintf(file, "writes %" PRIu64 "\n", writes);
+    fprintf(file, "write_cycles %" PRIu64 "\n", pCard->write_cycles);
+    fprintf(file, "read_cycles %" PRIu64 "\n", pCard->read_cycles);
+    fprintf(file, "violations %" PRIu64 "\n", pCard->violations);
+    fprintf(file, "erases %" PRIu64 "\n", pCard->device.erases);
+    fprintf(file, "programs %" PRIu64 "\n", pCard->device.programs);
+    fprintf(file, "faults_injected %" PRIu64 "\n", faults_injected_total);
+    fprintf(file, "opens %" PRIu64 "\n", open_count);
+    fprintf(file, "closes %" PRIu64 "\n", close_count);
+    if (fclose(file) != 0)
+        fprintf(stderr, "vkrsim: VKRSIM_STATS file %s could not be written\n", pCard->stats_path);
+}
+
+void CARDLIB_Close(CardHandle handle)
+{
+    Card* card = find_card(handle);
+    if (!card) return;
+    close_count++;
+    if (card->stats_path) write_stats(card);
+    open_cards[handle - 1] = nullptr;
+    free_card(card);
+}
+
+// ---- Inspection API ----------------------------------------------------
+
+CardStatus cardsim_get_counters(CardHandle handle, CardsimCounters* pCounters)
+{
+    const Card* card = find_card(handle);
+    if (!card) return CARDSIM_STATUS_BAD_HANDLE;
+    if (!pCounters) return CARDSIM_STATUS_BAD_ARGUMENT;
+    pCounters->reads = card->read32s + card->read16s;
+    pCounters->writes = card->write32s + card->write16s;
+    pCounters->accesses = pCounters->reads + pCounters->writes;
+    pCounters->write_cycles = card->write_cycles;
+    pCounters->read_cycles = card->read_cycles;
+    pCounters->violations = card->violations;
+    pCounters->erases = card->device.erases;
+    pCounters->programs = card->device.programs;
+    return 0;
+}
+
+const char* cardsim_first_violation(CardHandle handle)
+{
+    const Card* card = find_card(handle);
+    return card ? card->first_violation : "";
+}
+
+CardStatus cardsim_peek_flash(CardHandle handle, uint32_t address, uint8_t* pBytes, uint32_t count)
+{
+    const Card* card = find_card(handle);
+    if (!card) return CARDSIM_STATUS_BAD_HANDLE;
+    if (!pBytes || address > card->flash_size || count > card->flash_size - address)
+        return CARDSIM_STATUS_OUT_OF_RANGE;
+    for (uint32_t i = 0; i < count; i++) pBytes[i] = (uint8_t)(card->device.store.inverted[address + i] ^ 0xFF);
+    return 0;
+}
+
+uint64_t cardsim_faults_injected(void) { return faults_injected_total; }
+uint64_t cardsim_opens(void) { return open_count; }
+uint64_t cardsim_closes(void) { return close_count; }

@@ -1,0 +1,57 @@
+// The simulated card library: its status codes, the entry points of its
+// register model that the simulated window accessors call, and a small
+// C-style API through which tests and tools of this repository look inside
+// an open card (counters, flash contents).  The seven card-library
+// operations themselves are declared in cardlib/cardlib.h.
+#pragma once
+
+#include <stdint.h>
+
+#include "cardlib/cardlib.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Status codes of the simulated card, beside the tool's own 259..265.
+#define CARDSIM_STATUS_NO_SUCH_CARD  0x0201u  // "No such card"
+#define CARDSIM_STATUS_FAULT         0x0202u  // "Simulated fault injected"
+#define CARDSIM_STATUS_BAD_SETTING   0x0203u  // text names the variable and the fault
+#define CARDSIM_STATUS_BAD_HANDLE    0x0204u  // "Invalid card handle"
+#define CARDSIM_STATUS_BAD_ARGUMENT  0x0205u  // "Invalid argument"
+#define CARDSIM_STATUS_OUT_OF_RANGE  0x0206u  // "Location outside the flash"
+#define CARDSIM_STATUS_BACKING_FILE  0x0207u  // text names the file problem
+#define CARDSIM_STATUS_CARD_OPEN     0x0208u  // "Card already open"
+
+// The register model behind the bridge window.  `base` is the address that
+// CARDLIB_MapWindow handed out; the model finds its card from it.
+uint32_t sim_window_read32(volatile uint8_t* base, uint32_t offset);
+void     sim_window_write32(volatile uint8_t* base, uint32_t offset, uint32_t value);
+uint16_t sim_window_read16(volatile uint8_t* base, uint32_t offset);
+void     sim_window_write16(volatile uint8_t* base, uint32_t offset, uint16_t value);
+
+// What an open card has counted since its CARDLIB_Open.
+typedef struct CardsimCounters {
+    uint64_t accesses;      // every window access, build registers included
+    uint64_t reads;
+    uint64_t writes;
+    uint64_t write_cycles;  // flash write cycles latched by the write strobe
+    uint64_t read_cycles;   // flash read cycles served under the read strobe
+    uint64_t violations;    // accesses the bus-protocol checker flagged
+    uint64_t erases;        // block erases carried out
+    uint64_t programs;      // buffered programs committed
+} CardsimCounters;
+
+CardStatus cardsim_get_counters(CardHandle handle, CardsimCounters* pCounters);
+// Description of the first violation the checker flagged, "" if none.
+const char* cardsim_first_violation(CardHandle handle);
+// Copies flash bytes out, in flash address order, without any bus cycle.
+CardStatus cardsim_peek_flash(CardHandle handle, uint32_t address, uint8_t* pBytes, uint32_t count);
+// Faults injected so far in this process, and the open and close counts.
+uint64_t cardsim_faults_injected(void);
+uint64_t cardsim_opens(void);
+uint64_t cardsim_closes(void);
+
+#ifdef __cplusplus
+}  // extern "C"
+#endif

@@ -1,0 +1,134 @@
+// The flash contents store: inverted bytes in memory, a backing file kept
+// up to date by write-through.  File access is plain stdio.
+#include "cardsim/flash_store.h"
+
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "cardsim/cardsim.h"
+#include "cardsim/status_text.h"
+
+#define STORE_CHUNK_BYTES  0x10000u  // file reads and writes go in chunks of this size
+#define STORE_PAGE_BYTES   4096u     // a memory page: an erased page is not copied in
+
+static bool chunk_is_erased(const uint8_t* inverted, uint32_t length)
+{
+    for (uint32_t i = 0; i < length; i++)
+        if (inverted[i]) return false;
+    return true;
+}
+
+// Fills a new file with erased flash, size bytes of 0xFF.
+static CardStatus create_file(FlashStore* pStore, uint8_t* chunk)
+{
+    pStore->file = fopen(pStore->path, "w+b");
+    if (!pStore->file)
+        return status_fail(CARDSIM_STATUS_BACKING_FILE, "VKRSIM_FLASH file %s could not be created: %s", pStore->path,
+                           strerror(errno));
+    memset(chunk, 0xFF, STORE_CHUNK_BYTES);
+    for (uint32_t done = 0; done < pStore->size; done += STORE_CHUNK_BYTES) {
+        uint32_t length = pStore->size - done < STORE_CHUNK_BYTES ? pStore->size - done : STORE_CHUNK_BYTES;
+        if (fwrite(chunk, 1, length, pStore->file) != length)
+            return status_fail(CARDSIM_STATUS_BACKING_FILE, "VKRSIM_FLASH file %s could not be written", pStore->path);
+    }
+    if (fflush(pStore->file) != 0)
+        return status_fail(CARDSIM_STATUS_BACKING_FILE, "VKRSIM_FLASH file %s could not be written", pStore->path);
+    return 0;
+}
+
+// Reads an existing file of the right size into the (erased) store.
+static CardStatus load_file(FlashStore* pStore, uint8_t* chunk)
+{
+    if (fseek(pStore->file, 0, SEEK_END) != 0)
+        return status_fail(CARDSIM_STATUS_BACKING_FILE, "VKRSIM_FLASH file %s could not be read", pStore->path);
+    long length = ftell(pStore->file);
+    if (length != (long)pStore->size)
+        return status_fail(CARDSIM_STATUS_BACKING_FILE, "VKRSIM_FLASH file %s has %ld bytes, expected %lu",
+                           pStore->path, length, (unsigned long)pStore->size);
+    rewind(pStore->file);
+    for (uint32_t done = 0; done < pStore->size; done += STORE_CHUNK_BYTES) {
+        uint32_t count = pStore->size - done < STORE_CHUNK_BYTES ? pStore->size - done : STORE_CHUNK_BYTES;
+        if (fread(chunk, 1, count, pStore->file) != count)
+            return status_fail(CARDSIM_STATUS_BACKING_FILE, "VKRSIM_FLASH file %s could not be read", pStore->path);
+        for (uint32_t i = 0; i < count; i++) chunk[i] ^= 0xFF;
+        for (uint32_t page = 0; page < count; page += STORE_PAGE_BYTES) {
+            uint32_t page_length = count - page < STORE_PAGE_BYTES ? count - page : STORE_PAGE_BYTES;
+            if (!chunk_is_erased(chunk + page, page_length))
+                memcpy(pStore->inverted + done + page, chunk + page, page_length);
+        }
+    }
+    return 0;
+}
+
+static CardStatus open_file(FlashStore* pStore)
+{
+    uint8_t* chunk = (uint8_t*)malloc(STORE_CHUNK_BYTES);
+    if (!chunk) return CARD_STATUS_NO_MEMORY;
+    CardStatus status;
+    pStore->file = fopen(pStore->path, "r+b");
+    if (pStore->file) {
+        status = load_file(pStore, chunk);
+    } else if (errno == ENOENT) {
+        status = create_file(pStore, chunk);
+    } else {
+        status = status_fail(CARDSIM_STATUS_BACKING_FILE, "VKRSIM_FLASH file %s could not be opened: %s",
+                             pStore->path, strerror(errno));
+    }
+    free(chunk);
+    return status;
+}
+
+CardStatus flash_store_open(FlashStore* pStore, uint32_t size, const char* path, size_t path_length)
+{
+    memset(pStore, 0, sizeof *pStore);
+    pStore->size = size;
+    pStore->inverted = (uint8_t*)calloc(size, 1);
+    if (!pStore->inverted) return CARD_STATUS_NO_MEMORY;
+    if (!path || path_length == 0) return 0;
+    pStore->path = (char*)malloc(path_length + 1);
+    if (!pStore->path) {
+        flash_store_close(pStore);
+        return CARD_STATUS_NO_MEMORY;
+    }
+    memcpy(pStore->path, path, path_length);
+    pStore->path[path_length] = '\0';
+    CardStatus status = open_file(pStore);
+    if (status) flash_store_close(pStore);
+    return status;
+}
+
+void flash_store_close(FlashStore* pStore)
+{
+    if (pStore->file) fclose(pStore->file);
+    free(pStore->path);
+    free(pStore->inverted);
+    memset(pStore, 0, sizeof *pStore);
+}
+
+void flash_store_erase(FlashStore* pStore, uint32_t start, uint32_t length)
+{
+    // Clearing only pages that hold programmed bytes keeps erased memory
+    // unresident; reading an untouched page costs nothing.
+    for (uint32_t page = 0; page < length; page += STORE_PAGE_BYTES) {
+        uint32_t page_length = length - page < STORE_PAGE_BYTES ? length - page : STORE_PAGE_BYTES;
+        uint8_t* bytes = pStore->inverted + start + page;
+        if (!chunk_is_erased(bytes, page_length)) memset(bytes, 0, page_length);
+    }
+    flash_store_write_through(pStore, start, length);
+}
+
+void flash_store_write_through(FlashStore* pStore, uint32_t start, uint32_t length)
+{
+    if (!pStore->file) return;
+    uint8_t chunk[STORE_PAGE_BYTES];
+    bool ok = fseek(pStore->file, (long)start, SEEK_SET) == 0;
+    for (uint32_t done = 0; ok && done < length; done += STORE_PAGE_BYTES) {
+        uint32_t count = length - done < STORE_PAGE_BYTES ? length - done : STORE_PAGE_BYTES;
+        for (uint32_t i = 0; i < count; i++) chunk[i] = (uint8_t)(pStore->inverted[start + done + i] ^ 0xFF);
+        ok = fwrite(chunk, 1, count, pStore->file) == count;
+    }
+    if (!ok || fflush(pStore->file) != 0)
+        fprintf(stderr, "vkrsim: VKRSIM_FLASH file %s could not be written at 0x%lx\n", pStore->path,
+                (unsigned long)start);
+}

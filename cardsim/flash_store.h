@@ -1,0 +1,44 @@
+// The flash contents of one simulated card, in memory and optionally
+// written through to a backing file.
+//
+// The bytes are kept inverted (0 stands for an erased 0xFF) in calloc'ed
+// memory, so flash that was never programmed costs no resident memory.  A
+// backing file is read once at open, skipping erased pages, and from then
+// on every erased block and every committed program is written to it and
+// flushed at once, so a killed run leaves the file as far as it got.
+#pragma once
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include "cardlib/cardlib.h"
+
+typedef struct FlashStore {
+    uint8_t* inverted;  // flash byte A is inverted[A] ^ 0xFF
+    uint32_t size;
+    FILE* file;         // backing file, or null
+    char* path;         // its name, for messages
+} FlashStore;
+
+// An empty or null path keeps the flash in memory, erased.  Failures:
+// CARD_STATUS_NO_MEMORY, or CARDSIM_STATUS_BACKING_FILE with its text kept.
+CardStatus flash_store_open(FlashStore* pStore, uint32_t size, const char* path, size_t path_length);
+void flash_store_close(FlashStore* pStore);
+
+// Reads the 16-bit word at even address A: byte A in bits 15-8.
+static inline uint16_t flash_store_word(const FlashStore* pStore, uint32_t address)
+{
+    return (uint16_t)~(((unsigned)pStore->inverted[address] << 8) | pStore->inverted[address + 1]);
+}
+
+// ANDs `word` into the word at even address A; the file is not touched.
+static inline void flash_store_and_word(FlashStore* pStore, uint32_t address, uint16_t word)
+{
+    pStore->inverted[address] |= (uint8_t)~(word >> 8);
+    pStore->inverted[address + 1] |= (uint8_t)~word;
+}
+
+// Sets [start, start + length) to 0xFF, in memory and in the file.
+void flash_store_erase(FlashStore* pStore, uint32_t start, uint32_t length);
+// Writes [start, start + length) from memory to the backing file, if any.
+void flash_store_write_through(FlashStore* pStore, uint32_t start, uint32_t length);

@@ -1,0 +1,79 @@
+// The simulated card's settings, read from the environment at every
+// CARDLIB_Open, and its list of injectable faults.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "cardlib/cardlib.h"
+
+#define SETTINGS_MAX_CARDS       16u
+#define SETTINGS_MAX_FAULTS      32u
+#define SETTINGS_MAX_FLASH_SIZE  0x4000000u  // the window reaches 64 MiB
+#define SETTINGS_MIN_BLOCK_SIZE  0x800u      // 2 KiB: a write-buffer window fits twice
+#define SETTINGS_MAX_BUSY_POLLS  10000000u   // beyond the tool's erase bound, to test it
+
+#define SETTINGS_DEFAULT_CARDS       1u
+#define SETTINGS_DEFAULT_MODEL       0x101u
+#define SETTINGS_DEFAULT_FLASH_SIZE  0x4000000u
+#define SETTINGS_DEFAULT_BLOCK_SIZE  0x20000u
+#define SETTINGS_DEFAULT_FLASH_NAME  "VKRSIM 512Mbit"
+#define SETTINGS_DEFAULT_BUILD_DATE  0x12182026u
+#define SETTINGS_DEFAULT_BUILD_TIME  0x11300000u
+#define SETTINGS_DEFAULT_BUSY_POLLS  2u
+
+enum FaultKind : uint8_t {
+    FAULT_OPEN,         // CARDLIB_Open fails
+    FAULT_CARDINFO,     // CARDLIB_GetCardInfo fails (every call, or the call numbered `where`)
+    FAULT_MAP,          // CARDLIB_MapWindow fails
+    FAULT_FLASHINFO,    // CARDLIB_GetFlashInfoW fails
+    FAULT_BLOCKINFO,    // CARDLIB_GetFlashBlockInfo fails (every call, or the call numbered `where`)
+    FAULT_BLOCKRECORD,  // a query for location `where` answers start `value`, size `size`
+    FAULT_ERASE,        // erasing the block holding `where` ends with status `value`
+    FAULT_PROGRAM,      // a buffered program covering `where` ends with status `value`
+    FAULT_BUSY,         // the block holding `where` never becomes ready
+    FAULT_STUCK,        // array reads of the word at `where` read the bits of `value` as 0
+};
+
+typedef struct Fault {
+    FaultKind kind;
+    uint64_t where;   // ADDR, LOC, or the call number N (0: every call)
+    uint64_t value;   // STATUS, MASK or START
+    uint64_t size;    // SIZE of a block record
+} Fault;
+
+typedef struct FaultList {
+    uint32_t count;
+    Fault items[SETTINGS_MAX_FAULTS];
+} FaultList;
+
+// Texts point into the environment and stay valid while it is unchanged.
+typedef struct Settings {
+    uint32_t cards;
+    uint32_t models[SETTINGS_MAX_CARDS];
+    uint32_t flash_size;
+    uint32_t block_size;
+    const char* flash_name;
+    uint32_t build_date;
+    uint32_t build_time;
+    uint32_t busy_polls;
+    const char* flash_files;  // path list, or null: flash in memory
+    const char* trace_path;   // or null
+    const char* stats_path;   // or null
+    FaultList faults;
+} Settings;
+
+// 0, or CARDSIM_STATUS_BAD_SETTING with its text kept for the status text.
+CardStatus settings_read(Settings* pSettings);
+
+// The backing file of card `index` in the path list: its first character,
+// with its length in *pLength; null when the card has no entry or an empty
+// one (its flash then lives in memory).
+const char* settings_flash_file(const Settings* pSettings, uint32_t index, size_t* pLength);
+
+// Faults injected so far in this process, by every card and operation.
+extern uint64_t faults_injected_total;
+
+// True if the fault list holds a fault of `kind` that fires on call number
+// `call` (counted from 1).
+bool faults_fire_on_call(const FaultList* pFaults, FaultKind kind, uint64_t call);

@@ -1,0 +1,11 @@
+// The window accessors of flash/window.h for builds against the simulated
+// card: each hands the window base and the offset to the register model,
+// which finds its card from the base.  The base is passed in because the
+// model may live in a library that cannot see the executable's globals.
+#include "cardsim/cardsim.h"
+#include "flash/window.h"
+
+uint32_t window_read32(uint32_t offset) { return sim_window_read32(window_base, offset); }
+void window_write32(uint32_t offset, uint32_t value) { sim_window_write32(window_base, offset, value); }
+uint16_t window_read16(uint32_t offset) { return sim_window_read16(window_base, offset); }
+void window_write16(uint32_t offset, uint16_t value) { sim_window_write16(window_base, offset, value); }
