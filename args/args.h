@@ -4,7 +4,10 @@
 #pragma once
 
 #include <stdint.h>
+#include <stdio.h>
 #include <wchar.h>
+
+#include "console/console.h"
 
 enum SampleArgType : int32_t {
     ARGTYPE_FLOAT   = 0,
@@ -72,4 +75,18 @@ const wchar_t* type_name(SampleArgType type);  // "uint", "boolean", ...
 void           trim_leading_space(wchar_t* pText);
 void           clean_path(wchar_t* pText);
 void           show_usage(const SampleArgs* pArgs);
-void           show_message(const wchar_t* pFormat, ...);
+
+// Message buffer of show_message in wide characters, terminator included.
+#define MESSAGE_BUFFER_SIZE 1024
+
+// The library's message printer: formats into the message buffer, cutting a
+// longer text at 1023 characters, and prints the result as plain text, so a
+// "%" inside an argument prints as itself.
+template <typename... A>
+void show_message(const wchar_t* pFormat, A... args)
+{
+    wchar_t buffer[MESSAGE_BUFFER_SIZE];
+    console_format(buffer, MESSAGE_BUFFER_SIZE, pFormat, args...);
+    console_print(L"%ls", buffer);
+    fflush(stdout);
+}

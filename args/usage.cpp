@@ -1,31 +1,15 @@
-// The help text, built from the argument record, and the library's message
-// printer.
+// The help text, built from the argument record.
 #include "args/internal.h"
+#include "console/console.h"
 
-#include <stdarg.h>
 #include <stdio.h>
 
-// Message buffer in wide characters, terminator included; longer text is cut.
-#define MESSAGE_BUFFER_SIZE 1024
 // Width of the help's option column; a longer option text widens its row.
 #define OPTION_COLUMN_WIDTH 12
 
-void show_message(const wchar_t* pFormat, ...)
-{
-    wchar_t buffer[MESSAGE_BUFFER_SIZE] = {0};
-    va_list args;
-    va_start(args, pFormat);
-    // On a cut, vswprintf returns -1 and may leave the text unterminated.
-    vswprintf(buffer, MESSAGE_BUFFER_SIZE, pFormat, args);
-    va_end(args);
-    buffer[MESSAGE_BUFFER_SIZE - 1] = L'\0';
-    wprintf(L"%ls", buffer);
-    fflush(stdout);
-}
-
 static void show_row(const wchar_t* pOption, const wchar_t* pType, const wchar_t* pDefault, const wchar_t* pMeaning)
 {
-    wprintf(L"%12ls  %7ls  %12ls  %ls\n", pOption, pType, pDefault, pMeaning);
+    console_print(L"%12ls  %7ls  %12ls  %ls\n", pOption, pType, pDefault, pMeaning);
 }
 
 // The option column holds the prefix and the name right-aligned. It is printed
@@ -36,28 +20,28 @@ static void show_option_row(const SampleOption* pOption)
     const wchar_t* pPrefix = pOption->type == ARGTYPE_BOOLEAN ? L"-/+" : L"/";
     int width = (int)(wcslen(pPrefix) + wcslen(pOption->pName));
     int pad = width < OPTION_COLUMN_WIDTH ? OPTION_COLUMN_WIDTH - width : 0;
-    wprintf(L"%*ls%ls%ls", pad, L"", pPrefix, pOption->pName);
-    wprintf(L"  %7ls  %12ls  %ls\n", type_name(pOption->type), format_value(&pOption->defaultValue, pOption->type),
+    console_print(L"%*ls%ls%ls", pad, L"", pPrefix, pOption->pName);
+    console_print(L"  %7ls  %12ls  %ls\n", type_name(pOption->type), format_value(&pOption->defaultValue, pOption->type),
             pOption->pMeaning);
 }
 
 void show_usage(const SampleArgs* pArgs)
 {
     const wchar_t* pProgram = pArgs->pProgramName != nullptr ? pArgs->pProgramName : L"vkrflash";
-    wprintf(L"Usage: %ls [option ...]", pProgram);
+    console_print(L"Usage: %ls [option ...]", pProgram);
     for (int32_t j = 0; j < pArgs->nParam; j++) {
         int32_t optional = j >= pArgs->nParamRequired;
-        wprintf(L" %ls%ls%ls", optional ? L"[" : L"", pArgs->pParamName[j], optional ? L"]" : L"");
+        console_print(L" %ls%ls%ls", optional ? L"[" : L"", pArgs->pParamName[j], optional ? L"]" : L"");
     }
     if (pArgs->nParam != 0) {
-        wprintf(L"\n");
+        console_print(L"\n");
     }
-    wprintf(L"\n");
+    console_print(L"\n");
     for (int32_t j = 0; j < pArgs->nParam; j++) {
-        wprintf(L"%10ls = %ls\n", pArgs->pParamName[j], pArgs->pParamMeaning[j]);
+        console_print(L"%10ls = %ls\n", pArgs->pParamName[j], pArgs->pParamMeaning[j]);
     }
-    wprintf(L"\n");
-    wprintf(L"%12ls  %7ls  %12ls  %ls\n\n", L"Option", L"Type", L"Default", L"Meaning");
+    console_print(L"\n");
+    console_print(L"%12ls  %7ls  %12ls  %ls\n\n", L"Option", L"Type", L"Default", L"Meaning");
     show_row(L"/h /? /help", L"", L"", L"Show this help");
     show_row(L"/sdk", L"string", L"", L"Specify base directory of VKR SDK");
     show_row(L"/bitdir", L"string", L"", L"Specify bitstream directory");

@@ -8,6 +8,7 @@
 // -1 gives 4294967295), which is what the 32-bit conversion gives on Windows
 // for every number that fits in 64 bits.
 #include "args/internal.h"
+#include "console/console.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -145,7 +146,7 @@ int32_t set_value(const wchar_t* pText, SampleValue* pValue, SampleArgType type)
         }
         return -1;
     default:
-        wprintf(L"*** internal error in args:set_value()\n");
+        console_print(L"*** internal error in args:set_value()\n");
         return -1;
     }
 }
@@ -173,31 +174,31 @@ const wchar_t* format_value(const SampleValue* pValue, SampleArgType type)
     b[0] = L'\0';
     switch (type) {
     case ARGTYPE_FLOAT:
-        swprintf(b, n, L"%f", (double)pValue->floatValue);
+        console_format(b, n, L"%f", (double)pValue->floatValue);
         break;
     case ARGTYPE_DOUBLE:
         // A huge double's "%f" text is longer than the buffer: cut it.
         doubleText[0] = L'\0';
-        swprintf(doubleText, DOUBLE_TEXT_SIZE, L"%f", pValue->doubleValue);
+        console_format(doubleText, DOUBLE_TEXT_SIZE, L"%f", pValue->doubleValue);
         doubleText[DOUBLE_TEXT_SIZE - 1] = L'\0';
         return format_text(doubleText);
     case ARGTYPE_INT:
-        swprintf(b, n, L"%ld", (long)pValue->intValue);
+        console_format(b, n, L"%ld", (long)pValue->intValue);
         break;
     case ARGTYPE_UINT:
-        swprintf(b, n, L"%lu", (unsigned long)pValue->uintValue);
+        console_format(b, n, L"%lu", (unsigned long)pValue->uintValue);
         break;
     case ARGTYPE_HEX:
-        swprintf(b, n, L"0x%lX", (unsigned long)pValue->uintValue);
+        console_format(b, n, L"0x%lX", (unsigned long)pValue->uintValue);
         break;
     case ARGTYPE_INT64:
-        swprintf(b, n, L"%lld", (long long)pValue->int64Value);
+        console_format(b, n, L"%lld", (long long)pValue->int64Value);
         break;
     case ARGTYPE_UINT64:
-        swprintf(b, n, L"%llu", (unsigned long long)pValue->uint64Value);
+        console_format(b, n, L"%llu", (unsigned long long)pValue->uint64Value);
         break;
     case ARGTYPE_HEX64:
-        swprintf(b, n, L"0x%llx", (unsigned long long)pValue->uint64Value);
+        console_format(b, n, L"0x%llx", (unsigned long long)pValue->uint64Value);
         break;
     case ARGTYPE_STRING:
     case ARGTYPE_PATH:

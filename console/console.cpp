@@ -3,14 +3,24 @@
 
 #include <stdlib.h>
 
-// Reads one conversion after its '%' and returns the kinds it accepts, or
-// -1 with pWhy set.  Flags, width and precision are digits and "-+ #0.";
-// '*' is refused because its argument would go unchecked.
-static int check_conversion(const wchar_t** ppAt, const ConsoleArg* pArg, bool haveArg,
+// Reads one conversion after its '%' and returns the number of arguments
+// it takes, or -1 with pWhy set.  Flags, width and precision are digits and
+// "-+ #0."; a '*' width takes an int argument of its own.
+static int check_conversion(const wchar_t** ppAt, const ConsoleArg* pArg, size_t nLeft,
                             const char** pWhy) {
     const wchar_t* p = *ppAt;
+    int taken = 0;
     while (*p && wcschr(L"-+ #0123456789.", *p)) p++;
-    if (*p == L'*') { *pWhy = "'*' width or precision"; return -1; }
+    if (*p == L'*') {
+        if (nLeft == 0) { *pWhy = "fewer arguments than conversions"; return -1; }
+        if (pArg->kind != CONSOLE_ARG_INT) { *pWhy = "'*' width given something other than int"; return -1; }
+        pArg++;
+        nLeft--;
+        taken = 1;
+        p++;
+        while (*p && wcschr(L"0123456789.", *p)) p++;
+    }
+    bool haveArg = nLeft > 0;
 
     int longs = 0;
     while (*p == L'l') { longs++; p++; }
@@ -21,7 +31,7 @@ static int check_conversion(const wchar_t** ppAt, const ConsoleArg* pArg, bool h
     wchar_t conv = *p;
     if (conv == L'\0') { *pWhy = "a conversion cut off at the end"; return -1; }
     *ppAt = p + 1;
-    if (conv == L'%') return longs == 0 ? 0 : (*pWhy = "%l%", -1);
+    if (conv == L'%') return longs == 0 && taken == 0 ? 0 : (*pWhy = "a modified %%", -1);
     if (!haveArg) { *pWhy = "fewer arguments than conversions"; return -1; }
 
     ConsoleArgKind kind = pArg->kind;
@@ -29,14 +39,14 @@ static int check_conversion(const wchar_t** ppAt, const ConsoleArg* pArg, bool h
     case L's':
         if (longs != 1) { *pWhy = "text without l: use %ls"; return -1; }
         if (kind != CONSOLE_ARG_WTEXT) { *pWhy = "%ls given something other than wide text"; return -1; }
-        return 1;
+        return taken + 1;
     case L'c':
         if (longs != 1) { *pWhy = "character without l: use %lc"; return -1; }
         if (kind != CONSOLE_ARG_INT && kind != CONSOLE_ARG_UINT) { *pWhy = "%lc given a non-character"; return -1; }
-        return 1;
+        return taken + 1;
     case L'f': case L'e': case L'g':
         if (longs > 1 || kind != CONSOLE_ARG_DOUBLE) { *pWhy = "%f given a non-double"; return -1; }
-        return 1;
+        return taken + 1;
     case L'd': case L'i': case L'u': case L'x': case L'X': {
         bool isSigned = (conv == L'd' || conv == L'i');
         if (longs == 0) {
@@ -58,7 +68,7 @@ static int check_conversion(const wchar_t** ppAt, const ConsoleArg* pArg, bool h
                 return -1;
             }
         }
-        return 1;
+        return taken + 1;
     }
     default:
         *pWhy = "an unsupported conversion";
@@ -71,7 +81,7 @@ int console_check_format(const wchar_t* pFormat, const ConsoleArg* pArgs, size_t
     size_t used = 0;
     for (const wchar_t* p = pFormat; *p;) {
         if (*p++ != L'%') continue;
-        int taken = check_conversion(&p, &pArgs[used], used < nArgs, pWhy);
+        int taken = check_conversion(&p, &pArgs[used], nArgs - used, pWhy);
         if (taken < 0) return -1;
         used += (size_t)taken;
     }

@@ -87,8 +87,12 @@ int console_print(const wchar_t* pFormat, A... args) {
 template <typename... A>
 int console_format(wchar_t* pBuffer, size_t nChars, const wchar_t* pFormat, A... args) {
     console_require_format(pFormat, args...);
+    if (nChars == 0) return -1;
+    // On a cut the C library may leave the buffer unterminated; cleared
+    // first, the buffer then always holds the text up to the cut.
+    wmemset(pBuffer, L'\0', nChars);
     int n = swprintf(pBuffer, nChars, pFormat, args...);
-    if (n < 0 && nChars > 0) {
+    if (n < 0) {
         pBuffer[nChars - 1] = L'\0';
     }
     return n;

@@ -18,6 +18,7 @@ TEST(ConsoleFormat, AcceptsTheConventions) {
     EXPECT_EQ(check(L"0x%8.8lx_%8.8lx %ld", 0xFFFFFFFFul, 0ul, (long)INT32_MIN), 0);
     EXPECT_EQ(check(L"%llu(0x%llx) %lld", 1ull, 2ull, -3ll), 0);
     EXPECT_EQ(check(L"%02x %d %-12ls %f", (uint16_t)0x80, (int32_t)-1, text, 1.5), 0);
+    EXPECT_EQ(check(L"%*ls|", 4, text), 0);
 }
 
 TEST(ConsoleFormat, RefusesWhatDiffersBetweenPlatforms) {
@@ -35,7 +36,8 @@ TEST(ConsoleFormat, RefusesWhatDiffersBetweenPlatforms) {
         {"%zu", check(L"%zu", (size_t)1)},
         {"too few arguments", check(L"%ls %ls", text)},
         {"too many arguments", check(L"%ls", text, text)},
-        {"star width", check(L"%*d", 3, 4)},
+        {"star width given a long", check(L"%*ls", 3l, text)},
+        {"star width without its text", check(L"%*ls", 3)},
         {"cut-off conversion", check(L"50%")},
     };
     for (const Row& row : rows) EXPECT_EQ(row.result, -1) << row.name;
