@@ -104,7 +104,7 @@ int main(void)
         CARDLIB_Close(card);
         return 1;
     }
-    window_base = (volatile uint8_t*)pWindow;
+    window_base = static_cast<decltype(window_base)>(pWindow);
 
     const std::vector<uint8_t> image = make_image();
     CardsimCounters before, after;
