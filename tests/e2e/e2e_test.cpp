@@ -185,6 +185,7 @@ std::vector<Row> card_rows()
         // Card 0 would be refused, so only the second card can pass.
         Row("IndexSelectsSecondCard").image(4096).args({"/index", "0x1", "image.bin"})
             .set("VKRSIM_CARDS", "2").set("VKRSIM_MODEL", "0x100,0x102")
+            .set("VKRSIM_FLASH", path_list("card0.bin", "flash.bin"))
             .prints(report() + passing_run(DEFAULT_FIRST, 4096)),
         Row("BuildDateFieldsInHex").args({"missing.bin"})
             .set("VKRSIM_BUILD_DATE", "0x24031999").set("VKRSIM_BUILD_TIME", "0x0959307f")
@@ -228,14 +229,18 @@ std::vector<Row> pass_rows()
             .prints(report() + erase_pass(first) + "Programming Flash 0x800000 - 0x82ffff...\n"
                     "0x800000\r0x820000\r" "Verifying Flash 0x800000 - 0x82ffff...\n"
                     "0x800000\r0x820000\r" + PASSED),
-        // The first chunk ends at the record's end; the erase pass moves on
-        // by the record's size.  0x820000 is never erased: it starts erased.
-        Row("BlockRecordBelowRegion").image(0x21000).args(plain).erasedBefore()
+        // The first chunk ends at the record's end and the erase pass moves
+        // on by the record's size, so 0x820000 is never erased or unlocked.
+        // The commands go to the record's start, outside the region, where
+        // the locked flash refuses them: nothing is programmed.
+        Row("BlockRecordBelowRegion").image(SIM_BLOCK + 0x10).args(plain).erasedBefore()
             .faults("blockrecord@0x800000=0x7e0000:0x40000")
             .prints(report() + erase_line(first) + "0x800000\r" + progress(0x840000, SIM_BLOCK, 62) +
-                    program_line(first, 0x21000) + "0x800000\r0x820000\r" +
-                    verify_line(first, 0x21000) + "0x800000\r0x820000\r" + PASSED)
-            .leaves(FLASH_IMAGE_SLICE),
+                    program_line(first, SIM_BLOCK + 0x10) +
+                    "0x800000\r*** Buffered write failed, Flash status 0x92\n"
+                    "0x820000\r*** Buffered write failed, Flash status 0x92\n" +
+                    failing_verify(first, make_image(SIM_BLOCK + 0x10), std::string(SIM_BLOCK + 0x10, '\xff')))
+            .ends(-1).leaves(FLASH_OTHER_ONLY),
         // A record of 4 GiB: its 32-bit size is 0, yet the chunk is the image.
         Row("FourGiBBlockRecord").image(4096).args(plain)
             .faults("blockrecord@0x800000=0x800000:0x100000000")
@@ -323,7 +328,17 @@ protected:
         Settings settings = {{"VKRSIM_FLASH", "flash.bin"},
                              {"VKRSIM_FLASH_SIZE", hex(flashSize)},
                              {"VKRSIM_STATS", "stats.txt"}};
-        settings.insert(settings.end(), row.settings.begin(), row.settings.end());
+        for (const auto& setting : row.settings) {
+            bool replaced = false;
+            for (auto& known : settings) {
+                if (known.first == setting.first) {
+                    known.second = setting.second;
+                    replaced = true;
+                }
+            }
+            if (!replaced)
+                settings.push_back(setting);
+        }
         return settings;
     }
 
@@ -398,6 +413,8 @@ class PassRows : public E2eRun, public ::testing::WithParamInterface<Row> {};
 
 TEST_P(CardRows, Run) { run_row(GetParam()); }
 TEST_P(PassRows, Run) { run_row(GetParam()); }
+
+void PrintTo(const Row& row, std::ostream* pOut) { *pOut << row.name; }
 
 std::string row_name(const ::testing::TestParamInfo<Row>& info) { return info.param.name; }
 

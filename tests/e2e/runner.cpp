@@ -131,6 +131,13 @@ RunOutcome run_vkrflash(const std::string& dir, const std::vector<std::string>& 
     return outcome;
 }
 
+std::string path_list(const std::string& first, const std::string& second)
+{
+    std::string exe = executable_path();
+    bool windows = exe.size() > 4 && exe.compare(exe.size() - 4, 4, ".exe") == 0;
+    return first + (windows ? ";" : ":") + second;
+}
+
 int exit_status_of(int result)
 {
     return result & 0xFF;  // -1 shows as 255

@@ -36,6 +36,10 @@ struct ScratchDir {
 RunOutcome run_vkrflash(const std::string& dir, const std::vector<std::string>& words,
                         const Settings& settings, const std::string& killMarker = "");
 
+// A list of paths as the simulated card reads it from one setting: the
+// separator is the one of the executable's platform.
+std::string path_list(const std::string& first, const std::string& second);
+
 // The exit status with which a run result (0 or -1) shows.
 int exit_status_of(int result);
 
