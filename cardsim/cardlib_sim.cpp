@@ -230,3 +230,5 @@ CardStatus cardsim_peek_flash(CardHandle handle, uint32_t address, uint8_t* pByt
 uint64_t cardsim_faults_injected(void) { return faults_injected_total; }
 uint64_t cardsim_opens(void) { return open_count; }
 uint64_t cardsim_closes(void) { return close_count; }
+uint64_t cardsim_cardinfo_calls(void) { return cardinfo_calls; }
+uint64_t cardsim_blockinfo_calls(void) { return blockinfo_calls; }

@@ -51,6 +51,9 @@ CardStatus cardsim_peek_flash(CardHandle handle, uint32_t address, uint8_t* pByt
 uint64_t cardsim_faults_injected(void);
 uint64_t cardsim_opens(void);
 uint64_t cardsim_closes(void);
+// Calls made so far in this process; the @N faults count them from 1.
+uint64_t cardsim_cardinfo_calls(void);
+uint64_t cardsim_blockinfo_calls(void);
 
 #ifdef __cplusplus
 }  // extern "C"

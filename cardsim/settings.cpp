@@ -77,12 +77,8 @@ static CardStatus read_models(Settings* pSettings)
     const char* text = getenv("VKRSIM_MODEL");
     for (uint32_t i = 0; i < SETTINGS_MAX_CARDS; i++) pSettings->models[i] = SETTINGS_DEFAULT_MODEL;
     if (!text) return 0;
-    uint32_t entries = count_entries(text, ',');
-    if (entries != 1 && entries != pSettings->cards)
-        return status_fail(CARDSIM_STATUS_BAD_SETTING, "VKRSIM_MODEL has %u entries for %u cards: %s",
-                           (unsigned)entries, (unsigned)pSettings->cards, text);
-    const char* entry = text;
-    for (uint32_t i = 0; i < entries; i++) {
+    uint32_t entries = 0;
+    for (const char* entry = text;; entries++) {
         const char* end = strchr(entry, ',');
         size_t length = end ? (size_t)(end - entry) : strlen(entry);
         uint64_t value;
@@ -91,9 +87,14 @@ static CardStatus read_models(Settings* pSettings)
                                text);
         if (value > UINT32_MAX)
             return status_fail(CARDSIM_STATUS_BAD_SETTING, "VKRSIM_MODEL is more than 0xffffffff: %s", text);
-        pSettings->models[i] = (uint32_t)value;
-        entry = end ? end + 1 : entry + length;
+        if (entries < SETTINGS_MAX_CARDS) pSettings->models[entries] = (uint32_t)value;
+        if (!end) break;
+        entry = end + 1;
     }
+    entries++;
+    if (entries != 1 && entries != pSettings->cards)
+        return status_fail(CARDSIM_STATUS_BAD_SETTING, "VKRSIM_MODEL has %u entries for VKRSIM_CARDS=%u: %s",
+                           (unsigned)entries, (unsigned)pSettings->cards, text);
     if (entries == 1)
         for (uint32_t i = 1; i < SETTINGS_MAX_CARDS; i++) pSettings->models[i] = pSettings->models[0];
     return 0;
@@ -145,7 +146,7 @@ static CardStatus read_flash_files(Settings* pSettings)
 {
     const char* text = getenv("VKRSIM_FLASH");
     if (text && count_entries(text, CARDSIM_PATH_LIST_SEPARATOR) > pSettings->cards)
-        return status_fail(CARDSIM_STATUS_BAD_SETTING, "VKRSIM_FLASH has more entries than the %u cards: %s",
+        return status_fail(CARDSIM_STATUS_BAD_SETTING, "VKRSIM_FLASH has more entries than VKRSIM_CARDS=%u: %s",
                            (unsigned)pSettings->cards, text);
     pSettings->flash_files = text;
     return 0;

@@ -1,0 +1,278 @@
+// The flash device model driven through the window with raw bus cycles:
+// locks, erase, buffered program, command-sequence errors, the busy
+// countdown, sticky error bits and the device faults.
+#include <vector>
+
+#include "sim_card.h"
+
+namespace {
+
+const uint32_t BLOCK0 = 0x00000;
+const uint32_t BLOCK1 = 0x20000;  // the second 128 KiB block
+
+class DeviceTest : public SimCardTest {
+protected:
+    void SetUp() override {
+        SimCardTest::SetUp();
+        set_setting("VKRSIM_FLASH_SIZE", "0x40000");
+    }
+    void start() {
+        open();
+        bus_preamble();
+    }
+
+    uint16_t poll(uint32_t address) {
+        uint16_t status;
+        for (int i = 0; i < 100; i++)
+            if ((status = bus_read(address)) & FLASH_SR_READY) return status;
+        ADD_FAILURE() << "device stays busy";
+        return status;
+    }
+    uint16_t unlock(uint32_t block) {
+        bus_write(block, FLASH_CMD_LOCK_SETUP);
+        bus_write(block, FLASH_CMD_CONFIRM);
+        return bus_read(block);
+    }
+    uint16_t erase(uint32_t block) {
+        bus_write(block, FLASH_CMD_ERASE_SETUP);
+        bus_write(block, FLASH_CMD_CONFIRM);
+        return poll(block);
+    }
+    // A whole buffered program of words at `address`, commands at `block`.
+    uint16_t program(uint32_t block, uint32_t address, const std::vector<uint16_t>& words) {
+        bus_write(block, FLASH_CMD_BUFFERED_PROGRAM);
+        if (!(poll(block) & FLASH_SR_READY)) return 0;
+        bus_write(block, (uint16_t)(words.size() - 1));
+        for (size_t i = 0; i < words.size(); i++) bus_write(address + 2 * (uint32_t)i, words[i]);
+        bus_write(block, FLASH_CMD_CONFIRM);
+        return poll(block);
+    }
+    void clear_status(uint32_t block) {
+        bus_write(block, FLASH_CMD_CLEAR_STATUS);
+        bus_write(block, FLASH_CMD_READ_ARRAY);
+    }
+};
+
+TEST_F(DeviceTest, PowersUpErasedLockedAndInReadArrayMode)
+{
+    start();
+    EXPECT_EQ(bus_read(0x100), 0xFFFFu);
+    bus_write(0, FLASH_CMD_READ_STATUS);
+    EXPECT_EQ(bus_read(0x100), 0x0080u);  // status at any address
+    EXPECT_EQ(program(BLOCK0, 0x100, {0x1234}), 0x0092u);
+    clear_status(BLOCK0);
+    EXPECT_EQ(erase(BLOCK0), 0x00A2u);
+    clear_status(BLOCK0);
+    EXPECT_EQ(bus_read(0x100), 0xFFFFu);
+    EXPECT_EQ(counters().programs, 0u);
+    EXPECT_EQ(counters().erases, 0u);
+    EXPECT_EQ(counters().violations, 0u);
+}
+
+TEST_F(DeviceTest, UnlockedBlockIsProgrammedWithTheHighByteAtTheEvenAddress)
+{
+    start();
+    EXPECT_EQ(unlock(BLOCK1), 0x0080u);
+    EXPECT_EQ(program(BLOCK1, BLOCK1 + 0x3FC, {0x1234, 0xABCD}), 0x0080u);
+    clear_status(BLOCK1);
+    EXPECT_EQ(bus_read(BLOCK1 + 0x3FC), 0x1234u);
+    EXPECT_EQ(bus_read(BLOCK1 + 0x3FF), 0xABCDu);  // bit 0 is dropped
+    uint8_t bytes[4];
+    ASSERT_EQ(cardsim_peek_flash(handle_, BLOCK1 + 0x3FC, bytes, 4), 0u);
+    EXPECT_EQ(bytes[0], 0x12);
+    EXPECT_EQ(bytes[1], 0x34);
+    EXPECT_EQ(bytes[3], 0xCD);
+    // The other block is still locked.
+    EXPECT_EQ(program(BLOCK0, BLOCK0, {0}), 0x0092u);
+    EXPECT_EQ(counters().programs, 1u);
+}
+
+TEST_F(DeviceTest, ProgrammingWithoutEraseLeavesTheAndOfOldAndNew)
+{
+    start();
+    unlock(BLOCK0);
+    EXPECT_EQ(program(BLOCK0, 0x40, {0xF0F0}), 0x0080u);
+    EXPECT_EQ(program(BLOCK0, 0x40, {0x3C3C}), 0x0080u);
+    clear_status(BLOCK0);
+    EXPECT_EQ(bus_read(0x40), 0x3030u);
+    EXPECT_EQ(erase(BLOCK0), 0x0080u);
+    clear_status(BLOCK0);
+    EXPECT_EQ(bus_read(0x40), 0xFFFFu);
+    EXPECT_EQ(counters().erases, 1u);
+}
+
+TEST_F(DeviceTest, LockCommandLocksAgain)
+{
+    start();
+    unlock(BLOCK0);
+    bus_write(BLOCK0, FLASH_CMD_LOCK_SETUP);
+    bus_write(BLOCK0, FLASH_CMD_LOCK_BLOCK);
+    EXPECT_EQ(erase(BLOCK0), 0x00A2u);
+}
+
+TEST_F(DeviceTest, WrongSequencesGiveACommandSequenceErrorAndChangeNothing)
+{
+    struct Row {
+        const char* name;
+        std::vector<uint16_t> commands;  // written at BLOCK0 after the unlock
+    };
+    const Row rows[] = {
+        {"erase confirmed with 0xFF", {FLASH_CMD_ERASE_SETUP, FLASH_CMD_READ_ARRAY}},
+        {"unlock confirmed with 0x20", {FLASH_CMD_LOCK_SETUP, FLASH_CMD_ERASE_SETUP}},
+        {"buffer confirmed with 0x50", {FLASH_CMD_BUFFERED_PROGRAM, 0, 0x0000, FLASH_CMD_CLEAR_STATUS}},
+        {"count of 512 words", {FLASH_CMD_BUFFERED_PROGRAM, 512}},
+        {"unknown command 0x42", {0x0042}},
+        {"lone confirm", {FLASH_CMD_CONFIRM}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        close();
+        start();
+        unlock(BLOCK0);
+        for (uint16_t word : row.commands) bus_write(BLOCK0, word);
+        EXPECT_EQ(poll(BLOCK0), 0x00B0u);
+        clear_status(BLOCK0);
+        EXPECT_EQ(bus_read(BLOCK0), 0xFFFFu);
+        EXPECT_EQ(counters().programs + counters().erases, 0u);
+    }
+}
+
+TEST_F(DeviceTest, DataWordOutsideTheBufferWindowOrBlockIsAProgramError)
+{
+    set_setting("VKRSIM_BLOCK_SIZE", "0x800");
+    start();
+    unlock(0x000);
+    unlock(0x800);
+    // 0x3FE and 0x400 lie in different 1 KiB windows.
+    EXPECT_EQ(program(0x000, 0x3FE, {0x1111, 0x2222}), 0x0090u);
+    clear_status(0);
+    // 0x7FE lies in the 0xE8's block, 0x800 in the next one.
+    EXPECT_EQ(program(0x000, 0x7FC, {0x1111, 0x2222, 0x3333}), 0x0090u);
+    clear_status(0);
+    // Commands to block 0x800, data in block 0.
+    EXPECT_EQ(program(0x800, 0x100, {0x4444}), 0x0090u);
+    clear_status(0);
+    for (uint32_t address : {0x3FEu, 0x400u, 0x7FCu, 0x7FEu, 0x800u, 0x100u})
+        EXPECT_EQ(bus_read(address), 0xFFFFu) << std::hex << address;
+    EXPECT_EQ(counters().programs, 0u);
+}
+
+TEST_F(DeviceTest, StatusStaysBusyForTheSetNumberOfStatusReads)
+{
+    set_setting("VKRSIM_BUSY_POLLS", "3");
+    start();
+    unlock(BLOCK0);
+    bus_write(BLOCK0, FLASH_CMD_ERASE_SETUP);
+    bus_write(BLOCK0, FLASH_CMD_CONFIRM);
+    EXPECT_EQ(bus_read(BLOCK0), 0x0000u);
+    EXPECT_EQ(bus_read(BLOCK1), 0x0000u);  // status at any address
+    EXPECT_EQ(bus_read(BLOCK0), 0x0000u);
+    EXPECT_EQ(bus_read(BLOCK0), 0x0080u);
+    EXPECT_EQ(bus_read(BLOCK0), 0x0080u);
+
+    bus_write(BLOCK0, FLASH_CMD_BUFFERED_PROGRAM);
+    EXPECT_EQ(bus_read(BLOCK0), 0x0080u);  // the buffer is available at once
+    bus_write(BLOCK0, 0);
+    bus_write(BLOCK0 + 2, 0x5A5A);
+    bus_write(BLOCK0, FLASH_CMD_CONFIRM);
+    for (int i = 0; i < 3; i++) EXPECT_EQ(bus_read(BLOCK0), 0x0000u) << i;
+    EXPECT_EQ(bus_read(BLOCK0), 0x0080u);
+    bus_write(BLOCK0, FLASH_CMD_READ_ARRAY);
+    EXPECT_EQ(bus_read(BLOCK0 + 2), 0x5A5Au);
+}
+
+TEST_F(DeviceTest, ErrorBitsStickUntilClearedAndBlockNewOperations)
+{
+    start();
+    unlock(BLOCK0);
+    bus_write(BLOCK0, 0x0042);  // unknown: 0xB0
+    bus_write(BLOCK0, FLASH_CMD_READ_ARRAY);
+    bus_write(BLOCK0, FLASH_CMD_READ_STATUS);
+    EXPECT_EQ(bus_read(BLOCK0), 0x00B0u);
+
+    // Refused: the status keeps its error, and reads show it.
+    bus_write(BLOCK0, FLASH_CMD_BUFFERED_PROGRAM);
+    EXPECT_EQ(bus_read(BLOCK0), 0x00B0u);
+    bus_write(BLOCK0, FLASH_CMD_ERASE_SETUP);
+    bus_write(BLOCK0, FLASH_CMD_CONFIRM);  // a lone confirm now: still only 0xB0
+    EXPECT_EQ(bus_read(BLOCK0), 0x00B0u);
+
+    // A program error (bit 4 alone) blocks as well.
+    bus_write(BLOCK0, FLASH_CMD_CLEAR_STATUS);
+    EXPECT_EQ(bus_read(BLOCK0), 0x0080u);
+    EXPECT_EQ(program(BLOCK0, 0x3FE, {1, 2}), 0x0090u);
+    bus_write(BLOCK0, FLASH_CMD_ERASE_SETUP);
+    EXPECT_EQ(bus_read(BLOCK0), 0x0090u);
+    EXPECT_EQ(counters().erases, 0u);
+
+    bus_write(BLOCK0, FLASH_CMD_CLEAR_STATUS);
+    EXPECT_EQ(program(BLOCK0, 0x10, {0x0F0F}), 0x0080u);
+    EXPECT_EQ(counters().programs, 1u);
+}
+
+TEST_F(DeviceTest, EraseAndProgramFaultsEndWithTheirStatusAndChangeNothing)
+{
+    set_setting("VKRSIM_FAULTS", "erase@0x20010=0x1080,program@0x101=0x0082");
+    start();
+    uint64_t injected = cardsim_faults_injected();
+    unlock(BLOCK0);
+    unlock(BLOCK1);
+    EXPECT_EQ(program(BLOCK1, BLOCK1, {0x00FF}), 0x0080u);
+    clear_status(BLOCK1);
+    EXPECT_EQ(erase(BLOCK1), 0x1080u);
+    clear_status(BLOCK1);
+    EXPECT_EQ(bus_read(BLOCK1), 0x00FFu);  // not erased
+    // A program covering 0x100 fails whole; one that misses it goes through.
+    EXPECT_EQ(program(BLOCK0, 0xFE, {0x1111, 0x2222}), 0x0082u);
+    clear_status(BLOCK0);
+    EXPECT_EQ(bus_read(0xFE), 0xFFFFu);
+    EXPECT_EQ(program(BLOCK0, 0x102, {0x3333}), 0x0080u);
+    EXPECT_EQ(cardsim_faults_injected(), injected + 2);
+    // Clear status drops every bit but bit 7.
+    EXPECT_EQ(erase(BLOCK0), 0x0080u);
+}
+
+TEST_F(DeviceTest, BusyFaultNeverReadiesItsBlockOnly)
+{
+    set_setting("VKRSIM_FAULTS", "busy@0x20000");
+    set_setting("VKRSIM_BUSY_POLLS", "0");
+    start();
+    unlock(BLOCK1);
+    bus_write(BLOCK1, FLASH_CMD_ERASE_SETUP);
+    bus_write(BLOCK1, FLASH_CMD_CONFIRM);
+    for (int i = 0; i < 50; i++) ASSERT_EQ(bus_read(BLOCK1), 0x0000u);
+    clear_status(BLOCK1);
+    bus_write(BLOCK1, FLASH_CMD_BUFFERED_PROGRAM);
+    for (int i = 0; i < 50; i++) ASSERT_EQ(bus_read(BLOCK1), 0x0000u);
+    clear_status(BLOCK1);
+    EXPECT_EQ(counters().erases, 0u);
+    unlock(BLOCK0);
+    EXPECT_EQ(erase(BLOCK0), 0x0080u);
+}
+
+TEST_F(DeviceTest, StuckBitsReadAsZeroInArrayReadsOnly)
+{
+    set_setting("VKRSIM_FAULTS", "stuck@0x201=0x0101");
+    start();
+    EXPECT_EQ(bus_read(0x200), 0xFEFEu);
+    EXPECT_EQ(bus_read(0x202), 0xFFFFu);
+    EXPECT_EQ(peek_word(0x200), 0xFFFFu);  // the array itself holds the bits
+    bus_write(0x200, FLASH_CMD_READ_STATUS);
+    EXPECT_EQ(bus_read(0x200), 0x0080u);
+}
+
+TEST_F(DeviceTest, AddressesBeyondASmallerFlashReachNoMemory)
+{
+    start();
+    EXPECT_EQ(bus_read(0x40000), 0xFFFFu);
+    bus_write(0x40000, FLASH_CMD_LOCK_SETUP);
+    bus_write(0x40000, FLASH_CMD_CONFIRM);
+    EXPECT_EQ(bus_read(0x40000), 0x00B0u);
+    // The window's 26 address bits reach 0x3FFFFFE at most.
+    bus_write(0, FLASH_CMD_CLEAR_STATUS);
+    bus_write(0x4000000, FLASH_CMD_READ_ARRAY);
+    EXPECT_EQ(bus_read(0x4000000), 0xFFFFu);
+    EXPECT_EQ(counters().violations, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+// Files of the simulated card: the access trace, the stats file written at
+// close, and the backing file of the flash contents.
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "sim_card.h"
+
+namespace {
+
+std::string temp_path(const char* name)
+{
+    std::string path = testing::TempDir() + "cardsim_" + name;
+    remove(path.c_str());
+    return path;
+}
+
+std::string read_text(const std::string& path)
+{
+    std::string text;
+    FILE* file = fopen(path.c_str(), "rb");
+    if (!file) return text;
+    int c;
+    while ((c = fgetc(file)) != EOF) text += (char)c;
+    fclose(file);
+    return text;
+}
+
+std::vector<uint8_t> read_bytes(const std::string& path)
+{
+    std::string text = read_text(path);
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    FILE* file = fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    fwrite(bytes.data(), 1, bytes.size(), file);
+    fclose(file);
+}
+
+class FilesTest : public SimCardTest {
+protected:
+    void SetUp() override {
+        SimCardTest::SetUp();
+        set_setting("VKRSIM_FLASH_SIZE", "0x40000");
+    }
+    void unlock_and_erase(uint32_t block) {
+        for (uint16_t word : {FLASH_CMD_LOCK_SETUP, FLASH_CMD_CONFIRM, FLASH_CMD_ERASE_SETUP, FLASH_CMD_CONFIRM})
+            bus_write(block, word);
+        while (!(bus_read(block) & FLASH_SR_READY)) {
+        }
+    }
+    void program_word(uint32_t block, uint32_t address, uint16_t word) {
+        bus_write(block, FLASH_CMD_BUFFERED_PROGRAM);
+        bus_write(block, 0);
+        bus_write(address, word);
+        bus_write(block, FLASH_CMD_CONFIRM);
+        while (!(bus_read(block) & FLASH_SR_READY)) {
+        }
+    }
+};
+
+TEST_F(FilesTest, TraceHasOneLinePerAccessInEachOfTheFourForms)
+{
+    std::string path = temp_path("trace.txt");
+    set_setting("VKRSIM_TRACE", path.c_str());
+    open();
+    (void)window_read32(BUILD_DATE);
+    bus_preamble();
+    bus_write(0x00820ABC, 0x0050);
+    bus_read(0x00820ABC);
+    close();
+    std::string text = read_text(path);
+    const char* expected_start =
+        "R32 008 12182026\n"
+        "W32 040 88000000\nR32 040 88000000\nW32 040 08000000\nR32 040 08000000\nW32 040 00000000\n"
+        "R32 040 00000000\n"
+        "W32 044 00820000\nR32 044 00820000\nW16 048 0050\nR16 048 0050\n"
+        "W32 040 17000abc\nR32 040 17000abc\nW32 040 57000abc\nR32 040 57000abc\n"
+        "W32 040 17000abc\nR32 040 17000abc\nW32 040 07000abc\nR32 040 07000abc\n"
+        "W32 040 00000abc\nR32 040 00000abc\n"
+        "W32 044 00820000\nR32 044 00820000\nW32 040 16000abc\nR32 040 16000abc\n"
+        "W32 040 36000abc\nR32 040 36000abc\nR16 048 ffff\n";
+    EXPECT_EQ(text.substr(0, strlen(expected_start)), expected_start);
+    size_t lines = 0;
+    for (char c : text) lines += c == '\n';
+    EXPECT_EQ(lines, 1u + 6u + 14u + 13u);
+    remove(path.c_str());
+}
+
+TEST_F(FilesTest, StatsFileHoldsEveryFigureAtClose)
+{
+    std::string path = temp_path("stats.txt");
+    set_setting("VKRSIM_STATS", path.c_str());
+    set_setting("VKRSIM_FAULTS", "stuck@0x20000=1");
+    open();
+    bus_preamble();
+    unlock_and_erase(0x20000);
+    program_word(0x20000, 0x20002, 0x1234);
+    (void)window_read32(0x200);  // one violation
+    uint64_t opens = cardsim_opens();
+    uint64_t closes = cardsim_closes();
+    CardsimCounters c = counters();
+    close();
+    std::string expected = "accesses " + std::to_string(c.accesses) + "\nreads " + std::to_string(c.reads) +
+                           "\nwrites " + std::to_string(c.writes) + "\nwrite_cycles " +
+                           std::to_string(c.write_cycles) + "\nread_cycles " + std::to_string(c.read_cycles) +
+                           "\nviolations 1\nerases 1\nprograms 1\nfaults_injected " +
+                           std::to_string(cardsim_faults_injected()) + "\nopens " + std::to_string(opens) +
+                           "\ncloses " + std::to_string(closes + 1) + "\n";
+    EXPECT_EQ(read_text(path), expected);
+    EXPECT_EQ(c.accesses, c.reads + c.writes);
+    EXPECT_EQ(c.write_cycles, 4u + 4u);
+    remove(path.c_str());
+}
+
+TEST_F(FilesTest, MissingBackingFileIsCreatedErased)
+{
+    std::string path = temp_path("new.bin");
+    set_setting("VKRSIM_FLASH", path.c_str());
+    open();
+    std::vector<uint8_t> bytes = read_bytes(path);
+    EXPECT_EQ(bytes.size(), 0x40000u);
+    EXPECT_EQ(std::vector<uint8_t>(0x40000, 0xFF), bytes);
+    remove(path.c_str());
+}
+
+TEST_F(FilesTest, BackingFileOfTheWrongSizeFailsOpen)
+{
+    std::string path = temp_path("short.bin");
+    write_bytes(path, std::vector<uint8_t>(100, 0xFF));
+    set_setting("VKRSIM_FLASH", path.c_str());
+    CardHandle handle = 0;
+    EXPECT_EQ(CARDLIB_Open(0, &handle), CARDSIM_STATUS_BACKING_FILE);
+    EXPECT_EQ(narrow(CARDLIB_GetStatusStringW(CARDSIM_STATUS_BACKING_FILE, 1)),
+              "VKRSIM_FLASH file " + path + " has 100 bytes, expected 262144");
+    remove(path.c_str());
+}
+
+TEST_F(FilesTest, ChangesReachTheFileAsTheyHappenAndComeBackAtOpen)
+{
+    std::string path = temp_path("through.bin");
+    std::vector<uint8_t> image(0x40000, 0x00);
+    image[0x100] = 0x5A;
+    write_bytes(path, image);
+    set_setting("VKRSIM_FLASH", path.c_str());
+    open();
+    bus_preamble();
+    EXPECT_EQ(bus_read(0x100), 0x5A00u);
+    EXPECT_EQ(bus_read(0x20000), 0x0000u);
+    unlock_and_erase(0x20000);
+    program_word(0x20000, 0x20010, 0x1234);
+    // Still open: the file already holds the erased block and the program.
+    std::vector<uint8_t> bytes = read_bytes(path);
+    ASSERT_EQ(bytes.size(), 0x40000u);
+    EXPECT_EQ(bytes[0x100], 0x5A);
+    EXPECT_EQ(bytes[0x1FFFF], 0x00);
+    EXPECT_EQ(bytes[0x20000], 0xFF);
+    EXPECT_EQ(bytes[0x20010], 0x12);
+    EXPECT_EQ(bytes[0x20011], 0x34);
+    EXPECT_EQ(bytes[0x3FFFF], 0xFF);
+    close();
+    open();
+    bus_preamble();
+    EXPECT_EQ(bus_read(0x20010), 0x1234u);
+    EXPECT_EQ(bus_read(0x100), 0x5A00u);
+    remove(path.c_str());
+}
+
+TEST_F(FilesTest, PathListGivesEachCardItsOwnFile)
+{
+    std::string path = temp_path("card1.bin");
+    set_setting("VKRSIM_CARDS", "2");
+    set_setting("VKRSIM_FLASH", (":" + path).c_str());  // card 0 in memory
+    CardHandle first = 0, second = 0;
+    ASSERT_EQ(CARDLIB_Open(0, &first), 0u);
+    EXPECT_EQ(read_bytes(path).size(), 0u);
+    ASSERT_EQ(CARDLIB_Open(1, &second), 0u);
+    EXPECT_EQ(read_bytes(path).size(), 0x40000u);
+    CARDLIB_Close(first);
+    CARDLIB_Close(second);
+    remove(path.c_str());
+}
+
+}  // namespace
