@@ -8,6 +8,10 @@
 #include <stdlib.h>
 #include <string.h>
 #include <wchar.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include "args/args.h"
 #include "cardlib/cardlib.h"
@@ -126,6 +130,12 @@ static int32_t run_card(uint32_t index, int32_t failsafe, const wchar_t* pPath,
 
 int wmain(int argc, wchar_t** argv)
 {
+#ifdef _WIN32
+    // Wide text leaves as UTF-8, as on POSIX.  In the C runtime's default
+    // mode a character beyond Latin-1 cannot be converted and cuts off the
+    // rest of the text it is in, such as an image path in an error line.
+    _setmode(_fileno(stdout), _O_U8TEXT);
+#endif
     SampleOption options[OPTION_COUNT];
     SampleArgs args;
     fill_arg_table(&args, options);
