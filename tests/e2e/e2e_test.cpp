@@ -432,7 +432,7 @@ TEST_F(E2eRun, RunAgainAfterInterruptedRun)
     Row row("Interrupted");
     Settings settings = settings_for(row, FLASH_SIZE);
 
-    std::string marker = program_line(DEFAULT_FIRST, length) + "0x800000\r0x820000\r";
+    std::string marker = as_printed(program_line(DEFAULT_FIRST, length) + "0x800000\r0x820000\r");
     RunOutcome killed = run_vkrflash(dir_.dir, {"image.bin"}, settings, marker);
     EXPECT_TRUE(killed.killed);
     EXPECT_EQ(killed.exitStatus, -1) << "the run ended before it could be interrupted";
