@@ -26,12 +26,16 @@
 
 // Control bits of the steps that expect a FLASH_CTRL write.  `capture`
 // marks the first control word of a cycle, which sets the address field
-// that every later word of the cycle must repeat.
+// that every later word of the cycle must repeat.  Steps that expect no
+// control word carry a bit above the 32 of a register, so that no word
+// written matches them.
 typedef struct CtrlRule {
-    uint32_t bits;
-    uint32_t capture;
-    uint8_t next;  // 0: no control word is expected in this step
+    uint64_t bits;
+    uint8_t next;
+    uint8_t capture;
 } CtrlRule;
+
+#define CTRL_NONE  0x100000000ull  // no control word is expected in this step
 
 #define CTRL_W_FRAME    (FLASH_CTRL_FRAME | FLASH_CTRL_HOLD | FLASH_CTRL_WRITE)  // 0x17000000
 #define CTRL_W_STROBE   (CTRL_W_FRAME | FLASH_CTRL_WSTROBE)                      // 0x57000000
@@ -43,25 +47,25 @@ typedef struct CtrlRule {
 #define CTRL_P_HOLD     FLASH_CTRL_PRE_HOLD                                      // 0x08000000
 
 static const CtrlRule CTRL_RULES[BUS_STEP_COUNT] = {
-    /* BUS_BEFORE_PREAMBLE */ {0, 0, 0},
-    /* BUS_IDLE            */ {0, 0, 0},
-    /* BUS_RESYNC          */ {0, 0, 0},
-    /* BUS_READBACK_CTRL   */ {0, 0, 0},
-    /* BUS_READBACK_PAGE   */ {0, 0, 0},
-    /* BUS_READBACK_DATA   */ {0, 0, 0},
-    /* BUS_PAGE_SET        */ {CTRL_R_FRAME, FLASH_CTRL_ADDR, BUS_R_STROBE},
-    /* BUS_W_FRAME         */ {CTRL_W_FRAME, FLASH_CTRL_ADDR, BUS_W_STROBE},
-    /* BUS_W_STROBE        */ {CTRL_W_STROBE, 0, BUS_W_UNSTROBE},
-    /* BUS_W_UNSTROBE      */ {CTRL_W_FRAME, 0, BUS_W_UNFRAME},
-    /* BUS_W_UNFRAME       */ {CTRL_W_UNFRAME, 0, BUS_W_END},
-    /* BUS_W_END           */ {0, 0, BUS_IDLE},
-    /* BUS_R_STROBE        */ {CTRL_R_STROBE, 0, BUS_R_DATA},
-    /* BUS_R_DATA          */ {0, 0, 0},
-    /* BUS_R_UNSTROBE      */ {CTRL_R_FRAME, 0, BUS_R_UNFRAME},
-    /* BUS_R_UNFRAME       */ {CTRL_R_UNFRAME, 0, BUS_R_END},
-    /* BUS_R_END           */ {0, 0, BUS_IDLE},
-    /* BUS_P_HOLD          */ {CTRL_P_HOLD, 0, BUS_P_END},
-    /* BUS_P_END           */ {0, 0, BUS_IDLE},
+    /* BUS_BEFORE_PREAMBLE */ {CTRL_NONE, 0, 0},
+    /* BUS_IDLE            */ {CTRL_NONE, 0, 0},
+    /* BUS_RESYNC          */ {CTRL_NONE, 0, 0},
+    /* BUS_READBACK_CTRL   */ {CTRL_NONE, 0, 0},
+    /* BUS_READBACK_PAGE   */ {CTRL_NONE, 0, 0},
+    /* BUS_READBACK_DATA   */ {CTRL_NONE, 0, 0},
+    /* BUS_PAGE_SET        */ {CTRL_R_FRAME, BUS_R_STROBE, 1},
+    /* BUS_W_FRAME         */ {CTRL_W_FRAME, BUS_W_STROBE, 1},
+    /* BUS_W_STROBE        */ {CTRL_W_STROBE, BUS_W_UNSTROBE, 0},
+    /* BUS_W_UNSTROBE      */ {CTRL_W_FRAME, BUS_W_UNFRAME, 0},
+    /* BUS_W_UNFRAME       */ {CTRL_W_UNFRAME, BUS_W_END, 0},
+    /* BUS_W_END           */ {0, BUS_IDLE, 0},
+    /* BUS_R_STROBE        */ {CTRL_R_STROBE, BUS_R_DATA, 0},
+    /* BUS_R_DATA          */ {CTRL_NONE, 0, 0},
+    /* BUS_R_UNSTROBE      */ {CTRL_R_FRAME, BUS_R_UNFRAME, 0},
+    /* BUS_R_UNFRAME       */ {CTRL_R_UNFRAME, BUS_R_END, 0},
+    /* BUS_R_END           */ {0, BUS_IDLE, 0},
+    /* BUS_P_HOLD          */ {CTRL_P_HOLD, BUS_P_END, 0},
+    /* BUS_P_END           */ {0, BUS_IDLE, 0},
 };
 
 enum AccessKind { ACCESS_R32, ACCESS_W32, ACCESS_R16, ACCESS_W16 };
@@ -167,7 +171,7 @@ CARDSIM_COLD static void flag_out_of_sequence(Card* pCard, AccessKind kind, uint
         const CtrlRule* rule = &CTRL_RULES[step];
         uint32_t address = rule->capture ? value & FLASH_CTRL_ADDR : pCard->cycle_address;
         snprintf(text, sizeof text, "wrong control word 0x%08" PRIx32 ", expected 0x%08" PRIx32, value,
-                 rule->bits | address);
+                 (uint32_t)rule->bits | address);
     } else if (step == BUS_PAGE_SET) {
         snprintf(text, sizeof text, "after FLASH_PAGE comes the data word or the read cycle's first control word");
     } else {
@@ -282,6 +286,25 @@ CARDSIM_COLD static void write16_slow(Card* pCard, uint32_t offset, uint16_t val
 }
 
 // ---- The accessors ------------------------------------------------------
+//
+// Each accessor is a leaf function on the conforming path; tracing, the
+// first control word of a cycle and every departure leave it by a tail call.
+
+// The first control word of a cycle sets the address field; a word that
+// repeats the previous cycle's field takes the fast path instead.
+static void write_ctrl_other(Card* pCard, uint32_t value)
+{
+    uint32_t old = pCard->ctrl;
+    pCard->ctrl = value;
+    const CtrlRule* rule = &CTRL_RULES[pCard->bus_step];
+    if (rule->capture && (value & ~FLASH_CTRL_ADDR) == rule->bits) {
+        pCard->cycle_address = value & FLASH_CTRL_ADDR;
+        pCard->bus_step = BUS_READBACK_CTRL;
+        pCard->after_readback = rule->next;
+        return;
+    }
+    write_ctrl_slow(pCard, old, value);
+}
 
 static inline uint32_t read32(Card* pCard, uint32_t offset)
 {
@@ -298,87 +321,128 @@ static inline uint32_t read32(Card* pCard, uint32_t offset)
     return read32_slow(pCard, offset);
 }
 
-uint32_t sim_window_read32(volatile uint8_t* base, uint32_t offset)
+static inline void write32(Card* pCard, uint32_t offset, uint32_t value)
 {
-    Card* card = card_of(base);
-    uint32_t value = read32(card, offset);
-    if (card->trace) trace_access(card, ACCESS_R32, offset, value);
-    return value;
-}
-
-void sim_window_write32(volatile uint8_t* base, uint32_t offset, uint32_t value)
-{
-    Card* card = card_of(base);
-    if (card->trace) trace_access(card, ACCESS_W32, offset, value);
-    card->write32s++;
-    uint8_t step = card->bus_step;
+    pCard->write32s++;
+    uint8_t step = pCard->bus_step;
     if (offset == FLASH_CTRL) {
-        uint32_t old = card->ctrl;
-        card->ctrl = value;
         const CtrlRule* rule = &CTRL_RULES[step];
-        uint32_t address = (card->cycle_address & ~rule->capture) | (value & rule->capture);
-        if (rule->next && value == (address | rule->bits)) {
-            card->cycle_address = address;
-            card->bus_step = BUS_READBACK_CTRL;
-            card->after_readback = rule->next;
+        if ((uint64_t)value == (pCard->cycle_address | rule->bits)) {
+            pCard->ctrl = value;
+            pCard->bus_step = BUS_READBACK_CTRL;
+            pCard->after_readback = rule->next;
             if (step == BUS_W_STROBE) {
-                card->write_cycles++;
-                flash_device_write(&card->device, cycle_address(card), card->data);
+                pCard->write_cycles++;
+                flash_device_write(&pCard->device, cycle_address(pCard), pCard->data);
             }
             return;
         }
-        write_ctrl_slow(card, old, value);
+        write_ctrl_other(pCard, value);
         return;
     }
     if (offset == FLASH_PAGE) {
-        card->page = value;
+        pCard->page = value;
         if (step == BUS_IDLE && !(value & ~FLASH_PAGE_MASK)) {
-            card->bus_step = BUS_READBACK_PAGE;
-            card->after_readback = BUS_PAGE_SET;
+            pCard->bus_step = BUS_READBACK_PAGE;
+            pCard->after_readback = BUS_PAGE_SET;
             return;
         }
-        write_page_slow(card, value);
+        write_page_slow(pCard, value);
         return;
     }
-    write32_slow(card, offset, value);
+    write32_slow(pCard, offset, value);
 }
 
-uint16_t sim_window_read16(volatile uint8_t* base, uint32_t offset)
+static inline uint16_t read16(Card* pCard, uint32_t offset)
 {
-    Card* card = card_of(base);
-    card->read16s++;
-    uint16_t value;
-    uint8_t step = card->bus_step;
-    if (offset != FLASH_DATA) {
-        value = read16_slow(card, offset);
-    } else if (step == BUS_READBACK_DATA) {
-        card->bus_step = card->after_readback;
-        value = card->data;
-    } else if (step == BUS_R_DATA) {
-        card->bus_step = BUS_R_UNSTROBE;
-        card->read_cycles++;
-        value = flash_device_read(&card->device, cycle_address(card));
-    } else {
-        value = read_data_slow(card);
+    pCard->read16s++;
+    uint8_t step = pCard->bus_step;
+    if (offset == FLASH_DATA && step == BUS_READBACK_DATA) {
+        pCard->bus_step = pCard->after_readback;
+        return pCard->data;
     }
-    if (card->trace) trace_access(card, ACCESS_R16, offset, value);
+    if (offset == FLASH_DATA && step == BUS_R_DATA) {
+        pCard->bus_step = BUS_R_UNSTROBE;
+        pCard->read_cycles++;
+        return flash_device_read(&pCard->device, cycle_address(pCard));
+    }
+    if (offset == FLASH_DATA) return read_data_slow(pCard);
+    return read16_slow(pCard, offset);
+}
+
+static inline void write16(Card* pCard, uint32_t offset, uint16_t value)
+{
+    pCard->write16s++;
+    if (offset != FLASH_DATA) {
+        write16_slow(pCard, offset, value);
+        return;
+    }
+    pCard->data = value;
+    if (pCard->bus_step == BUS_PAGE_SET) {
+        pCard->bus_step = BUS_READBACK_DATA;
+        pCard->after_readback = BUS_W_FRAME;
+        return;
+    }
+    flag_out_of_sequence(pCard, ACCESS_W16, FLASH_DATA, value);
+}
+
+// The traced accessors: the same model, then the access's trace line.
+CARDSIM_COLD static uint32_t read32_traced(Card* pCard, uint32_t offset)
+{
+    uint32_t value = read32(pCard, offset);
+    trace_access(pCard, ACCESS_R32, offset, value);
     return value;
 }
 
-void sim_window_write16(volatile uint8_t* base, uint32_t offset, uint16_t value)
+CARDSIM_COLD static void write32_traced(Card* pCard, uint32_t offset, uint32_t value)
+{
+    trace_access(pCard, ACCESS_W32, offset, value);
+    write32(pCard, offset, value);
+}
+
+CARDSIM_COLD static uint16_t read16_traced(Card* pCard, uint32_t offset)
+{
+    uint16_t value = read16(pCard, offset);
+    trace_access(pCard, ACCESS_R16, offset, value);
+    return value;
+}
+
+CARDSIM_COLD static void write16_traced(Card* pCard, uint32_t offset, uint16_t value)
+{
+    trace_access(pCard, ACCESS_W16, offset, value);
+    write16(pCard, offset, value);
+}
+
+uint32_t sim_window_read32(uint32_t offset, volatile uint8_t* base)
 {
     Card* card = card_of(base);
-    if (card->trace) trace_access(card, ACCESS_W16, offset, value);
-    card->write16s++;
-    if (offset != FLASH_DATA) {
-        write16_slow(card, offset, value);
+    if (card->trace) return read32_traced(card, offset);
+    return read32(card, offset);
+}
+
+void sim_window_write32(uint32_t offset, uint32_t value, volatile uint8_t* base)
+{
+    Card* card = card_of(base);
+    if (card->trace) {
+        write32_traced(card, offset, value);
         return;
     }
-    card->data = value;
-    if (card->bus_step == BUS_PAGE_SET) {
-        card->bus_step = BUS_READBACK_DATA;
-        card->after_readback = BUS_W_FRAME;
+    write32(card, offset, value);
+}
+
+uint16_t sim_window_read16(uint32_t offset, volatile uint8_t* base)
+{
+    Card* card = card_of(base);
+    if (card->trace) return read16_traced(card, offset);
+    return read16(card, offset);
+}
+
+void sim_window_write16(uint32_t offset, uint16_t value, volatile uint8_t* base)
+{
+    Card* card = card_of(base);
+    if (card->trace) {
+        write16_traced(card, offset, value);
         return;
     }
-    flag_out_of_sequence(card, ACCESS_W16, FLASH_DATA, value);
+    write16(card, offset, value);
 }

@@ -24,11 +24,12 @@ extern "C" {
 #define CARDSIM_STATUS_CARD_OPEN     0x0208u  // "Card already open"
 
 // The register model behind the bridge window.  `base` is the address that
-// CARDLIB_MapWindow handed out; the model finds its card from it.
-uint32_t sim_window_read32(volatile uint8_t* base, uint32_t offset);
-void     sim_window_write32(volatile uint8_t* base, uint32_t offset, uint32_t value);
-uint16_t sim_window_read16(volatile uint8_t* base, uint32_t offset);
-void     sim_window_write16(volatile uint8_t* base, uint32_t offset, uint16_t value);
+// CARDLIB_MapWindow handed out; the model finds its card from it.  It comes
+// last so that an accessor forwards its own arguments untouched.
+uint32_t sim_window_read32(uint32_t offset, volatile uint8_t* base);
+void     sim_window_write32(uint32_t offset, uint32_t value, volatile uint8_t* base);
+uint16_t sim_window_read16(uint32_t offset, volatile uint8_t* base);
+void     sim_window_write16(uint32_t offset, uint16_t value, volatile uint8_t* base);
 
 // What an open card has counted since its CARDLIB_Open.
 typedef struct CardsimCounters {

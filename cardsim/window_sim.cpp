@@ -5,7 +5,7 @@
 #include "cardsim/cardsim.h"
 #include "flash/window.h"
 
-uint32_t window_read32(uint32_t offset) { return sim_window_read32(window_base, offset); }
-void window_write32(uint32_t offset, uint32_t value) { sim_window_write32(window_base, offset, value); }
-uint16_t window_read16(uint32_t offset) { return sim_window_read16(window_base, offset); }
-void window_write16(uint32_t offset, uint16_t value) { sim_window_write16(window_base, offset, value); }
+uint32_t window_read32(uint32_t offset) { return sim_window_read32(offset, window_base); }
+void window_write32(uint32_t offset, uint32_t value) { sim_window_write32(offset, value, window_base); }
+uint16_t window_read16(uint32_t offset) { return sim_window_read16(offset, window_base); }
+void window_write16(uint32_t offset, uint16_t value) { sim_window_write16(offset, value, window_base); }
