@@ -5,8 +5,8 @@
 // and "%lX". long is 32 bits on Windows but 64 bits on Linux, so each is read
 // into a local long or unsigned long and stored as its low 32 bits: a number
 // outside the 32-bit range wraps modulo 2^32 (4294967296 as uint gives 0,
-// -1 gives 4294967295), which is what the 32-bit conversion gives on Windows
-// for every number that fits in 64 bits.
+// -1 gives 4294967295); on Windows, where long is 32 bits, they are read
+// through the 64-bit conversions to give the same.
 #include "args/internal.h"
 #include "console/console.h"
 
@@ -24,6 +24,23 @@ static const wchar_t* const g_type_names[ARGTYPE_COUNT] = {
 };
 
 static wchar_t g_format_buffer[FORMAT_BUFFER_SIZE];
+
+#ifdef _WIN32
+// Here the C library's "%ld", "%lu" and "%lX" saturate a number beyond the
+// 32-bit long instead of wrapping it, so the 32-bit types are read through
+// the 64-bit conversions and wrap as they do on POSIX.
+typedef long long ScanLong;
+typedef unsigned long long ScanULong;
+#define SCAN_LONG      L"%lld"
+#define SCAN_ULONG     L"%llu"
+#define SCAN_ULONG_HEX L"%llX"
+#else
+typedef long ScanLong;
+typedef unsigned long ScanULong;
+#define SCAN_LONG      L"%ld"
+#define SCAN_ULONG     L"%lu"
+#define SCAN_ULONG_HEX L"%lX"
+#endif
 
 const wchar_t* type_name(SampleArgType type)
 {
@@ -77,8 +94,8 @@ int32_t set_value(const wchar_t* pText, SampleValue* pValue, SampleArgType type)
 {
     const wchar_t* pWord = pText != nullptr ? pText : L"";
     double d = 0.0;
-    long l = 0;
-    unsigned long ul = 0;
+    ScanLong l = 0;
+    ScanULong ul = 0;
     long long ll = 0;
     unsigned long long ull = 0;
 
@@ -94,18 +111,18 @@ int32_t set_value(const wchar_t* pText, SampleValue* pValue, SampleArgType type)
         }
         return 0;
     case ARGTYPE_INT:
-        if (swscanf(pWord, L"%ld", &l) == 1) {
+        if (swscanf(pWord, SCAN_LONG, &l) == 1) {
             pValue->intValue = (int32_t)(uint32_t)(unsigned long)l;
         }
         return 0;
     case ARGTYPE_UINT:
-        if (has_hex_prefix(pWord) ? swscanf(pWord + 2, L"%lX", &ul) == 1
-                                  : swscanf(pWord, L"%lu", &ul) == 1) {
+        if (has_hex_prefix(pWord) ? swscanf(pWord + 2, SCAN_ULONG_HEX, &ul) == 1
+                                  : swscanf(pWord, SCAN_ULONG, &ul) == 1) {
             pValue->uintValue = (uint32_t)ul;
         }
         return 0;
     case ARGTYPE_HEX:
-        if (swscanf(pWord, L"%lX", &ul) == 1) {
+        if (swscanf(pWord, SCAN_ULONG_HEX, &ul) == 1) {
             pValue->uintValue = (uint32_t)ul;
         }
         return 0;
