@@ -4,41 +4,11 @@
 # wine prefix inside the Windows build tree.
 # Usage: run.sh <windows build dir> <e2e_tests> [gtest options ...]
 set -euo pipefail
-win=$(cd "${1:?usage: run.sh <windows build dir> <e2e_tests> [gtest options]}" && pwd)
-runner=${2:?usage: run.sh <windows build dir> <e2e_tests> [gtest options]}
+usage="usage: run.sh <windows build dir> <e2e_tests> [gtest options]"
+win=$(cd "${1:?$usage}" && pwd)
+runner=${2:?$usage}
 shift 2
-
-# wine64's loader lives in the package's own folder, not on PATH.
-wine=""
-for candidate in "$(command -v wine64 || true)" /usr/lib/wine/wine64 \
-                 $(dpkg -L wine64 2>/dev/null | grep -E '/wine64$' || true); do
-  if [ -n "$candidate" ] && [ -f "$candidate" ] && [ -x "$candidate" ]; then
-    wine=$candidate
-    break
-  fi
-done
-if [ -z "$wine" ]; then
-  echo "wine64 not found (install the wine64 package)" >&2
-  exit 1
-fi
-wineserver=$(dirname "$wine")/wineserver
-[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
-
-export WINEPREFIX=$win/wineprefix
-export WINEDEBUG=-all
-# No Mono or Gecko installer prompts while the prefix is made.
-export WINEDLLOVERRIDES="mscoree,mshtml="
-
-# Stop this prefix's wine server, and the wine processes it serves, on the
-# way out, so that nothing of the run outlives it.
-stop_wine() { timeout 30 "$wineserver" -k >/dev/null 2>&1 || true; }
-trap stop_wine EXIT
-
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  echo "-- initialising the wine prefix $WINEPREFIX"
-  timeout 180 "$wine" wineboot -i >/dev/null 2>&1
-  timeout 60 "$wineserver" -w
-fi
+source "$(dirname "$0")/wine_env.sh"
 
 exe=$win/bin/vkrflash-sim.exe
 [ -f "$exe" ] || { echo "missing $exe" >&2; exit 1; }

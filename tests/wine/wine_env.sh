@@ -1,0 +1,37 @@
+# Sourced by the wine test scripts: finds the wine loader, points wine at a
+# private prefix inside the Windows build tree (made on first use), and
+# stops that prefix's wine server when the script ends.
+# Needs: win, the absolute path of the Windows build tree.
+# Sets: wine, the loader to put in front of a Windows executable.
+
+# wine64's loader lives in the package's own folder, not on PATH.
+wine=""
+for candidate in "$(command -v wine64 || true)" /usr/lib/wine/wine64 \
+                 $(dpkg -L wine64 2>/dev/null | grep -E '/wine64$' || true); do
+  if [ -n "$candidate" ] && [ -f "$candidate" ] && [ -x "$candidate" ]; then
+    wine=$candidate
+    break
+  fi
+done
+if [ -z "$wine" ]; then
+  echo "wine64 not found (install the wine64 package)" >&2
+  exit 1
+fi
+wineserver=$(dirname "$wine")/wineserver
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
+
+export WINEPREFIX=$win/wineprefix
+export WINEDEBUG=-all
+# No Mono or Gecko installer prompts while the prefix is made.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+# Nothing of the run may outlive it: stop this prefix's wine server and the
+# wine processes it serves on the way out.
+stop_wine() { timeout 30 "$wineserver" -k >/dev/null 2>&1 || true; }
+trap stop_wine EXIT
+
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "-- initialising the wine prefix $WINEPREFIX"
+  timeout 180 "$wine" wineboot -i >/dev/null 2>&1
+  timeout 60 "$wineserver" -w
+fi
