@@ -56,9 +56,7 @@ endif()
 # Settings both executables share: the wide-character entry point wmain,
 # and no compiler runtime DLLs beside the executable.
 function(vkr_windows_executable target)
-  set_target_properties(${target} PROPERTIES
-    OUTPUT_NAME ${target}
-    RUNTIME_OUTPUT_DIRECTORY ${VKR_WINDOWS_BIN})
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VKR_WINDOWS_BIN})
   if(MSVC)
     # With wmain defined, the linker picks the wide entry on its own.
     set_target_properties(${target} PROPERTIES
