@@ -67,7 +67,9 @@ function(vkr_windows_executable target)
 endfunction()
 
 # wmain lives in the vkr_tool library; an executable needs a source of its
-# own, so each takes the library's objects and links the rest as libraries.
+# own, so each takes the library's objects and links the rest as libraries
+# (vkr_tool itself only for what it brings along).  vkr_flash comes again
+# after the accessors, which use its window_base.
 if(TARGET vkr_tool AND TARGET vkr_flash AND TARGET vkr_args)
   if(TARGET vkr_window_direct)
     add_executable(vkrflash $<TARGET_OBJECTS:vkr_tool>)
