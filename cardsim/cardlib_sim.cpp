@@ -67,12 +67,12 @@ static CardStatus power_up_card(Card* pCard, uint32_t index, const Settings* pSe
     for (; pSettings->flash_name[i]; i++) pCard->flash_name[i] = (wchar_t)pSettings->flash_name[i];
     pCard->flash_name[i] = L'\0';
     pCard->faults = pSettings->faults;
-    bus_power_up(pCard);
     if (pSettings->stats_path && !(pCard->stats_path = copy_text(pSettings->stats_path)))
         return CARD_STATUS_NO_MEMORY;
     if (pSettings->trace_path && !(pCard->trace = fopen(pSettings->trace_path, "w")))
         return status_fail(CARDSIM_STATUS_BAD_SETTING, "VKRSIM_TRACE file %s could not be opened for writing",
                            pSettings->trace_path);
+    bus_power_up(pCard);
     size_t path_length = 0;
     const char* path = settings_flash_file(pSettings, index, &path_length);
     return flash_device_power_up(&pCard->device, pSettings, path, path_length, &pCard->faults);
@@ -166,11 +166,9 @@ static void write_stats(const Card* pCard)
         fprintf(stderr, "vkrsim: VKRSIM_STATS file %s could not be written\n", pCard->stats_path);
         return;
     }
-    uint64_t reads = pCard->read32s + pCard->read16s;
-    uint64_t writes = pCard->write32s + pCard->write16s;
-    fprintf(file, "accesses %" PRIu64 "\n", reads + writes);
-    fprintf(file, "reads %" PRIu64 "\n", reads);
-    fprintf(file, "writes %" PRIu64 "\n", writes);
+    fprintf(file, "accesses %" PRIu64 "\n", pCard->reads + pCard->writes);
+    fprintf(file, "reads %" PRIu64 "\n", pCard->reads);
+    fprintf(file, "writes %" PRIu64 "\n", pCard->writes);
     fprintf(file, "write_cycles %" PRIu64 "\n", pCard->write_cycles);
     fprintf(file, "read_cycles %" PRIu64 "\n", pCard->read_cycles);
     fprintf(file, "violations %" PRIu64 "\n", pCard->violations);
@@ -200,8 +198,8 @@ CardStatus cardsim_get_counters(CardHandle handle, CardsimCounters* pCounters)
     const Card* card = find_card(handle);
     if (!card) return CARDSIM_STATUS_BAD_HANDLE;
     if (!pCounters) return CARDSIM_STATUS_BAD_ARGUMENT;
-    pCounters->reads = card->read32s + card->read16s;
-    pCounters->writes = card->write32s + card->write16s;
+    pCounters->reads = card->reads;
+    pCounters->writes = card->writes;
     pCounters->accesses = pCounters->reads + pCounters->writes;
     pCounters->write_cycles = card->write_cycles;
     pCounters->read_cycles = card->read_cycles;
