@@ -9,6 +9,9 @@
 
 #include "args/args.h"
 
+// The program name the parser reports, whatever the executable is called.
+#define PROGRAM_NAME L"vkrflash"
+
 // Every heap block the library keeps comes from here and is released with free().
 void* args_alloc(size_t bytes);
 // A heap copy of pText sized length plus terminator; nullptr when no memory.

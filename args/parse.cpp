@@ -11,7 +11,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#define PROGRAM_NAME    L"vkrflash"
 #define SDK_ENVIRONMENT L"CARDLIB_SDK"
 // Appended to the SDK directory when no bitstream directory is given.
 #define BIT_SUBDIRECTORY L"\\bit"

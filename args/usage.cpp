@@ -27,7 +27,7 @@ static void show_option_row(const SampleOption* pOption)
 
 void show_usage(const SampleArgs* pArgs)
 {
-    const wchar_t* pProgram = pArgs->pProgramName != nullptr ? pArgs->pProgramName : L"vkrflash";
+    const wchar_t* pProgram = pArgs->pProgramName != nullptr ? pArgs->pProgramName : PROGRAM_NAME;
     console_print(L"Usage: %ls [option ...]", pProgram);
     for (int32_t j = 0; j < pArgs->nParam; j++) {
         int32_t optional = j >= pArgs->nParamRequired;

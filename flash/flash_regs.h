@@ -43,7 +43,6 @@
 #define FLASH_SR_READY          0x0080u  // operation finished, or write buffer available
 #define FLASH_SR_ERASE_ERROR    0x0020u
 #define FLASH_SR_PROGRAM_ERROR  0x0010u
-#define FLASH_SR_VPP_LOW        0x0008u
 #define FLASH_SR_LOCKED         0x0002u
 #define FLASH_SR_ERRORS         0x007Eu  // bits 1-6, the error bits a buffered program checks
 #define FLASH_SR_ERASE_OK       0x0080u  // the only status a block erase accepts

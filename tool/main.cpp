@@ -60,7 +60,7 @@ static void fill_arg_table(SampleArgs* pArgs, SampleOption* pOption)
     pArgs->nParamRequired = 1;
 }
 
-static const wchar_t* status_text(CardStatus status)
+const wchar_t* status_text(CardStatus status)
 {
     return CARDLIB_GetStatusStringW(status, CARD_STATUS_TEXT_VERBOSE);
 }

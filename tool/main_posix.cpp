@@ -13,10 +13,11 @@
 // ASCII arguments and paths convert; UTF-8 keeps the others intact.
 #define FALLBACK_CTYPE "C.UTF-8"
 
+// Only the character encoding follows the environment: numbers are read and
+// shown in "C" as on Windows, whatever decimal separator the user's locale has.
 static void set_locale_from_environment(void)
 {
-    setlocale(LC_ALL, "");
-    const char* pCtype = setlocale(LC_CTYPE, nullptr);
+    const char* pCtype = setlocale(LC_CTYPE, "");
     if (!pCtype || strcmp(pCtype, "C") == 0 || strcmp(pCtype, "POSIX") == 0)
         setlocale(LC_CTYPE, FALLBACK_CTYPE);
 }

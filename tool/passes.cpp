@@ -14,15 +14,11 @@
 #include "tool/loader.h"
 #include "tool/run.h"
 
-static const wchar_t* status_text(CardStatus status)
-{
-    return CARDLIB_GetStatusStringW(status, CARD_STATUS_TEXT_VERBOSE);
-}
-
 // Fills *pBlock for the block that holds address; 0, or -1 after printing the
-// failure.  The passes need a block that holds the address and has a size:
-// with anything else the erase pass would not advance and a chunk would be
-// empty or would run backwards.
+// failure.  The passes need a block that holds the address and has a size,
+// and an address plus size that stays below 2^64: with anything else the
+// erase pass would not advance or would wrap round into the other region,
+// and a chunk would be empty or would run backwards.
 static int32_t query_block(uint64_t address, FlashBlockInfo* pBlock)
 {
     memset(pBlock, 0, sizeof(*pBlock));
@@ -32,7 +28,8 @@ static int32_t query_block(uint64_t address, FlashBlockInfo* pBlock)
                 (unsigned long long)address, status_text(status));
         return -1;
     }
-    if (pBlock->size == 0 || pBlock->start > address || address - pBlock->start >= pBlock->size) {
+    if (pBlock->size == 0 || pBlock->start > address || address - pBlock->start >= pBlock->size ||
+        pBlock->size > UINT64_MAX - address) {
         console_print(L"*** Invalid Flash block information for location 0x%llx: start 0x%llx, size 0x%llx\n",
                 (unsigned long long)address, (unsigned long long)pBlock->start,
                 (unsigned long long)pBlock->size);
@@ -83,10 +80,12 @@ static int32_t step_image(uint32_t first, const uint8_t* pImage, uint32_t length
             return -1;
         show_progress(address);
         uint32_t chunk = chunk_length(&block, address, remaining);
+        // A failed chunk is not acted on here: it shows as data errors in
+        // the verify pass.
         if (verify)
             flash_verify((uint32_t)address, pData, chunk, pErrors);
         else
-            flash_program(pData, (uint32_t)block.start, (uint32_t)address, chunk);  // as for erase
+            flash_program(pData, (uint32_t)block.start, (uint32_t)address, chunk);
         pData += chunk;
         address += chunk;
         remaining -= chunk;

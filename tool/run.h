@@ -10,4 +10,7 @@ extern CardHandle card_handle;  // 0 when no card is open
 #define CARD_FLASH_DEVICE        0u
 #define CARD_STATUS_TEXT_VERBOSE 1
 
+// The card library's text for a status, as every failure line shows it.
+const wchar_t* status_text(CardStatus status);
+
 int wmain(int argc, wchar_t** argv);

@@ -286,6 +286,16 @@ std::vector<Row> pass_rows()
             .prints(report() + "*** Failed to load bitstream missing.bin: Could not open file\n")
             .ends(-1).leaves(FLASH_UNTOUCHED),
         // Programmed on, it would run into the default region's first bytes.
+        // The largest image that fits, in the region next to the other one.
+        Row("WholeRegionImage").image(REGION_SIZE).args(failsafe)
+            .prints(report() + passing_run(FAILSAFE_FIRST, REGION_SIZE)),
+        // A record whose end passes 2^64 would carry the erase pass round
+        // into the failsafe region.
+        Row("BlockRecordPastTwoToThe64").image(4096).args(plain)
+            .faults("blockrecord@0x800000=0x0:0xffffffffffffffff")
+            .prints(report() + erase_line(first) +
+                    "*** Invalid Flash block information for location 0x800000: start 0x0, size 0xffffffffffffffff\n")
+            .ends(-1).leaves(FLASH_UNTOUCHED),
         Row("OversizeImageRefused").image(REGION_SIZE + 2).args(failsafe)
             .prints(report() + "*** Image of 8388610 bytes does not fit the 8388608-byte region\n")
             .ends(-1).leaves(FLASH_UNTOUCHED),
@@ -436,6 +446,11 @@ TEST_F(E2eRun, RunAgainAfterInterruptedRun)
     RunOutcome killed = run_vkrflash(dir_.dir, {"image.bin"}, settings, marker);
     EXPECT_TRUE(killed.killed);
     EXPECT_EQ(killed.exitStatus, -1) << "the run ended before it could be interrupted";
+    // The progress text of the second block comes after the first block was
+    // programmed, and the flash file already holds it.
+    std::string half = read_file(dir_.path("flash.bin"));
+    EXPECT_TRUE(half.compare(DEFAULT_FIRST, SIM_BLOCK, image, 0, SIM_BLOCK) == 0)
+        << "the first block was programmed but did not reach the flash file";
 
     RunOutcome again = run_vkrflash(dir_.dir, {"image.bin"}, settings);
     EXPECT_EQ(again.output, as_printed(report() + passing_run(DEFAULT_FIRST, length)));
