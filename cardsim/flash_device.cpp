@@ -32,8 +32,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+static_assert(SETTINGS_MIN_BLOCK_SIZE >= 2 * FLASH_BUFFER_WINDOW_BYTES,
+              "a write-buffer window must lie inside one block");
+static_assert(FLASH_BUFFER_WINDOW_BYTES == STORE_GRANULE_BYTES, "a committed window is programmed as one granule");
+
 #define FLASH_CMD_MASK          0x00FFu  // commands come from the low byte of the word
-#define FLASH_BUFFER_WINDOW     0x3FFu   // byte offset inside the 1 KiB write-buffer window
 #define FLASH_SR_SEQUENCE_ERROR (FLASH_SR_ERASE_ERROR | FLASH_SR_PROGRAM_ERROR)  // 0x30
 #define FLASH_SR_BUSY           0x0000u  // what a status read shows while busy
 #define FLASH_ERASED_WORD       0xFFFFu  // array reads beyond the flash
@@ -140,19 +143,8 @@ static void take_buffer_count(FlashDevice* pDevice, uint32_t word)
     pDevice->buffer_count = word + 1;
     pDevice->buffer_filled = 0;
     pDevice->buffer_outside = false;
+    memset(pDevice->buffer_inverted, 0, sizeof pDevice->buffer_inverted);
     pDevice->mode = FLASH_MODE_BUFFER_DATA;
-}
-
-static void take_buffer_word(FlashDevice* pDevice, uint32_t address, uint16_t word)
-{
-    uint32_t window = address & ~FLASH_BUFFER_WINDOW;
-    if (pDevice->buffer_filled == 0) pDevice->buffer_window = window;
-    if (window != pDevice->buffer_window ||
-        block_of(pDevice, address) != block_of(pDevice, pDevice->setup_address))
-        pDevice->buffer_outside = true;
-    pDevice->buffer_address[pDevice->buffer_filled] = address;
-    pDevice->buffer_word[pDevice->buffer_filled] = word;
-    if (++pDevice->buffer_filled == pDevice->buffer_count) pDevice->mode = FLASH_MODE_BUFFER_CONFIRM;
 }
 
 // A program fault whose address one of the buffered words covers, or null.
@@ -165,6 +157,19 @@ static const Fault* find_program_fault(const FlashDevice* pDevice)
             if (pDevice->buffer_address[w] == ((uint32_t)fault->where & ~1u)) return fault;
     }
     return nullptr;
+}
+
+// Writes the span of the committed words through to the backing file.
+static void write_through_buffer(FlashDevice* pDevice)
+{
+    uint32_t low = pDevice->buffer_address[0];
+    uint32_t high = low;
+    for (uint32_t w = 0; w < pDevice->buffer_count; w++) {
+        uint32_t address = pDevice->buffer_address[w];
+        if (address < low) low = address;
+        if (address > high) high = address;
+    }
+    flash_store_write_through(&pDevice->store, low, high + 2 - low);
 }
 
 static void commit_buffer(FlashDevice* pDevice, uint32_t word)
@@ -183,15 +188,8 @@ static void commit_buffer(FlashDevice* pDevice, uint32_t word)
         pDevice->status = (uint16_t)fault->value;
         faults_injected_total++;
     } else {
-        uint32_t low = pDevice->buffer_address[0];
-        uint32_t high = low;
-        for (uint32_t w = 0; w < pDevice->buffer_count; w++) {
-            uint32_t address = pDevice->buffer_address[w];
-            flash_store_and_word(&pDevice->store, address, pDevice->buffer_word[w]);
-            if (address < low) low = address;
-            if (address > high) high = address;
-        }
-        flash_store_write_through(&pDevice->store, low, high + 2 - low);
+        flash_store_program(&pDevice->store, pDevice->buffer_window, pDevice->buffer_inverted);
+        if (pDevice->store.file) write_through_buffer(pDevice);
         pDevice->status |= FLASH_SR_READY;
         pDevice->programs++;
     }
@@ -236,7 +234,7 @@ static void run_command(FlashDevice* pDevice, uint32_t address, uint32_t word)
     }
 }
 
-void flash_device_write(FlashDevice* pDevice, uint32_t address, uint16_t word)
+void flash_device_write_command(FlashDevice* pDevice, uint32_t address, uint16_t word)
 {
     address &= ~1u;
     if (pDevice->busy_polls || pDevice->busy_forever) {
@@ -249,7 +247,7 @@ void flash_device_write(FlashDevice* pDevice, uint32_t address, uint16_t word)
     case FLASH_MODE_LOCK_SETUP:     set_lock(pDevice, word); break;
     case FLASH_MODE_ERASE_SETUP:    erase_block(pDevice, word); break;
     case FLASH_MODE_BUFFER_COUNT:   take_buffer_count(pDevice, word); break;
-    case FLASH_MODE_BUFFER_DATA:    take_buffer_word(pDevice, address, word); break;
+    case FLASH_MODE_BUFFER_DATA:    flash_device_take_word(pDevice, address, word); break;
     case FLASH_MODE_BUFFER_CONFIRM: commit_buffer(pDevice, word); break;
     case FLASH_MODE_READ_ARRAY:
     case FLASH_MODE_READ_STATUS:    run_command(pDevice, address, word); break;

@@ -19,6 +19,14 @@ static bool chunk_is_erased(const uint8_t* inverted, uint32_t length)
     return true;
 }
 
+// Marks the granules of [start, start + length) as holding programmed bytes.
+static void mark_touched(FlashStore* pStore, uint32_t start, uint32_t length)
+{
+    uint32_t first = start >> STORE_GRANULE_SHIFT;
+    uint32_t last = (start + length - 1) >> STORE_GRANULE_SHIFT;
+    memset(pStore->touched + first, 1, last - first + 1);
+}
+
 // Fills a new file with erased flash, size bytes of 0xFF.
 static CardStatus create_file(FlashStore* pStore, uint8_t* chunk)
 {
@@ -54,8 +62,9 @@ static CardStatus load_file(FlashStore* pStore, uint8_t* chunk)
         for (uint32_t i = 0; i < count; i++) chunk[i] ^= 0xFF;
         for (uint32_t page = 0; page < count; page += STORE_PAGE_BYTES) {
             uint32_t page_length = count - page < STORE_PAGE_BYTES ? count - page : STORE_PAGE_BYTES;
-            if (!chunk_is_erased(chunk + page, page_length))
-                memcpy(pStore->inverted + done + page, chunk + page, page_length);
+            if (chunk_is_erased(chunk + page, page_length)) continue;
+            memcpy(pStore->inverted + done + page, chunk + page, page_length);
+            mark_touched(pStore, done + page, page_length);
         }
     }
     return 0;
@@ -84,7 +93,11 @@ CardStatus flash_store_open(FlashStore* pStore, uint32_t size, const char* path,
     memset(pStore, 0, sizeof *pStore);
     pStore->size = size;
     pStore->inverted = (uint8_t*)calloc(size, 1);
-    if (!pStore->inverted) return CARD_STATUS_NO_MEMORY;
+    pStore->touched = (uint8_t*)calloc((size >> STORE_GRANULE_SHIFT) + 1, 1);
+    if (!pStore->inverted || !pStore->touched) {
+        flash_store_close(pStore);
+        return CARD_STATUS_NO_MEMORY;
+    }
     if (!path || path_length == 0) return 0;
     pStore->path = (char*)malloc(path_length + 1);
     if (!pStore->path) {
@@ -103,19 +116,40 @@ void flash_store_close(FlashStore* pStore)
     if (pStore->file) fclose(pStore->file);
     free(pStore->path);
     free(pStore->inverted);
+    free(pStore->touched);
     memset(pStore, 0, sizeof *pStore);
 }
 
 void flash_store_erase(FlashStore* pStore, uint32_t start, uint32_t length)
 {
-    // Clearing only pages that hold programmed bytes keeps erased memory
-    // unresident; reading an untouched page costs nothing.
-    for (uint32_t page = 0; page < length; page += STORE_PAGE_BYTES) {
-        uint32_t page_length = length - page < STORE_PAGE_BYTES ? length - page : STORE_PAGE_BYTES;
-        uint8_t* bytes = pStore->inverted + start + page;
-        if (!chunk_is_erased(bytes, page_length)) memset(bytes, 0, page_length);
+    // Clearing only granules that hold programmed bytes keeps erased memory
+    // unresident.  A granule only partly in the range keeps its mark.
+    uint32_t end = start + length;
+    for (uint32_t at = start; at < end;) {
+        uint32_t granule = at >> STORE_GRANULE_SHIFT;
+        uint32_t granule_start = granule << STORE_GRANULE_SHIFT;
+        uint32_t granule_end = end - granule_start < STORE_GRANULE_BYTES ? end : granule_start + STORE_GRANULE_BYTES;
+        if (pStore->touched[granule]) {
+            memset(pStore->inverted + at, 0, granule_end - at);
+            if (at == granule_start && granule_end - granule_start == STORE_GRANULE_BYTES) pStore->touched[granule] = 0;
+        }
+        at = granule_end;
     }
     flash_store_write_through(pStore, start, length);
+}
+
+void flash_store_program(FlashStore* pStore, uint32_t start, const uint8_t* inverted)
+{
+    // Eight bytes at a time: a commit is a whole granule.
+    uint8_t* bytes = pStore->inverted + start;
+    for (uint32_t i = 0; i < STORE_GRANULE_BYTES; i += sizeof(uint64_t)) {
+        uint64_t old_bytes, new_bytes;
+        memcpy(&old_bytes, bytes + i, sizeof old_bytes);
+        memcpy(&new_bytes, inverted + i, sizeof new_bytes);
+        old_bytes |= new_bytes;
+        memcpy(bytes + i, &old_bytes, sizeof old_bytes);
+    }
+    pStore->touched[start >> STORE_GRANULE_SHIFT] = 1;
 }
 
 void flash_store_write_through(FlashStore* pStore, uint32_t start, uint32_t length)

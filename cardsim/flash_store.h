@@ -3,9 +3,11 @@
 //
 // The bytes are kept inverted (0 stands for an erased 0xFF) in calloc'ed
 // memory, so flash that was never programmed costs no resident memory.  A
-// backing file is read once at open, skipping erased pages, and from then
-// on every erased block and every committed program is written to it and
-// flushed at once, so a killed run leaves the file as far as it got.
+// map of 1 KiB granules tells which may hold programmed bytes, so that an
+// erase clears only those and never scans or touches the rest.  A backing
+// file is read once at open, skipping erased pages, and from then on every
+// erased block and every committed program is written to it and flushed at
+// once, so a killed run leaves the file as far as it got.
 #pragma once
 
 #include <stdint.h>
@@ -13,8 +15,12 @@
 
 #include "cardlib/cardlib.h"
 
+#define STORE_GRANULE_SHIFT  10u                          // the erase map counts 1 KiB granules
+#define STORE_GRANULE_BYTES  (1u << STORE_GRANULE_SHIFT)
+
 typedef struct FlashStore {
     uint8_t* inverted;  // flash byte A is inverted[A] ^ 0xFF
+    uint8_t* touched;   // one byte per granule: non-zero if it may hold programmed bytes
     uint32_t size;
     FILE* file;         // backing file, or null
     char* path;         // its name, for messages
@@ -28,15 +34,14 @@ void flash_store_close(FlashStore* pStore);
 // Reads the 16-bit word at even address A: byte A in bits 15-8.
 static inline uint16_t flash_store_word(const FlashStore* pStore, uint32_t address)
 {
-    return (uint16_t)~(((unsigned)pStore->inverted[address] << 8) | pStore->inverted[address + 1]);
+    const uint8_t* bytes = pStore->inverted + address;
+    return (uint16_t)~(((unsigned)bytes[0] << 8) | bytes[1]);
 }
 
-// ANDs `word` into the word at even address A; the file is not touched.
-static inline void flash_store_and_word(FlashStore* pStore, uint32_t address, uint16_t word)
-{
-    pStore->inverted[address] |= (uint8_t)~(word >> 8);
-    pStore->inverted[address + 1] |= (uint8_t)~word;
-}
+// Programs one granule at its aligned start from `inverted` (a granule of
+// inverted bytes, 0 where nothing is programmed): the flash keeps the AND
+// of old and new.  The file is not touched.
+void flash_store_program(FlashStore* pStore, uint32_t start, const uint8_t* inverted);
 
 // Sets [start, start + length) to 0xFF, in memory and in the file.
 void flash_store_erase(FlashStore* pStore, uint32_t start, uint32_t length);
