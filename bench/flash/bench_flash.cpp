@@ -28,14 +28,17 @@ static double seconds_now(void)
     return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
 }
 
-// A pattern with no 0xFF runs, so every word really is programmed.
+// A pseudo-random pattern with no 0xFF runs, so every word really is
+// programmed; four bytes per step keep its making out of the figures.
 static std::vector<uint8_t> make_image(void)
 {
     std::vector<uint8_t> image(BENCH_REGION_BYTES);
     uint32_t x = 0x12345678u;
-    for (uint8_t& b : image) {
-        x = x * 1664525u + 1013904223u;
-        b = (uint8_t)(x >> 24);
+    for (size_t i = 0; i < image.size(); i += 4) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        memcpy(&image[i], &x, 4);
     }
     return image;
 }
