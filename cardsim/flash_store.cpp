@@ -19,6 +19,19 @@ static bool chunk_is_erased(const uint8_t* inverted, uint32_t length)
     return true;
 }
 
+// Copies `count` stored bytes out as flash bytes, eight at a time.
+static void copy_uninverted(uint8_t* out, const uint8_t* inverted, uint32_t count)
+{
+    uint32_t i = 0;
+    for (; i + sizeof(uint64_t) <= count; i += sizeof(uint64_t)) {
+        uint64_t bytes;
+        memcpy(&bytes, inverted + i, sizeof bytes);
+        bytes = ~bytes;
+        memcpy(out + i, &bytes, sizeof bytes);
+    }
+    for (; i < count; i++) out[i] = (uint8_t)(inverted[i] ^ 0xFF);
+}
+
 // Marks the granules of [start, start + length) as holding programmed bytes.
 static void mark_touched(FlashStore* pStore, uint32_t start, uint32_t length)
 {
@@ -159,7 +172,7 @@ void flash_store_write_through(FlashStore* pStore, uint32_t start, uint32_t leng
     bool ok = fseek(pStore->file, (long)start, SEEK_SET) == 0;
     for (uint32_t done = 0; ok && done < length; done += STORE_PAGE_BYTES) {
         uint32_t count = length - done < STORE_PAGE_BYTES ? length - done : STORE_PAGE_BYTES;
-        for (uint32_t i = 0; i < count; i++) chunk[i] = (uint8_t)(pStore->inverted[start + done + i] ^ 0xFF);
+        copy_uninverted(chunk, pStore->inverted + start + done, count);
         ok = fwrite(chunk, 1, count, pStore->file) == count;
     }
     if (!ok || fflush(pStore->file) != 0)
