@@ -101,6 +101,33 @@ TEST_F(DeviceTest, ProgrammingWithoutEraseLeavesTheAndOfOldAndNew)
     EXPECT_EQ(counters().erases, 1u);
 }
 
+// The write buffer holds only the words of its own sequence: a refused
+// sequence leaves nothing for the next one in the same window, and a word
+// given twice in one sequence is programmed as the AND of both.
+TEST_F(DeviceTest, WriteBufferHoldsOnlyItsOwnSequence)
+{
+    start();
+    EXPECT_EQ(program(BLOCK0, 0x40, {0x1234, 0x5678}), 0x0092u);  // still locked
+    clear_status(BLOCK0);
+    unlock(BLOCK0);
+    EXPECT_EQ(program(BLOCK0, 0x44, {0xABCD}), 0x0080u);
+    clear_status(BLOCK0);
+    EXPECT_EQ(bus_read(0x40), 0xFFFFu);
+    EXPECT_EQ(bus_read(0x42), 0xFFFFu);
+    EXPECT_EQ(bus_read(0x44), 0xABCDu);
+
+    bus_write(BLOCK0, FLASH_CMD_BUFFERED_PROGRAM);
+    EXPECT_TRUE(poll(BLOCK0) & FLASH_SR_READY);
+    bus_write(BLOCK0, 1);  // two words, both at 0x80
+    bus_write(0x80, 0xF0F0);
+    bus_write(0x80, 0x3C3C);
+    bus_write(BLOCK0, FLASH_CMD_CONFIRM);
+    EXPECT_EQ(poll(BLOCK0), 0x0080u);
+    clear_status(BLOCK0);
+    EXPECT_EQ(bus_read(0x80), 0x3030u);
+    EXPECT_EQ(bus_read(0x82), 0xFFFFu);
+}
+
 TEST_F(DeviceTest, LockCommandLocksAgain)
 {
     start();
