@@ -5,6 +5,7 @@
 #include "cardsim/status_text.h"
 
 #include <stdarg.h>
+#include <stdlib.h>
 #include <stdio.h>
 #include <wchar.h>
 
@@ -26,8 +27,16 @@ CardStatus status_fail(CardStatus status, const char* format, ...)
     return status;
 }
 
+// The detail texts quote settings and paths as the environment gave them,
+// in the locale's encoding; a text that does not convert is shown byte by
+// byte rather than not at all.
 static const wchar_t* widen(const char* text)
 {
+    size_t n = mbstowcs(wide_text, text, STATUS_DETAIL_CHARS - 1);
+    if (n != (size_t)-1) {
+        wide_text[n < STATUS_DETAIL_CHARS - 1 ? n : STATUS_DETAIL_CHARS - 1] = L'\0';
+        return wide_text;
+    }
     size_t i = 0;
     for (; text[i] && i + 1 < STATUS_DETAIL_CHARS; i++) wide_text[i] = (wchar_t)(unsigned char)text[i];
     wide_text[i] = L'\0';
