@@ -6,7 +6,7 @@ set -u
 root=${1:?usage: direct_output.sh SOURCE_DIR}
 cd "$root" || exit 2
 hits=$(grep -nE '\b(w?printf|fw?printf|sw?printf|snw?printf|vsw?printf|vfw?printf|vw?printf|fputws|putwchar|putws|wcout|fputs|puts)\s*\(' \
-         args/*.cpp args/*.h flash/*.cpp flash/*.h tool/*.cpp tool/*.h 2>/dev/null)
+         args/*.cpp args/*.h flash/*.cpp flash/*.h tool/*.cpp tool/*.h session/*.cpp session/*.h 2>/dev/null)
 if [ -n "$hits" ]; then
   echo "formatted output outside console/:"
   echo "$hits"
