@@ -66,14 +66,13 @@ function(vkr_windows_executable target)
   endif()
 endfunction()
 
-# wmain lives in the vkr_tool library; an executable needs a source of its
-# own, so each takes the library's objects and links the rest as libraries
-# (vkr_tool itself only for what it brings along).  vkr_flash comes again
+# wmain lives in the vkrflash_main object library; each executable takes its
+# object and links the rest as libraries.  vkr_flash comes again
 # after the accessors, which use its window_base.
-if(TARGET vkr_tool AND TARGET vkr_flash AND TARGET vkr_args)
+if(TARGET vkrflash_main AND TARGET vkr_flash AND TARGET vkr_args)
   if(TARGET vkr_window_direct)
-    add_executable(vkrflash $<TARGET_OBJECTS:vkr_tool>)
-    target_link_libraries(vkrflash PRIVATE vkr_tool vkr_flash vkr_window_direct vkr_flash
+    add_executable(vkrflash $<TARGET_OBJECTS:vkrflash_main>)
+    target_link_libraries(vkrflash PRIVATE vkr_tool vkr_session vkr_flash vkr_window_direct vkr_flash
                           vkr_args vkr_cardlib)
     vkr_windows_executable(vkrflash)
   endif()
@@ -89,8 +88,8 @@ if(TARGET vkr_tool AND TARGET vkr_flash AND TARGET vkr_args)
     set_target_properties(vkr_cardsim PROPERTIES
       PREFIX ""
       RUNTIME_OUTPUT_DIRECTORY ${VKR_WINDOWS_BIN})
-    add_executable(vkrflash-sim $<TARGET_OBJECTS:vkr_tool>)
-    target_link_libraries(vkrflash-sim PRIVATE vkr_tool vkr_flash vkr_window_sim vkr_flash
+    add_executable(vkrflash-sim $<TARGET_OBJECTS:vkrflash_main>)
+    target_link_libraries(vkrflash-sim PRIVATE vkr_tool vkr_session vkr_flash vkr_window_sim vkr_flash
                           vkr_args vkr_cardsim)
     vkr_windows_executable(vkrflash-sim)
   endif()

@@ -10,7 +10,7 @@
 #include <wchar.h>
 
 #include "cardlib/cardlib.h"
-#include "tool/run.h"
+#include "session/card.h"
 
 #ifdef _WIN32
 static FILE* open_image_file(const wchar_t* pPath)

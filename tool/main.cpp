@@ -18,52 +18,15 @@
 #include "console/console.h"
 #include "flash/flash_regs.h"
 #include "flash/window.h"
+#include "session/card.h"
+#include "tool/options.h"
 #include "tool/passes.h"
-
-CardHandle card_handle = 0;
 
 // The two supported models, VKR-41A and VKR-41B; both carry the build registers.
 #define MODEL_FIRST  0x101
 #define MODEL_LAST   0x102
 
 #define BUILD_TEXT_CHARS 64
-
-#define OPTION_INDEX    0
-#define OPTION_FAILSAFE 1
-#define OPTION_COUNT    2
-
-static const SampleArgType PARAM_TYPES[1]      = {ARGTYPE_STRING};
-static const wchar_t* const PARAM_NAMES[1]    = {L"<.BIN file>"};
-static const wchar_t* const PARAM_MEANINGS[1] = {L"specify binary bitstream file (.BIN)"};
-
-static void fill_arg_table(SampleArgs* pArgs, SampleOption* pOption)
-{
-    memset(pArgs, 0, sizeof(*pArgs));
-    memset(pOption, 0, OPTION_COUNT * sizeof(*pOption));
-
-    pOption[OPTION_INDEX].pName = L"index";
-    pOption[OPTION_INDEX].type = ARGTYPE_UINT;
-    pOption[OPTION_INDEX].pMeaning = L"index of card to use";
-    pOption[OPTION_INDEX].defaultValue.uintValue = 0;
-
-    pOption[OPTION_FAILSAFE].pName = L"failsafe";
-    pOption[OPTION_FAILSAFE].type = ARGTYPE_BOOLEAN;
-    pOption[OPTION_FAILSAFE].pMeaning = L"program failsafe image";
-    pOption[OPTION_FAILSAFE].defaultValue.boolValue = 0;
-
-    pArgs->nOption = OPTION_COUNT;
-    pArgs->pOption = pOption;
-    pArgs->nParam = 1;
-    pArgs->pParamType = PARAM_TYPES;
-    pArgs->pParamName = PARAM_NAMES;
-    pArgs->pParamMeaning = PARAM_MEANINGS;
-    pArgs->nParamRequired = 1;
-}
-
-const wchar_t* status_text(CardStatus status)
-{
-    return CARDLIB_GetStatusStringW(status, CARD_STATUS_TEXT_VERBOSE);
-}
 
 // Every supported model has the build registers, so the date is always
 // shown; the model check has already refused everything else.
@@ -136,9 +99,9 @@ int wmain(int argc, wchar_t** argv)
     // rest of the text it is in, such as an image path in an error line.
     _setmode(_fileno(stdout), _O_U8TEXT);
 #endif
-    SampleOption options[OPTION_COUNT];
+    SampleOption options[VKRFLASH_OPTION_COUNT];
     SampleArgs args;
-    fill_arg_table(&args, options);
+    vkrflash_fill_arg_table(&args, options);
 
     uint8_t* pImage = nullptr;
     uint32_t imageLength = 0;
@@ -147,8 +110,8 @@ int wmain(int argc, wchar_t** argv)
     if (result < 0) {
         result = -1;
     } else {
-        result = run_card(options[OPTION_INDEX].value.uintValue,
-                          options[OPTION_FAILSAFE].value.boolValue,
+        result = run_card(options[VKRFLASH_OPTION_INDEX].value.uintValue,
+                          options[VKRFLASH_OPTION_FAILSAFE].value.boolValue,
                           args.pParamValue[0].pText, &pImage, &imageLength);
     }
 

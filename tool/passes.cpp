@@ -12,7 +12,7 @@
 #include "console/console.h"
 #include "flash/flash.h"
 #include "tool/loader.h"
-#include "tool/run.h"
+#include "session/card.h"
 
 // Fills *pBlock for the block that holds address; 0, or -1 after printing the
 // failure.  The passes need a block that holds the address and has a size,

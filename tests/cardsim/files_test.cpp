@@ -113,7 +113,7 @@ TEST_F(FilesTest, StatsFileHoldsEveryFigureAtClose)
     std::string expected = "accesses " + std::to_string(c.accesses) + "\nreads " + std::to_string(c.reads) +
                            "\nwrites " + std::to_string(c.writes) + "\nwrite_cycles " +
                            std::to_string(c.write_cycles) + "\nread_cycles " + std::to_string(c.read_cycles) +
-                           "\nviolations 1\nerases 1\nprograms 1\nfaults_injected " +
+                           "\nviolations 1\nerases 1\nprograms 1\nmisuse 0\nfaults_injected " +
                            std::to_string(cardsim_faults_injected()) + "\nopens " + std::to_string(opens) +
                            "\ncloses " + std::to_string(closes + 1) + "\n";
     EXPECT_EQ(read_text(path), expected);
