@@ -174,6 +174,7 @@ static void write_stats(const Card* pCard)
     fprintf(file, "violations %" PRIu64 "\n", pCard->violations);
     fprintf(file, "erases %" PRIu64 "\n", pCard->device.erases);
     fprintf(file, "programs %" PRIu64 "\n", pCard->device.programs);
+    fprintf(file, "misuse %" PRIu64 "\n", pCard->device.misuse);
     fprintf(file, "faults_injected %" PRIu64 "\n", faults_injected_total);
     fprintf(file, "opens %" PRIu64 "\n", open_count);
     fprintf(file, "closes %" PRIu64 "\n", close_count);
@@ -206,6 +207,7 @@ CardStatus cardsim_get_counters(CardHandle handle, CardsimCounters* pCounters)
     pCounters->violations = card->violations;
     pCounters->erases = card->device.erases;
     pCounters->programs = card->device.programs;
+    pCounters->misuse = card->device.misuse;
     return 0;
 }
 

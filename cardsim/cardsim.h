@@ -41,6 +41,7 @@ typedef struct CardsimCounters {
     uint64_t violations;    // accesses the bus-protocol checker flagged
     uint64_t erases;        // block erases carried out
     uint64_t programs;      // buffered programs committed
+    uint64_t misuse;        // writes the flash device refused for its state
 } CardsimCounters;
 
 CardStatus cardsim_get_counters(CardHandle handle, CardsimCounters* pCounters);

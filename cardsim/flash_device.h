@@ -24,6 +24,11 @@ enum FlashMode : uint8_t {
 };
 
 typedef struct FlashDevice {
+    // The card's modelled clock in nanoseconds since CARDLIB_Open: the
+    // bridge advances it by the time of each window access, and busy
+    // deadlines are set against it.  A clock that stands still (0) never
+    // ends a busy period by itself.
+    uint64_t now_ns;
     FlashMode mode;
     uint16_t status;           // 0x80 ready plus error bits
     uint32_t busy_polls;       // status reads that still show busy (0x00)
@@ -51,6 +56,7 @@ typedef struct FlashDevice {
     uint32_t stuck_faults;     // number of stuck-bit faults, so array reads test them only if any
     uint64_t erases;
     uint64_t programs;
+    uint64_t misuse;           // writes the device refused for its state (busy, wrong block)
 } FlashDevice;
 
 // Power-up: every block locked, status 0x80, read-array mode.  The contents

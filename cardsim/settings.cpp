@@ -19,7 +19,8 @@ uint64_t faults_injected_total = 0;
 static const char* const KNOWN_SETTINGS[] = {
     "VKRSIM_CARDS", "VKRSIM_MODEL", "VKRSIM_FLASH_SIZE", "VKRSIM_BLOCK_SIZE", "VKRSIM_FLASH_NAME",
     "VKRSIM_BUILD_DATE", "VKRSIM_BUILD_TIME", "VKRSIM_FLASH", "VKRSIM_BUSY_POLLS", "VKRSIM_TRACE",
-    "VKRSIM_STATS", "VKRSIM_FAULTS",
+    "VKRSIM_STATS", "VKRSIM_FAULTS", "VKRSIM_READ_NS", "VKRSIM_WRITE_NS", "VKRSIM_ERASE_US", "VKRSIM_PROGRAM_US",
+    "VKRSIM_STATE", "VKRSIM_MANUFACTURER", "VKRSIM_DEVICE",
 };
 
 // Parses text[0..length) as a whole number; false if it is none or overflows.
@@ -61,6 +62,28 @@ static CardStatus read_number(const char* name, uint64_t max, uint32_t* pValue)
                            (unsigned long long)max, text);
     *pValue = (uint32_t)value;
     return 0;
+}
+
+// read_number that also tells whether the variable was set.
+static CardStatus read_number_given(const char* name, uint64_t max, uint32_t* pValue, bool* pGiven)
+{
+    if (getenv(name)) *pGiven = true;
+    return read_number(name, max, pValue);
+}
+
+// The modelled times; setting any of them hands the end of busy to the clock.
+static CardStatus read_timing(Settings* pSettings)
+{
+    bool* given = &pSettings->timing_set;
+    CardStatus status = read_number_given("VKRSIM_READ_NS", SETTINGS_MAX_ACCESS_NS, &pSettings->read_ns, given);
+    if (!status) status = read_number_given("VKRSIM_WRITE_NS", SETTINGS_MAX_ACCESS_NS, &pSettings->write_ns, given);
+    if (!status) status = read_number_given("VKRSIM_ERASE_US", SETTINGS_MAX_ERASE_US, &pSettings->erase_us, given);
+    if (!status)
+        status = read_number_given("VKRSIM_PROGRAM_US", SETTINGS_MAX_PROGRAM_US, &pSettings->program_us, given);
+    if (!status)
+        status = read_number_given("VKRSIM_BUSY_POLLS", SETTINGS_MAX_BUSY_POLLS, &pSettings->busy_polls,
+                                   &pSettings->busy_polls_set);
+    return status;
 }
 
 // Counts the entries of a list; an empty text is one empty entry.
@@ -142,13 +165,14 @@ static CardStatus read_path(const char* name, const char** pPath)
     return 0;
 }
 
-static CardStatus read_flash_files(Settings* pSettings)
+// A path list with at most one entry per card.
+static CardStatus read_path_list(const Settings* pSettings, const char* name, const char** pList)
 {
-    const char* text = getenv("VKRSIM_FLASH");
+    const char* text = getenv(name);
     if (text && count_entries(text, CARDSIM_PATH_LIST_SEPARATOR) > pSettings->cards)
-        return status_fail(CARDSIM_STATUS_BAD_SETTING, "VKRSIM_FLASH has more entries than VKRSIM_CARDS=%u: %s",
+        return status_fail(CARDSIM_STATUS_BAD_SETTING, "%s has more entries than VKRSIM_CARDS=%u: %s", name,
                            (unsigned)pSettings->cards, text);
-    pSettings->flash_files = text;
+    *pList = text;
     return 0;
 }
 
@@ -160,17 +184,21 @@ static CardStatus parse_fault(const Settings* pSettings, const char* text, size_
         FaultKind kind;
         const char* form;  // the arguments after '@': N, A=V, A=V:S; "" none; "N?" optional N
     };
+    // cfiblock@SIZE takes one number, as busy@ADDR does; kill@N and
+    // writefail@N need their N.
     static const FaultForm FORMS[] = {
         {"open", FAULT_OPEN, ""},           {"cardinfo", FAULT_CARDINFO, "N?"},
         {"map", FAULT_MAP, ""},             {"flashinfo", FAULT_FLASHINFO, ""},
         {"blockinfo", FAULT_BLOCKINFO, "N?"}, {"blockrecord", FAULT_BLOCKRECORD, "A=V:S"},
         {"erase", FAULT_ERASE, "A=V"},      {"program", FAULT_PROGRAM, "A=V"},
         {"busy", FAULT_BUSY, "A"},          {"stuck", FAULT_STUCK, "A=V"},
+        {"kill", FAULT_KILL, "N"},          {"cfiblock", FAULT_CFI_BLOCK, "A"},
+        {"writefail", FAULT_WRITE_FAIL, "N"},
     };
     static const char* const SHAPES[] = {
         "open", "cardinfo or cardinfo@N", "map", "flashinfo", "blockinfo or blockinfo@N",
         "blockrecord@LOC=START:SIZE", "erase@ADDR=STATUS", "program@ADDR=STATUS", "busy@ADDR",
-        "stuck@ADDR=MASK",
+        "stuck@ADDR=MASK", "kill@N", "cfiblock@SIZE", "writefail@N",
     };
     const char* at = (const char*)memchr(text, '@', length);
     size_t name_length = at ? (size_t)(at - text) : length;
@@ -195,7 +223,8 @@ static CardStatus parse_fault(const Settings* pSettings, const char* text, size_
     if (form->form[0] == '\0') {
         well_formed = !at;
     } else if (form->form[0] == 'N') {
-        well_formed = !at || (parse_number(args, args_length, &pFault->where) && pFault->where != 0);
+        bool optional = form->form[1] == '?';
+        well_formed = at ? parse_number(args, args_length, &pFault->where) && pFault->where != 0 : optional;
     } else {
         const char* where_end = equals ? equals : text + length;
         const char* value_end = colon ? colon : text + length;
@@ -219,6 +248,14 @@ static CardStatus parse_fault(const Settings* pSettings, const char* text, size_
     if (addressed && pFault->value > 0xFFFF)
         return status_fail(CARDSIM_STATUS_BAD_SETTING, "VKRSIM_FAULTS entry has a value above 0xffff: %.*s", shown,
                            text);
+    uint64_t size = pFault->where;
+    if (form->kind == FAULT_CFI_BLOCK &&
+        (size < SETTINGS_MIN_CFI_BLOCK || size > SETTINGS_MAX_CFI_BLOCK || (size & (size - 1)) != 0 ||
+         pSettings->flash_size % size != 0))
+        return status_fail(CARDSIM_STATUS_BAD_SETTING,
+                           "VKRSIM_FAULTS entry has a block size that is no power of two from 0x%x to 0x%x "
+                           "dividing the flash: %.*s",
+                           (unsigned)SETTINGS_MIN_CFI_BLOCK, (unsigned)SETTINGS_MAX_CFI_BLOCK, shown, text);
     return 0;
 }
 
@@ -264,6 +301,12 @@ CardStatus settings_read(Settings* pSettings)
     pSettings->build_date = SETTINGS_DEFAULT_BUILD_DATE;
     pSettings->build_time = SETTINGS_DEFAULT_BUILD_TIME;
     pSettings->busy_polls = SETTINGS_DEFAULT_BUSY_POLLS;
+    pSettings->read_ns = SETTINGS_DEFAULT_READ_NS;
+    pSettings->write_ns = SETTINGS_DEFAULT_WRITE_NS;
+    pSettings->erase_us = SETTINGS_DEFAULT_ERASE_US;
+    pSettings->program_us = SETTINGS_DEFAULT_PROGRAM_US;
+    pSettings->manufacturer = SETTINGS_DEFAULT_MANUFACTURER;
+    pSettings->device = SETTINGS_DEFAULT_DEVICE;
 
     if (platform_visit_environment(refuse_unknown_setting, nullptr)) return CARDSIM_STATUS_BAD_SETTING;
     CardStatus status = read_number("VKRSIM_CARDS", SETTINGS_MAX_CARDS, &pSettings->cards);
@@ -274,17 +317,20 @@ CardStatus settings_read(Settings* pSettings)
     if (!status) status = read_flash_name(pSettings);
     if (!status) status = read_number("VKRSIM_BUILD_DATE", UINT32_MAX, &pSettings->build_date);
     if (!status) status = read_number("VKRSIM_BUILD_TIME", UINT32_MAX, &pSettings->build_time);
-    if (!status) status = read_number("VKRSIM_BUSY_POLLS", SETTINGS_MAX_BUSY_POLLS, &pSettings->busy_polls);
-    if (!status) status = read_flash_files(pSettings);
+    if (!status) status = read_timing(pSettings);
+    if (!status) status = read_number("VKRSIM_MANUFACTURER", 0xFFFF, &pSettings->manufacturer);
+    if (!status) status = read_number("VKRSIM_DEVICE", 0xFFFF, &pSettings->device);
+    if (!status) status = read_path_list(pSettings, "VKRSIM_FLASH", &pSettings->flash_files);
+    if (!status) status = read_path_list(pSettings, "VKRSIM_STATE", &pSettings->state_files);
     if (!status) status = read_path("VKRSIM_TRACE", &pSettings->trace_path);
     if (!status) status = read_path("VKRSIM_STATS", &pSettings->stats_path);
     if (!status) status = read_faults(pSettings);
     return status;
 }
 
-const char* settings_flash_file(const Settings* pSettings, uint32_t index, size_t* pLength)
+// Entry `index` of a path list, or null when it is missing or empty.
+static const char* path_list_entry(const char* entry, uint32_t index, size_t* pLength)
 {
-    const char* entry = pSettings->flash_files;
     if (!entry) return nullptr;
     for (uint32_t i = 0; i < index; i++) {
         entry = strchr(entry, CARDSIM_PATH_LIST_SEPARATOR);
@@ -294,6 +340,16 @@ const char* settings_flash_file(const Settings* pSettings, uint32_t index, size_
     const char* end = strchr(entry, CARDSIM_PATH_LIST_SEPARATOR);
     *pLength = end ? (size_t)(end - entry) : strlen(entry);
     return *pLength ? entry : nullptr;
+}
+
+const char* settings_flash_file(const Settings* pSettings, uint32_t index, size_t* pLength)
+{
+    return path_list_entry(pSettings->flash_files, index, pLength);
+}
+
+const char* settings_state_file(const Settings* pSettings, uint32_t index, size_t* pLength)
+{
+    return path_list_entry(pSettings->state_files, index, pLength);
 }
 
 bool faults_fire_on_call(const FaultList* pFaults, FaultKind kind, uint64_t call)

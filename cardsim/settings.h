@@ -12,6 +12,11 @@
 #define SETTINGS_MAX_FLASH_SIZE  0x4000000u  // the window reaches 64 MiB
 #define SETTINGS_MIN_BLOCK_SIZE  0x800u      // 2 KiB: a write-buffer window fits twice
 #define SETTINGS_MAX_BUSY_POLLS  10000000u   // beyond the tool's erase bound, to test it
+#define SETTINGS_MAX_ACCESS_NS   1000000u    // 1 ms per window access
+#define SETTINGS_MAX_ERASE_US    100000000u  // 100 s per block erase
+#define SETTINGS_MAX_PROGRAM_US  10000000u   // 10 s per full write buffer
+#define SETTINGS_MIN_CFI_BLOCK   0x100u      // the CFI table counts block sizes in 256-byte units
+#define SETTINGS_MAX_CFI_BLOCK   0x1000000u  // and at most 65535 of them
 
 #define SETTINGS_DEFAULT_CARDS       1u
 #define SETTINGS_DEFAULT_MODEL       0x101u
@@ -21,6 +26,12 @@
 #define SETTINGS_DEFAULT_BUILD_DATE  0x12182026u
 #define SETTINGS_DEFAULT_BUILD_TIME  0x11300000u
 #define SETTINGS_DEFAULT_BUSY_POLLS  2u
+#define SETTINGS_DEFAULT_READ_NS     1000u    // an uncached read across the bus
+#define SETTINGS_DEFAULT_WRITE_NS    100u     // a posted write
+#define SETTINGS_DEFAULT_ERASE_US    800000u  // one block erase
+#define SETTINGS_DEFAULT_PROGRAM_US  900u     // one full 1 KiB buffered program
+#define SETTINGS_DEFAULT_MANUFACTURER 0x0089u // identifier codes of a common 512 Mbit part
+#define SETTINGS_DEFAULT_DEVICE       0x881Eu
 
 enum FaultKind : uint8_t {
     FAULT_OPEN,         // CARDLIB_Open fails
@@ -33,6 +44,9 @@ enum FaultKind : uint8_t {
     FAULT_PROGRAM,      // a buffered program covering `where` ends with status `value`
     FAULT_BUSY,         // the block holding `where` never becomes ready
     FAULT_STUCK,        // array reads of the word at `where` read the bits of `value` as 0
+    FAULT_KILL,         // the process ends at once at window access number `where` of the open
+    FAULT_CFI_BLOCK,    // the CFI query table describes uniform blocks of `where` bytes
+    FAULT_WRITE_FAIL,   // write-through number `where` to a backing or state file fails
 };
 
 typedef struct Fault {
@@ -57,7 +71,13 @@ typedef struct Settings {
     uint32_t build_date;
     uint32_t build_time;
     uint32_t busy_polls;
+    bool busy_polls_set;      // VKRSIM_BUSY_POLLS given: the count of status reads ends busy
+    bool timing_set;          // one of the four times given: the clock ends busy
+    uint32_t read_ns, write_ns;       // modelled time of one window read, one window write
+    uint32_t erase_us, program_us;    // busy time of a block erase, of a full buffered program
+    uint32_t manufacturer, device;    // identifier codes
     const char* flash_files;  // path list, or null: flash in memory
+    const char* state_files;  // path list, or null: each open powers the device up
     const char* trace_path;   // or null
     const char* stats_path;   // or null
     FaultList faults;
@@ -70,6 +90,8 @@ CardStatus settings_read(Settings* pSettings);
 // with its length in *pLength; null when the card has no entry or an empty
 // one (its flash then lives in memory).
 const char* settings_flash_file(const Settings* pSettings, uint32_t index, size_t* pLength);
+// The same for the device state files of VKRSIM_STATE.
+const char* settings_state_file(const Settings* pSettings, uint32_t index, size_t* pLength);
 
 // Faults injected so far in this process, by every card and operation.
 extern uint64_t faults_injected_total;

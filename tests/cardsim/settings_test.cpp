@@ -56,6 +56,22 @@ const BadSetting BAD_SETTINGS[] = {
      "VKRSIM_FAULTS entry has an address outside the flash: stuck@0x4000000=1"},
     {"VKRSIM_FAULTS", "program@0x800000=0x10000",
      "VKRSIM_FAULTS entry has a value above 0xffff: program@0x800000=0x10000"},
+    {"VKRSIM_READ_NS", "1000001", "VKRSIM_READ_NS is more than 0xf4240: 1000001"},
+    {"VKRSIM_WRITE_NS", "fast", "VKRSIM_WRITE_NS is not a number: fast"},
+    {"VKRSIM_ERASE_US", "100000001", "VKRSIM_ERASE_US is more than 0x5f5e100: 100000001"},
+    {"VKRSIM_PROGRAM_US", "10000001", "VKRSIM_PROGRAM_US is more than 0x989680: 10000001"},
+    {"VKRSIM_MANUFACTURER", "0x10000", "VKRSIM_MANUFACTURER is more than 0xffff: 0x10000"},
+    {"VKRSIM_DEVICE", "0x8817,1", "VKRSIM_DEVICE is not a number: 0x8817,1"},
+    {"VKRSIM_STATE", "a:b", "VKRSIM_STATE has more entries than VKRSIM_CARDS=1: a:b"},
+    {"VKRSIM_FAULTS", "kill", "VKRSIM_FAULTS entry is not of the form kill@N: kill"},
+    {"VKRSIM_FAULTS", "kill@0", "VKRSIM_FAULTS entry is not of the form kill@N: kill@0"},
+    {"VKRSIM_FAULTS", "writefail@x", "VKRSIM_FAULTS entry is not of the form writefail@N: writefail@x"},
+    {"VKRSIM_FAULTS", "cfiblock@0x30000",
+     "VKRSIM_FAULTS entry has a block size that is no power of two from 0x100 to 0x1000000 dividing the flash: "
+     "cfiblock@0x30000"},
+    {"VKRSIM_FAULTS", "cfiblock@0x80",
+     "VKRSIM_FAULTS entry has a block size that is no power of two from 0x100 to 0x1000000 dividing the flash: "
+     "cfiblock@0x80"},
     {"VKRSIM_BLOCKSIZE", "0x20000", "VKRSIM_BLOCKSIZE is not a setting of the simulated card"},
 };
 

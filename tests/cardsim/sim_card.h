@@ -37,7 +37,8 @@ inline void clear_settings()
     static const char* const NAMES[] = {
         "VKRSIM_CARDS", "VKRSIM_MODEL", "VKRSIM_FLASH_SIZE", "VKRSIM_BLOCK_SIZE", "VKRSIM_FLASH_NAME",
         "VKRSIM_BUILD_DATE", "VKRSIM_BUILD_TIME", "VKRSIM_FLASH", "VKRSIM_BUSY_POLLS", "VKRSIM_TRACE",
-        "VKRSIM_STATS", "VKRSIM_FAULTS",
+        "VKRSIM_STATS", "VKRSIM_FAULTS", "VKRSIM_READ_NS", "VKRSIM_WRITE_NS", "VKRSIM_ERASE_US",
+        "VKRSIM_PROGRAM_US", "VKRSIM_STATE", "VKRSIM_MANUFACTURER", "VKRSIM_DEVICE",
     };
     for (const char* name : NAMES) unset_setting(name);
 }

@@ -383,6 +383,8 @@ protected:
         EXPECT_EQ(stats["opens"], 1u);
         EXPECT_EQ(stats["closes"], 1u);
         EXPECT_EQ(stats["violations"], 0u);
+        ASSERT_EQ(stats.count("misuse"), 1u);
+        EXPECT_EQ(stats["misuse"], 0u) << "the device was sent a command it does not take in its state";
         for (const auto& expected : row.stats)
             EXPECT_EQ(stats[expected.first], expected.second) << expected.first;
     }
