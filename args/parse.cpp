@@ -207,7 +207,7 @@ int32_t sampleParseCommandLine(int32_t argc, wchar_t** argv, SampleArgs* pArgs)
     pArgs->pProgramName = nullptr;
     pArgs->pSdkPath = nullptr;
     pArgs->pBitPath = nullptr;
-    pArgs->pProgramName = copy_text(PROGRAM_NAME);
+    pArgs->pProgramName = copy_text(pArgs->pToolName != nullptr ? pArgs->pToolName : PROGRAM_NAME);
     if (pArgs->pProgramName == nullptr) {
         return -1;
     }

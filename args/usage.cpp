@@ -27,7 +27,9 @@ static void show_option_row(const SampleOption* pOption)
 
 void show_usage(const SampleArgs* pArgs)
 {
-    const wchar_t* pProgram = pArgs->pProgramName != nullptr ? pArgs->pProgramName : PROGRAM_NAME;
+    const wchar_t* pProgram = pArgs->pProgramName != nullptr ? pArgs->pProgramName
+                              : pArgs->pToolName != nullptr  ? pArgs->pToolName
+                                                             : PROGRAM_NAME;
     console_print(L"Usage: %ls [option ...]", pProgram);
     for (int32_t j = 0; j < pArgs->nParam; j++) {
         int32_t optional = j >= pArgs->nParamRequired;
@@ -48,6 +50,12 @@ void show_usage(const SampleArgs* pArgs)
     if (pArgs->pOption != nullptr) {
         for (int32_t i = 0; i < pArgs->nOption; i++) {
             show_option_row(&pArgs->pOption[i]);
+        }
+    }
+    if (pArgs->pHelpClosing != nullptr) {
+        console_print(L"\n");
+        for (const wchar_t* const* pLine = pArgs->pHelpClosing; *pLine != nullptr; pLine++) {
+            console_print(L"%ls\n", *pLine);
         }
     }
     fflush(stdout);

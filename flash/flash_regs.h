@@ -38,6 +38,37 @@
 #define FLASH_CMD_ERASE_SETUP       0x0020u
 #define FLASH_CMD_BUFFERED_PROGRAM  0x00E8u
 #define FLASH_CMD_CONFIRM           0x00D0u
+#define FLASH_CMD_READ_IDENTIFIER   0x0090u  // identifier codes and block lock states until 0xFF
+#define FLASH_CMD_CFI_QUERY         0x0098u  // the CFI query table until 0xFF
+
+// Read-identifier mode: word offsets of the codes from the device's first
+// word, and of the lock state from each block's first word.
+#define FLASH_ID_MANUFACTURER_WORD  0x00u
+#define FLASH_ID_DEVICE_WORD        0x01u
+#define FLASH_ID_LOCK_STATE_WORD    0x02u
+#define FLASH_LOCK_STATE_LOCKED     0x0001u  // the block refuses erase and program
+#define FLASH_LOCK_STATE_LOCKED_DOWN 0x0002u // unlockable only by a reset
+
+// CFI query mode: 0x98 goes to word FLASH_CFI_QUERY_WORD, and each byte of
+// the table is the low half of the word at its offset (a x16 device).
+// Offsets in words from the device's first word; sizes and times are
+// powers of two as the CFI table gives them.
+#define FLASH_CFI_QUERY_WORD          0x55u
+#define FLASH_CFI_QRY                 0x10u  // "QRY", three bytes
+#define FLASH_CFI_COMMAND_SET         0x13u  // primary command set, two bytes, low first
+#define FLASH_CFI_TYP_BUFFER_PROGRAM  0x20u  // 2^n us
+#define FLASH_CFI_TYP_BLOCK_ERASE     0x21u  // 2^n ms
+#define FLASH_CFI_MAX_BUFFER_PROGRAM  0x24u  // 2^n times the typical time
+#define FLASH_CFI_MAX_BLOCK_ERASE     0x25u  // 2^n times the typical time
+#define FLASH_CFI_DEVICE_SIZE         0x27u  // 2^n bytes
+#define FLASH_CFI_INTERFACE           0x28u  // device interface code, two bytes
+#define FLASH_CFI_WRITE_BUFFER        0x2Au  // 2^n bytes, two bytes
+#define FLASH_CFI_REGION_COUNT        0x2Cu  // number of erase block regions
+#define FLASH_CFI_REGION_INFO         0x2Du  // four bytes per region: blocks - 1, then size / 256
+#define FLASH_CFI_REGION_INFO_BYTES   4u
+#define FLASH_CFI_COMMAND_SET_INTEL   0x0001u  // the Intel/Sharp extended command set
+#define FLASH_CFI_INTERFACE_X16       0x0001u
+#define FLASH_CFI_REGION_LIMIT        4u     // erase block regions read at most
 
 // Status register bits.
 #define FLASH_SR_READY          0x0080u  // operation finished, or write buffer available

@@ -4,8 +4,7 @@
 #include "flash/flash.h"
 #include "flash/flash_regs.h"
 
-// Prints the line for one mismatch; mismatches is the count before this one.
-static void report_mismatch(uint32_t mismatches, uint8_t expected, uint8_t actual, uint32_t address)
+void flash_report_mismatch(uint32_t mismatches, uint8_t expected, uint8_t actual, uint32_t address)
 {
     if (mismatches < FLASH_VERIFY_DETAIL_LIMIT) {
         console_print(L"*** expected 0x%02lx actual 0x%02lx index 0x%lx\n", (unsigned long)expected,
@@ -26,7 +25,7 @@ void flash_verify(uint32_t address, const uint8_t* data, uint32_t count, uint64_
         const uint8_t low = (uint8_t)word;
 
         if (data[0] != high) {
-            report_mismatch(mismatches, data[0], high, address);
+            flash_report_mismatch(mismatches, data[0], high, address);
             mismatches++;
         }
         count--;
@@ -34,7 +33,7 @@ void flash_verify(uint32_t address, const uint8_t* data, uint32_t count, uint64_
             break;  // the range ends on the high half of this word
         }
         if (data[1] != low) {
-            report_mismatch(mismatches, data[1], low, address);
+            flash_report_mismatch(mismatches, data[1], low, address);
             mismatches++;
         }
         count--;

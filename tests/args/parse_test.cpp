@@ -370,6 +370,22 @@ TEST(ShowUsage, LongOptionNamesAreShownWhole)
     EXPECT_NE(std::wstring::npos, text.find(L"\n          /n      hex          0xFF  m2\n"));
 }
 
+// A tool of its own name: the name in the usage line and in the parser's
+// messages, and its closing lines after the option table.
+TEST_F(Parse, ToolNameAndClosingLines)
+{
+    const wchar_t* const closing[] = {L"Exit status:", L"  0 fine", nullptr};
+    args_.pToolName = L"othertool";
+    args_.pHelpClosing = closing;
+    EXPECT_EQ(-1, parse({L"/?"}));
+    std::wstring expected = kHelp;
+    expected.replace(expected.find(L"vkrflash"), 8, L"othertool");
+    EXPECT_EQ(expected + L"\nExit status:\n  0 fine\n", output_);
+    sampleFreeArgs(&args_);
+    EXPECT_EQ(-1, parse({}));
+    EXPECT_EQ(L"Too few parameters supplied. Use othertool /? to get help.\n", output_);
+}
+
 TEST(ShowUsage, NoParametersEndsOnlyTheUsageLine)
 {
     SampleArgs args = {};

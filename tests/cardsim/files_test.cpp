@@ -48,19 +48,23 @@ protected:
         SimCardTest::SetUp();
         set_setting("VKRSIM_FLASH_SIZE", "0x40000");
     }
+    // The device is ready after a few status reads; a hundred is a hang.
+    void wait_ready(uint32_t block) {
+        for (int i = 0; i < 100; i++)
+            if (bus_read(block) & FLASH_SR_READY) return;
+        ADD_FAILURE() << "device stays busy";
+    }
     void unlock_and_erase(uint32_t block) {
         for (uint16_t word : {FLASH_CMD_LOCK_SETUP, FLASH_CMD_CONFIRM, FLASH_CMD_ERASE_SETUP, FLASH_CMD_CONFIRM})
             bus_write(block, word);
-        while (!(bus_read(block) & FLASH_SR_READY)) {
-        }
+        wait_ready(block);
     }
     void program_word(uint32_t block, uint32_t address, uint16_t word) {
         bus_write(block, FLASH_CMD_BUFFERED_PROGRAM);
         bus_write(block, 0);
         bus_write(address, word);
         bus_write(block, FLASH_CMD_CONFIRM);
-        while (!(bus_read(block) & FLASH_SR_READY)) {
-        }
+        wait_ready(block);
     }
 };
 

@@ -8,12 +8,14 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -54,13 +56,21 @@ static std::vector<std::string> wrapper_words()
 // setting it falls back to UTF-8, which is what the expected texts hold.
 static bool is_cleared_variable(const std::string& name)
 {
-    return name.rfind("VKRSIM_", 0) == 0 || name == "CARDLIB_SDK" || name == "LANG" ||
+    return name.rfind("VKRSIM_", 0) == 0 || name == "CARDLIB_SDK" || name == "TMPDIR" || name == "LANG" ||
            name == "LANGUAGE" || name.rfind("LC_", 0) == 0;
 }
 
-static std::vector<std::string> child_environment(const Settings& settings)
+// Every run gets its scratch directory as TMPDIR, where the tool keeps its
+// card lock: the rows run in parallel, all on card 0, and must not see each
+// other's locks.  A setting of TMPDIR in the row wins.
+static std::vector<std::string> child_environment(const std::string& dir, const Settings& settings)
 {
     std::vector<std::string> env;
+    bool tmpdirSet = false;
+    for (const auto& setting : settings)
+        tmpdirSet = tmpdirSet || setting.first == "TMPDIR";
+    if (!tmpdirSet)
+        env.push_back("TMPDIR=" + dir);
     for (char** p = environ; *p; p++) {
         std::string entry = *p;
         std::string name = entry.substr(0, entry.find('='));
@@ -70,6 +80,32 @@ static std::vector<std::string> child_environment(const Settings& settings)
     for (const auto& setting : settings)
         env.push_back(setting.first + "=" + setting.second);
     return env;
+}
+
+// The longest a run may take, in seconds: far beyond any run of the table,
+// even under wine or the sanitizers, so that only a hang reaches it.
+#define DEFAULT_TIME_LIMIT_SECONDS 120
+
+static int64_t now_ms()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (int64_t)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+static int64_t time_limit_ms()
+{
+    const char* pLimit = getenv("VKR_E2E_TIME_LIMIT");
+    long seconds = pLimit && *pLimit ? strtol(pLimit, nullptr, 10) : 0;
+    return (int64_t)(seconds > 0 ? seconds : DEFAULT_TIME_LIMIT_SECONDS) * 1000;
+}
+
+static void kill_at_time_limit(pid_t pid, RunOutcome* pOutcome)
+{
+    kill(pid, SIGKILL);
+    pOutcome->timedOut = true;
+    fprintf(stderr, "e2e runner: the tool was still running after %lld s and was killed\n",
+            (long long)(time_limit_ms() / 1000));
 }
 
 static std::vector<char*> c_strings(std::vector<std::string>& words)
@@ -87,11 +123,11 @@ RunOutcome run_vkrflash(const std::string& dir, const std::vector<std::string>& 
     std::vector<std::string> argv = wrapper_words();
     argv.push_back(executable_path());
     argv.insert(argv.end(), words.begin(), words.end());
-    std::vector<std::string> env = child_environment(settings);
+    std::vector<std::string> env = child_environment(dir, settings);
     std::vector<char*> pArgv = c_strings(argv);
     std::vector<char*> pEnv = c_strings(env);
 
-    RunOutcome outcome{"", -1, false};
+    RunOutcome outcome{"", -1, false, false};
     int pipeFds[2];
     if (pipe(pipeFds) != 0)
         return outcome;
@@ -108,8 +144,18 @@ RunOutcome run_vkrflash(const std::string& dir, const std::vector<std::string>& 
         _exit(127);
     }
     close(pipeFds[1]);
+    int64_t deadline = now_ms() + time_limit_ms();
     char buffer[65536];
     for (;;) {
+        struct pollfd ready = {pipeFds[0], POLLIN, 0};
+        int64_t left = deadline - now_ms();
+        int polled = left > 0 ? poll(&ready, 1, (int)left) : 0;
+        if (polled < 0 && errno == EINTR)
+            continue;
+        if (polled == 0) {
+            kill_at_time_limit(pid, &outcome);
+            break;
+        }
         ssize_t n = read(pipeFds[0], buffer, sizeof(buffer));
         if (n < 0 && errno == EINTR)
             continue;
@@ -123,8 +169,22 @@ RunOutcome run_vkrflash(const std::string& dir, const std::vector<std::string>& 
         }
     }
     close(pipeFds[0]);
+    // The output can end before the process does; the wait for its exit
+    // shares the same deadline.  After a kill the exit follows at once.
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    for (;;) {
+        pid_t waited = waitpid(pid, &status, outcome.killed || outcome.timedOut ? 0 : WNOHANG);
+        if (waited == pid)
+            break;
+        if (waited < 0 && errno != EINTR)
+            return outcome;
+        if (waited == 0) {
+            if (now_ms() < deadline) {
+                usleep(1000);
+            } else {
+                kill_at_time_limit(pid, &outcome);
+            }
+        }
     }
     if (WIFEXITED(status))
         outcome.exitStatus = WEXITSTATUS(status);

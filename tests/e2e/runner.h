@@ -17,7 +17,8 @@ typedef std::vector<std::pair<std::string, std::string>> Settings;
 struct RunOutcome {
     std::string output;  // standard output, byte for byte
     int exitStatus;      // -1 when the process did not exit by itself
-    bool killed;         // ended by the runner
+    bool killed;         // ended by the runner at the kill marker
+    bool timedOut;       // still running at the time limit, and killed
 };
 
 // A fresh directory that holds the run's files; removed with everything in
@@ -32,7 +33,9 @@ struct ScratchDir {
 // Runs the executable in dir with the given words after the program name.
 // VKRSIM_* and CARDLIB_SDK are cleared from the environment first, then the
 // settings are applied.  With killMarker not empty, the process is killed as
-// soon as its output contains that text.
+// soon as its output contains that text.  Every run is bounded: a process
+// still running after VKR_E2E_TIME_LIMIT seconds (default 120) is killed,
+// reported on standard error and marked timedOut.
 RunOutcome run_vkrflash(const std::string& dir, const std::vector<std::string>& words,
                         const Settings& settings, const std::string& killMarker = "");
 

@@ -1,0 +1,60 @@
+// The flash device's own identification: its identifier codes, the block
+// lock states and the CFI query table, each read in its own mode and left
+// in read-array mode; and the decoding of the CFI table.
+#pragma once
+
+#include <stdint.h>
+
+#include "flash/flash_regs.h"
+
+struct FlashIdentifier {
+    uint16_t manufacturer;
+    uint16_t device;
+};
+
+// Identifier codes of the device whose first word is at base.
+void flash_read_identifier(uint32_t base, FlashIdentifier* pId);
+
+// The lock-state word (FLASH_LOCK_STATE_* bits) of each of count blocks,
+// given by their first byte addresses, in one read-identifier session
+// opened and closed at pBlocks[0].  Nothing is read when count is 0.
+void flash_read_lock_states(const uint32_t* pBlocks, uint32_t count, uint16_t* pStates);
+
+// The CFI table as read: byte n is the low half of query word n.  Words
+// below FLASH_CFI_QRY are not read and stay 0; length is one past the last
+// offset read.
+#define FLASH_CFI_TABLE_BYTES (FLASH_CFI_REGION_INFO + FLASH_CFI_REGION_LIMIT * FLASH_CFI_REGION_INFO_BYTES)
+struct FlashCfiTable {
+    uint8_t  bytes[FLASH_CFI_TABLE_BYTES];
+    uint32_t length;
+};
+
+// Reads the table of the device whose first word is at base: the fixed
+// part, and then the erase block regions it announces, at most
+// FLASH_CFI_REGION_LIMIT of them, only when the table begins with "QRY".
+void flash_read_cfi(uint32_t base, FlashCfiTable* pTable);
+
+struct FlashCfiRegion {
+    uint32_t blocks;
+    uint64_t block_size;  // bytes
+};
+
+// What the tools show of the table.  A time or size the table leaves out
+// (a field of 0) or cannot express in 64 bits is 0.
+struct FlashCfiInfo {
+    uint16_t command_set;
+    uint16_t interface_code;
+    uint64_t device_size;            // bytes
+    uint64_t write_buffer_bytes;
+    uint64_t typ_buffer_program_us;
+    uint64_t max_buffer_program_us;
+    uint64_t typ_block_erase_ms;
+    uint64_t max_block_erase_ms;
+    uint32_t region_count;           // as the table gives it
+    uint32_t regions_read;           // at most FLASH_CFI_REGION_LIMIT
+    FlashCfiRegion regions[FLASH_CFI_REGION_LIMIT];
+};
+
+// 0, or -1 when the table does not begin with "QRY" (no CFI device, or
+// one that did not enter query mode).
+int32_t flash_decode_cfi(const FlashCfiTable* pTable, FlashCfiInfo* pInfo);
