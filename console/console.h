@@ -228,11 +228,31 @@ void console_check_value(const wchar_t* pFormat, T value)
     }
 }
 
-// wprintf on standard output.
+// While a capture is on, console_print keeps its texts instead of printing
+// them: a tool whose standard output must carry one machine-readable
+// document collects its lines this way and puts them into the document.
+// A single text is kept up to CONSOLE_CAPTURE_TEXT_CHARS - 1 characters.
+#define CONSOLE_CAPTURE_TEXT_CHARS 2048
+void console_capture_begin(void);
+int  console_capturing(void);
+void console_capture_append(const wchar_t* pText);
+// Everything kept since the capture began; valid until the capture ends.
+const wchar_t* console_capture_text(void);
+void console_capture_end(void);
+
+// wprintf on standard output, or into the capture while one is on.
 template <typename... A>
 int console_print(ConsoleFormat<A...> format, A... args)
 {
     (console_check_value(format.pText, args), ...);
+    if (console_capturing()) {
+        wchar_t text[CONSOLE_CAPTURE_TEXT_CHARS];
+        wmemset(text, L'\0', CONSOLE_CAPTURE_TEXT_CHARS);
+        int n = swprintf(text, CONSOLE_CAPTURE_TEXT_CHARS, format.pText, args...);
+        text[CONSOLE_CAPTURE_TEXT_CHARS - 1] = L'\0';
+        console_capture_append(text);
+        return n;
+    }
     return wprintf(format.pText, args...);
 }
 

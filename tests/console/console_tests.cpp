@@ -55,3 +55,18 @@ TEST(ConsoleFormatDeathTest, LongValueBeyond32BitsAborts)
     EXPECT_DEATH(console_print(L"%lx\n", (unsigned long)UINT32_MAX + 1), "does not fit 32 bits");
     EXPECT_DEATH(console_print(L"%ld\n", (long)INT32_MIN - 1), "does not fit 32 bits");
 }
+
+// While a capture is on nothing reaches standard output; the texts are kept
+// in order, and printing resumes when it ends.
+TEST(ConsoleCapture, KeepsTextsInsteadOfPrinting) {
+    OutputCapture out;
+    console_capture_begin();
+    console_print(L"first %ld\n", 1L);
+    console_print(L"*** second %ls\n", L"line");
+    std::wstring kept = console_capture_text();
+    console_capture_end();
+    console_print(L"after\n");
+    EXPECT_EQ(kept, L"first 1\n*** second line\n");
+    EXPECT_EQ(out.text(), L"after\n");
+    EXPECT_EQ(std::wstring(console_capture_text()), L"");
+}

@@ -1,0 +1,176 @@
+// Write plan: the block layout and each block's share of the image, the
+// compare that stops at the first difference, and the order of the steps:
+// the head erased first and programmed last, the sync word's block last of
+// all, blocks after the image made blank.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "images.h"
+#include "vkrcard/write_plan.h"
+
+namespace {
+
+#define FIRST 0x800000u
+#define REGION 0x800000u
+
+// A region of uniform blocks.
+WritePlan uniform_plan(uint32_t block_size, uint32_t image_length, uint32_t region = REGION)
+{
+    WritePlan plan;
+    plan_init(&plan, FIRST, region, image_length);
+    for (uint32_t offset = 0; offset < region; offset += block_size) {
+        EXPECT_TRUE(plan_add_block(&plan, FIRST + offset, block_size));
+    }
+    EXPECT_TRUE(plan_covers_region(&plan));
+    return plan;
+}
+
+TEST(WritePlanTest, BlocksMustTileTheRegion)
+{
+    WritePlan plan;
+    plan_init(&plan, FIRST, 0x60000, 0x30000);
+    EXPECT_FALSE(plan_add_block(&plan, FIRST - 0x20000, 0x40000)) << "starts before the region";
+    EXPECT_FALSE(plan_add_block(&plan, FIRST, 0)) << "empty";
+    EXPECT_TRUE(plan_add_block(&plan, FIRST, 0x20000));
+    EXPECT_FALSE(plan_covers_region(&plan));
+    EXPECT_FALSE(plan_add_block(&plan, FIRST + 0x10000, 0x20000)) << "overlaps the last block";
+    EXPECT_FALSE(plan_add_block(&plan, FIRST + 0x30000, 0x20000)) << "leaves a gap";
+    EXPECT_FALSE(plan_add_block(&plan, FIRST + 0x20000, 0x60000)) << "runs past the region";
+    EXPECT_FALSE(plan_add_block(&plan, FIRST + 0x20000, UINT64_MAX)) << "wraps round";
+    EXPECT_TRUE(plan_add_block(&plan, FIRST + 0x20000, 0x40000));
+    EXPECT_TRUE(plan_covers_region(&plan));
+    EXPECT_FALSE(plan_add_block(&plan, FIRST + 0x60000, 0x20000)) << "after the region";
+
+    ASSERT_EQ(plan.blocks.size(), 2u);
+    EXPECT_EQ(plan.blocks[0].image_offset, 0u);
+    EXPECT_EQ(plan.blocks[0].image_count, 0x20000u);
+    EXPECT_TRUE(plan.blocks[0].head);
+    EXPECT_EQ(plan.blocks[1].image_offset, 0x20000u);
+    EXPECT_EQ(plan.blocks[1].image_count, 0x10000u) << "the image ends inside the second block";
+    EXPECT_FALSE(plan.blocks[1].head);
+}
+
+TEST(WritePlanTest, ExpectedWordsAreImageThenErased)
+{
+    const Bytes image = {0x12, 0x34, 0x56};
+    EXPECT_EQ(plan_expected_word(image.data(), 3, 0), 0x1234);
+    EXPECT_EQ(plan_expected_word(image.data(), 3, 2), 0x56FF) << "an odd last byte is the high half";
+    EXPECT_EQ(plan_expected_word(image.data(), 3, 4), 0xFFFF);
+    EXPECT_EQ(plan_expected_word(nullptr, 0, 0), 0xFFFF);
+}
+
+// A flash of words that the compare reads through a plain function.
+std::vector<uint16_t> flash_words;
+uint32_t reads;
+uint16_t read_flash(uint32_t address)
+{
+    reads++;
+    return flash_words[(address - FIRST) / 2];
+}
+
+TEST(WritePlanTest, CompareStopsAtTheFirstDifference)
+{
+    const uint32_t block = 0x800;
+    const Bytes image = raw_image(4, 0x800 + 0x100);  // ends inside block 1
+    WritePlan plan = uniform_plan(block, (uint32_t)image.size(), 4 * block);
+    flash_words.assign(2 * block, 0xFFFF);
+    for (uint32_t offset = 0; offset < 2 * block * 2; offset += 2) {
+        flash_words[offset / 2] = plan_expected_word(image.data(), (uint32_t)image.size(), offset);
+    }
+
+    struct Case {
+        const char* name;
+        size_t block;
+        long changed_word;  // index in the block of a word made to differ, -1 for none
+        bool matches;
+        uint32_t words_read;
+    };
+    const Case cases[] = {
+        {"same_block_is_read_whole", 0, -1, true, block / 2},
+        {"difference_at_the_start", 0, 0, false, 1},
+        {"difference_at_the_end", 0, block / 2 - 1, false, block / 2},
+        {"image_then_blank", 1, -1, true, block / 2},
+        {"not_blank_after_the_image_end", 1, 0x100, false, 0x100 + 1},
+        {"blank_block", 2, -1, true, block / 2},
+        {"not_blank_block", 3, 5, false, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint16_t> saved = flash_words;
+        if (c.changed_word >= 0) {
+            flash_words[c.block * block / 2 + c.changed_word] ^= 0x0100;
+        }
+        reads = 0;
+        PlanBlock* pBlock = &plan.blocks[c.block];
+        EXPECT_EQ(plan_compare_block(pBlock, image.data(), (uint32_t)image.size(), read_flash), c.words_read);
+        EXPECT_EQ(reads, c.words_read);
+        EXPECT_EQ(pBlock->matches, c.matches);
+        flash_words = saved;
+    }
+}
+
+// The steps as text: "E0 P0" is erase block 0, program block 0.
+std::string steps_of(const WritePlan& plan)
+{
+    std::string text;
+    for (const PlanStep& step : plan.steps) {
+        text += (text.empty() ? "" : " ") + std::string(step.kind == PLAN_STEP_ERASE ? "E" : "P") +
+                std::to_string(step.block);
+    }
+    return text;
+}
+
+struct OrderCase {
+    const char* name;
+    uint32_t block_size;
+    uint32_t image_length;
+    std::string differs;  // one character per block: 'x' differs, '.' matches
+    bool has_sync;
+    uint32_t sync_offset;
+    std::string steps;
+    uint32_t skipped;
+};
+
+TEST(WritePlanTest, HeadErasedFirstAndSyncBlockProgrammedLast)
+{
+    const uint32_t big = 0x20000, small = 0x800;  // one head block; two head blocks
+    const OrderCase cases[] = {
+        {"nothing_changed", big, 3 * big, "......", true, 16, "", 6},
+        {"one_body_block", big, 3 * big, "..x...", true, 16, "E0 E2 P2 P0", 4},
+        {"only_the_head_block", big, 3 * big, "x.....", true, 16, "E0 P0", 5},
+        {"erased_region_whole_image", big, 6 * big, "xxxxxx", true, 16,
+         "E0 E1 P1 E2 P2 E3 P3 E4 P4 E5 P5 P0", 0},
+        {"old_image_after_the_end", big, 2 * big, "..xxx.", true, 16, "E0 E2 E3 E4 P0", 2},
+        {"image_ends_inside_a_block", big, big + 100, ".x....", true, 16, "E0 E1 P1 P0", 4},
+        {"sync_in_the_second_head_block", small, 6 * small, "...x..", true, 0x900,
+         "E0 E1 E3 P3 P0 P1", 3},
+        {"sync_in_the_first_head_block", small, 6 * small, "...x..", true, 0x100,
+         "E0 E1 E3 P3 P1 P0", 3},
+        {"sync_across_the_head_blocks", small, 6 * small, "...x..", true, 0x7FE,
+         "E0 E1 E3 P3 P0 P1", 3},
+        {"no_sync_word", small, 6 * small, "....x.", false, 0, "E0 E1 E4 P4 P0 P1", 3},
+        {"empty_image_blank_head", small, 0, "..x..x", false, 0, "E2 E5", 4},
+        {"empty_image_dirty_head", small, 0, ".x.x..", false, 0, "E1 E3", 4},
+        {"short_image_head_block_after_it", small, 100, "..x...", true, 16, "E0 E2 P0", 4},
+    };
+    for (const OrderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WritePlan plan = uniform_plan(c.block_size, c.image_length, c.block_size * (uint32_t)c.differs.size());
+        for (size_t i = 0; i < c.differs.size(); i++) {
+            plan.blocks[i].matches = c.differs[i] == '.';
+        }
+        plan_write(&plan, c.has_sync, c.sync_offset);
+        EXPECT_EQ(steps_of(plan), c.steps);
+        EXPECT_EQ(plan.skipped, c.skipped);
+        uint32_t erases = 0, programs = 0;
+        for (const PlanStep& step : plan.steps) {
+            erases += step.kind == PLAN_STEP_ERASE;
+            programs += step.kind == PLAN_STEP_PROGRAM;
+        }
+        EXPECT_EQ(plan.erases, erases);
+        EXPECT_EQ(plan.programs, programs);
+    }
+}
+
+}  // namespace

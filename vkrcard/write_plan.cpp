@@ -1,0 +1,132 @@
+// Block layout, comparison and ordering of a write.
+#include "vkrcard/write_plan.h"
+
+#include "vkrcard/bitstream.h"
+
+#define ERASED_BYTE 0xFFu
+
+void plan_init(WritePlan* pPlan, uint32_t region_first, uint32_t region_bytes, uint32_t image_length)
+{
+    pPlan->region_first = region_first;
+    pPlan->region_bytes = region_bytes;
+    pPlan->image_length = image_length;
+    pPlan->blocks.clear();
+    pPlan->steps.clear();
+    pPlan->skipped = 0;
+    pPlan->erases = 0;
+    pPlan->programs = 0;
+}
+
+static uint64_t covered_end(const WritePlan* pPlan)
+{
+    if (pPlan->blocks.empty()) {
+        return pPlan->region_first;
+    }
+    const PlanBlock& last = pPlan->blocks.back();
+    return (uint64_t)last.start + last.size;
+}
+
+bool plan_add_block(WritePlan* pPlan, uint64_t start, uint64_t size)
+{
+    const uint64_t region_end = (uint64_t)pPlan->region_first + pPlan->region_bytes;
+    if (start != covered_end(pPlan) || size == 0 || size > region_end - start) {
+        return false;
+    }
+    PlanBlock block = {};
+    block.start = (uint32_t)start;
+    block.size = (uint32_t)size;
+    block.image_offset = (uint32_t)(start - pPlan->region_first);
+    if (block.image_offset < pPlan->image_length) {
+        const uint32_t left = pPlan->image_length - block.image_offset;
+        block.image_count = left < block.size ? left : block.size;
+    }
+    block.head = block.image_offset < BITSTREAM_HEAD_BYTES;
+    pPlan->blocks.push_back(block);
+    return true;
+}
+
+bool plan_covers_region(const WritePlan* pPlan)
+{
+    return covered_end(pPlan) == (uint64_t)pPlan->region_first + pPlan->region_bytes;
+}
+
+uint16_t plan_expected_word(const uint8_t* image, uint32_t length, uint32_t offset)
+{
+    const uint32_t high = offset < length ? image[offset] : ERASED_BYTE;
+    const uint32_t low = offset + 1 < length ? image[offset + 1] : ERASED_BYTE;
+    return (uint16_t)(high << 8 | low);
+}
+
+uint32_t plan_compare_block(PlanBlock* pBlock, const uint8_t* image, uint32_t length,
+                            uint16_t (*read_word)(uint32_t address))
+{
+    uint32_t words = 0;
+    pBlock->matches = true;
+    for (uint32_t offset = 0; offset < pBlock->size; offset += 2) {
+        words++;
+        if (read_word(pBlock->start + offset) != plan_expected_word(image, length, pBlock->image_offset + offset)) {
+            pBlock->matches = false;
+            break;
+        }
+    }
+    return words;
+}
+
+static void add_step(WritePlan* pPlan, size_t index, PlanStepKind kind)
+{
+    pPlan->steps.push_back(PlanStep{index, kind});
+    if (kind == PLAN_STEP_ERASE) {
+        pPlan->blocks[index].erase = true;
+        pPlan->erases++;
+    } else {
+        pPlan->blocks[index].program = true;
+        pPlan->programs++;
+    }
+}
+
+void plan_write(WritePlan* pPlan, bool has_sync, uint32_t sync_offset)
+{
+    std::vector<PlanBlock>& blocks = pPlan->blocks;
+    bool changes = false;
+    for (const PlanBlock& block : blocks) {
+        changes = changes || !block.matches;
+    }
+
+    if (changes) {
+        // A head block that holds image bytes is erased even when it
+        // matches: it may hold the sync word, which must go before anything
+        // else changes.  One after the image's end needs it only if not blank.
+        size_t sync_block = blocks.size();
+        for (size_t i = 0; i < blocks.size() && blocks[i].head; i++) {
+            if (blocks[i].image_count > 0 || !blocks[i].matches) {
+                add_step(pPlan, i, PLAN_STEP_ERASE);
+            }
+            const uint32_t sync_last = sync_offset + BITSTREAM_SYNC_BYTES - 1;
+            if (has_sync && sync_last >= blocks[i].image_offset &&
+                sync_last - blocks[i].image_offset < blocks[i].size) {
+                sync_block = i;
+            }
+        }
+        for (size_t i = 0; i < blocks.size(); i++) {
+            if (blocks[i].head || blocks[i].matches) {
+                continue;
+            }
+            add_step(pPlan, i, PLAN_STEP_ERASE);
+            if (blocks[i].image_count > 0) {
+                add_step(pPlan, i, PLAN_STEP_PROGRAM);
+            }
+        }
+        for (size_t i = 0; i < blocks.size() && blocks[i].head; i++) {
+            if (i != sync_block && blocks[i].image_count > 0) {
+                add_step(pPlan, i, PLAN_STEP_PROGRAM);
+            }
+        }
+        if (sync_block < blocks.size()) {
+            add_step(pPlan, sync_block, PLAN_STEP_PROGRAM);
+        }
+    }
+
+    for (const PlanBlock& block : blocks) {
+        pPlan->skipped += !block.erase && !block.program;
+    }
+}

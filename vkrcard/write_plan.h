@@ -1,0 +1,72 @@
+// The plan of a write: which blocks of the region are erased and which are
+// programmed, and in which order, from what the flash holds now.  Pure
+// logic on block records and bytes; the command reads the flash through the
+// word reader it is given and carries the steps out with the flash
+// operations.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <vector>
+
+struct PlanBlock {
+    uint32_t start;         // flash byte address
+    uint32_t size;
+    uint32_t image_offset;  // offset of the block in the region, and so in the image
+    uint32_t image_count;   // image bytes in the block; 0 for a block after the image's end
+    bool matches;           // the flash holds the block's image bytes, then blanks
+    bool head;              // the block holds part of the region's first BITSTREAM_HEAD_BYTES
+    bool erase;             // decided by plan_write
+    bool program;
+};
+
+enum PlanStepKind { PLAN_STEP_ERASE, PLAN_STEP_PROGRAM };
+
+struct PlanStep {
+    size_t block;  // index into WritePlan.blocks
+    PlanStepKind kind;
+};
+
+struct WritePlan {
+    uint32_t region_first;
+    uint32_t region_bytes;
+    uint32_t image_length;
+    std::vector<PlanBlock> blocks;  // in address order, covering the region exactly
+    std::vector<PlanStep> steps;    // in the order they are to be carried out
+    uint32_t skipped;               // blocks with no step
+    uint32_t erases;
+    uint32_t programs;
+};
+
+void plan_init(WritePlan* pPlan, uint32_t region_first, uint32_t region_bytes, uint32_t image_length);
+
+// Appends the block the card reports next.  False when it does not start
+// where the region or the last block ended, is empty, or runs past the
+// region's end: erasing it would then touch flash outside the region.
+bool plan_add_block(WritePlan* pPlan, uint64_t start, uint64_t size);
+
+// True when the blocks added so far reach the region's end.
+bool plan_covers_region(const WritePlan* pPlan);
+
+// The word the flash must hold at offset (even) of the region once the
+// image is written: image bytes, the first the high half, and the erased
+// value after the image's end.
+uint16_t plan_expected_word(const uint8_t* image, uint32_t length, uint32_t offset);
+
+// Reads the block's words through read_word (flash byte address in, word
+// out) and compares them with the expected words, stopping at the first
+// difference.  Sets block.matches; returns the number of words read.
+uint32_t plan_compare_block(PlanBlock* pBlock, const uint8_t* image, uint32_t length,
+                            uint16_t (*read_word)(uint32_t address));
+
+// Decides the steps once every block's matches is known.  Nothing is done
+// when every block matches.  Otherwise:
+//   1. the head blocks are erased first, so that the region holds no sync
+//      word from here until the end;
+//   2. every other block that differs is erased, then programmed where the
+//      image covers it, in address order;
+//   3. the head blocks are programmed last, the one that holds the last byte
+//      of the image's sync word (sync_offset, when has_sync) after the rest.
+// A head block after the image's end that is already blank is left alone.
+void plan_write(WritePlan* pPlan, bool has_sync, uint32_t sync_offset);
