@@ -5,6 +5,7 @@
 // its card: settings are read from the environment then, the flash device
 // is reset and the contents come from the backing file or start erased.
 // A card cannot be opened twice at once (CARDSIM_STATUS_CARD_OPEN).
+#include <errno.h>
 #include <inttypes.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -164,7 +165,8 @@ static void write_stats(const Card* pCard)
 {
     FILE* file = fopen(pCard->stats_path, "w");
     if (!file) {
-        fprintf(stderr, "vkrsim: VKRSIM_STATS file %s could not be written\n", pCard->stats_path);
+        fprintf(stderr, "vkrsim: VKRSIM_STATS file %s could not be written: %s\n", pCard->stats_path,
+                strerror(errno));
         return;
     }
     fprintf(file, "accesses %" PRIu64 "\n", pCard->reads + pCard->writes);
@@ -183,8 +185,11 @@ static void write_stats(const Card* pCard)
     fprintf(file, "faults_injected %" PRIu64 "\n", faults_injected_total);
     fprintf(file, "opens %" PRIu64 "\n", open_count);
     fprintf(file, "closes %" PRIu64 "\n", close_count);
-    if (fclose(file) != 0)
-        fprintf(stderr, "vkrsim: VKRSIM_STATS file %s could not be written\n", pCard->stats_path);
+    bool failed = ferror(file) != 0;
+    errno = 0;
+    if (fclose(file) != 0 || failed)
+        fprintf(stderr, "vkrsim: VKRSIM_STATS file %s could not be written: %s\n", pCard->stats_path,
+                strerror(errno ? errno : EIO));
 }
 
 void CARDLIB_Close(CardHandle handle)
