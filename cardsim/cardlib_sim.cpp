@@ -28,6 +28,14 @@ static Card* find_card(CardHandle handle)
     return open_cards[handle - 1];
 }
 
+// A card whose backing file failed a write no longer has its flash in the
+// file: its queries fail from then on, so that no pass of a run can end
+// as if it had worked.
+static bool file_failed(const Card* pCard)
+{
+    return pCard->device.store.failed;
+}
+
 static bool has_fault(const FaultList* pFaults, FaultKind kind)
 {
     return faults_fire_on_call(pFaults, kind, 0);
@@ -108,6 +116,7 @@ CardStatus CARDLIB_GetCardInfo(CardHandle handle, CardInfo* pInfo)
 {
     Card* card = find_card(handle);
     if (!card) return CARDSIM_STATUS_BAD_HANDLE;
+    if (file_failed(card)) return CARDSIM_STATUS_BACKING_FILE;
     if (!pInfo) return CARDSIM_STATUS_BAD_ARGUMENT;
     if (faults_fire_on_call(&card->faults, FAULT_CARDINFO, ++cardinfo_calls)) return inject_fault();
     memset(pInfo, 0, sizeof *pInfo);
@@ -131,6 +140,7 @@ CardStatus CARDLIB_GetFlashInfoW(CardHandle handle, uint32_t device, FlashInfo* 
 {
     Card* card = find_card(handle);
     if (!card) return CARDSIM_STATUS_BAD_HANDLE;
+    if (file_failed(card)) return CARDSIM_STATUS_BACKING_FILE;
     if (!pInfo || device != 0) return CARDSIM_STATUS_BAD_ARGUMENT;
     if (has_fault(&card->faults, FAULT_FLASHINFO)) return inject_fault();
     memset(pInfo, 0, sizeof *pInfo);
@@ -143,6 +153,7 @@ CardStatus CARDLIB_GetFlashBlockInfo(CardHandle handle, uint32_t device, uint64_
 {
     Card* card = find_card(handle);
     if (!card) return CARDSIM_STATUS_BAD_HANDLE;
+    if (file_failed(card)) return CARDSIM_STATUS_BACKING_FILE;
     if (!pInfo || device != 0) return CARDSIM_STATUS_BAD_ARGUMENT;
     if (faults_fire_on_call(&card->faults, FAULT_BLOCKINFO, ++blockinfo_calls)) return inject_fault();
     memset(pInfo, 0, sizeof *pInfo);
