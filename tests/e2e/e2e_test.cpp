@@ -4,7 +4,10 @@
 // must hold afterwards.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <stdint.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -69,6 +72,12 @@ struct Row {
     Row& stat(const std::string& key, uint64_t value) { stats.push_back({key, value}); return *this; }
     Row& cardOpened(bool opened) { opened_ = opened; return *this; }
     Row& nativeEntryOnly() { native = true; return *this; }
+    // The image file is sparse: size bytes of which none is stored.
+    Row& sparseImage(uint64_t size) { image(0); sparseSize = size; return *this; }
+    // A FIFO named name, with no writer, in place of the image.
+    Row& fifo(const std::string& file) { fifoName = file; return *this; }
+    // Only for the build that runs unwrapped, with the reason for the others.
+    Row& unwrappedOnly(const char* pReason) { unwrappedReason = pReason; return *this; }
 
     std::string name;
     bool hasImage = false;
@@ -84,6 +93,9 @@ struct Row {
     std::vector<std::pair<std::string, uint64_t>> stats;
     bool opened_ = true;
     bool native = false;
+    uint64_t sparseSize = 0;
+    std::string fifoName;
+    const char* unwrappedReason = nullptr;
 };
 
 std::string mismatch(uint8_t expected, uint8_t actual, uint32_t index)
@@ -148,7 +160,41 @@ std::string programmed_over_old(uint32_t first, const std::string& image, uint32
 }
 
 
+std::vector<Row> card_table();
+
+// A mistyped card index names no card; it must never fall back to card 0.
+void add_index_typo_rows(std::vector<Row>& rows)
+{
+    const std::pair<const char*, const char*> typos[] = {
+        {"IndexWithoutNumber", "abc"},
+        {"IndexBareHexPrefix", "0x"},
+        {"IndexEmpty", ""},
+        {"IndexBeyond32Bits", "4294967296"},
+        {"IndexHexBeyond32Bits", "0x100000001"},
+    };
+    for (const auto& typo : typos) {
+        rows.push_back(Row(typo.first).image(4096).args({"/index", typo.second, "image.bin"})
+                           .set("VKRSIM_CARDS", "2")
+                           .prints("*** Failed to open card with index -1: No such card\n")
+                           .ends(-1).leaves(FLASH_UNTOUCHED).cardOpened(false));
+    }
+}
+
+// The longest message the argument library prints: 1022 characters and
+// its line end.
+std::string cut_message(const std::string& text)
+{
+    return text.substr(0, 1022) + "\n";
+}
+
 std::vector<Row> card_rows()
+{
+    std::vector<Row> rows = card_table();
+    add_index_typo_rows(rows);
+    return rows;
+}
+
+std::vector<Row> card_table()
 {
     const std::vector<std::string> plain = {"image.bin"};
     const std::string refused = "*** This utility must be run on one of the following models:\n\n"
@@ -204,6 +250,15 @@ std::vector<Row> card_rows()
         Row("UnconvertibleArgument").args({"\xff.bin"})
             .prints("*** Argument 1 is not valid text in the current locale\n")
             .ends(-1).leaves(FLASH_UNTOUCHED).cardOpened(false).nativeEntryOnly(),
+        // A carriage return in a word would overwrite the line on a console.
+        Row("ControlCharacterInOption").args({"/in\rdex", "1", "image.bin"})
+            .prints("Unknown option: /in<U+000D>dex\n").ends(-1).leaves(FLASH_UNTOUCHED).cardOpened(false),
+        Row("ControlCharacterInPath").args({"miss\ring\x1b.bin"})
+            .prints(report() + "*** Failed to load bitstream miss<U+000D>ing<U+001B>.bin: Could not open file\n")
+            .ends(-1).leaves(FLASH_UNTOUCHED),
+        Row("CutMessageKeepsItsLineEnd").args({"/" + std::string(1100, 'x'), "image.bin"})
+            .prints(cut_message("Unknown option: /" + std::string(1100, 'x')))
+            .ends(-1).leaves(FLASH_UNTOUCHED).cardOpened(false),
     };
 }
 
@@ -308,6 +363,55 @@ std::vector<Row> pass_rows()
             .ends(-1).leaves(FLASH_UNTOUCHED),
         Row("NonAsciiPath").image(4096, "bild-\xc3\xa4\xc3\x9f\xe2\x82\xac.bin").args({"bild-\xc3\xa4\xc3\x9f\xe2\x82\xac.bin"})
             .prints(report() + passing_run(first, 4096)),
+        // Blocks as large as the flash: erasing the first one would wipe
+        // the other region too.
+        Row("SixteenMiBBlockDefault").image(4096).args(plain).set("VKRSIM_BLOCK_SIZE", "0x1000000")
+            .prints(report() + erase_line(first) +
+                    "*** Invalid Flash block information for location 0x800000: start 0x0, size 0x1000000\n")
+            .ends(-1).leaves(FLASH_UNTOUCHED),
+        Row("SixteenMiBBlockFailsafe").image(4096).args(failsafe).set("VKRSIM_BLOCK_SIZE", "0x1000000")
+            .prints(report() + erase_line(FAILSAFE_FIRST) +
+                    "*** Invalid Flash block information for location 0x0: start 0x0, size 0x1000000\n")
+            .ends(-1).leaves(FLASH_UNTOUCHED),
+        Row("SixtyFourMiBBlock").image(4096).args(plain).flashOf(0x4000000)
+            .set("VKRSIM_BLOCK_SIZE", "0x4000000")
+            .prints(report("Current bridge build date: 12/18/2026 11:30:00 (0x12182026_11300000)\n",
+                           "Flash type is VKRSIM 512Mbit, 65536(0x10000) kiB\n") + erase_line(first) +
+                    "*** Invalid Flash block information for location 0x800000: start 0x0, size 0x4000000\n")
+            .ends(-1).leaves(FLASH_UNTOUCHED),
+        // The bus drops address bit 0: an odd record would shift the image
+        // by a byte where the verify cannot see it.
+        Row("OddBlockRecordSize").image(4096).args(plain).faults("blockrecord@0x800000=0x800000:0x1")
+            .prints(report() + erase_line(first) +
+                    "*** Invalid Flash block information for location 0x800000: start 0x800000, size 0x1\n")
+            .ends(-1).leaves(FLASH_UNTOUCHED),
+        Row("OddBlockRecordStart").image(4096).args(plain).faults("blockrecord@0x820000=0x81ffff:0x20002")
+            .prints(report() + erase_line(first) + "0x800000\r" +
+                    "*** Invalid Flash block information for location 0x820000: start 0x81ffff, size 0x20002\n")
+            .ends(-1).leaves(FLASH_OTHER_ONLY),
+        // Files that are not plain files, or whose bytes do not end where
+        // their size says, are refused before the flash is touched.
+        Row("DeviceFileRefused").args({"/", "/dev/zero"})
+            .prints(report() + "*** Failed to load bitstream /dev/zero: Could not read file\n")
+            .ends(-1).leaves(FLASH_UNTOUCHED),
+        Row("FileLongerThanItsSizeRefused").args({"/", "/proc/self/status"})
+            .prints(report() + "*** Failed to load bitstream /proc/self/status: Could not read file\n")
+            .ends(-1).leaves(FLASH_UNTOUCHED),
+        Row("FifoRefusedWithoutWaiting").fifo("image.fifo").args({"image.fifo"})
+            .prints(report() + "*** Failed to load bitstream image.fifo: Could not read file\n")
+            .ends(-1).leaves(FLASH_UNTOUCHED)
+            .unwrappedOnly("wine opens a FIFO blocking, and its file layer waits for a writer"),
+        Row("DirectoryRefused").args({"."})
+            .prints(report() + "*** Failed to load bitstream .: Could not read file\n")
+            .ends(-1).leaves(FLASH_UNTOUCHED)
+            .unwrappedOnly("a directory does not open as a file on Windows: that is the open failure"),
+        // Refused by its size alone: nothing of it is read.
+        Row("OversizeSparseImageRefused").sparseImage(0xFFFFFFFFull).args(plain)
+            .prints(report() + "*** Image of 4294967295 bytes does not fit the 8388608-byte region\n")
+            .ends(-1).leaves(FLASH_UNTOUCHED),
+        Row("ImageBeyond32BitsRefused").sparseImage(0x140000000ull).args(plain)
+            .prints(report() + "*** Image of 5368709120 bytes does not fit the 8388608-byte region\n")
+            .ends(-1).leaves(FLASH_UNTOUCHED),
         Row("NonAsciiMissingPath").args({"f\xc3\xbcr-\xe2\x82\xac.bin"})
             .prints(report() + "*** Failed to load bitstream f\xc3\xbcr-\xe2\x82\xac.bin: Could not open file\n")
             .ends(-1).leaves(FLASH_UNTOUCHED),
@@ -391,17 +495,25 @@ protected:
 
     void run_row(const Row& row)
     {
-        if (row.native && getenv("VKR_E2E_WRAPPER"))
+        if (row.native && runs_wrapped())
             GTEST_SKIP() << "the argument conversion belongs to the native entry point";
+        if (row.unwrappedReason != nullptr && runs_wrapped())
+            GTEST_SKIP() << row.unwrappedReason;
         bool failsafe = false;
         for (const std::string& word : row.words)
             failsafe = failsafe || word == "+failsafe";
         uint32_t target = failsafe ? FAILSAFE_FIRST : DEFAULT_FIRST;
         prepare(row.flashSize, target, row.targetErased);
         std::string image;
-        if (row.hasImage) {
+        if (row.sparseSize != 0) {
+            write_file(dir_.path(row.imageFile), "");
+            ASSERT_EQ(truncate(dir_.path(row.imageFile).c_str(), (off_t)row.sparseSize), 0);
+        } else if (row.hasImage) {
             image = make_image(row.imageSize);
             write_file(dir_.path(row.imageFile), image);
+        }
+        if (!row.fifoName.empty()) {
+            ASSERT_EQ(mkfifo(dir_.path(row.fifoName).c_str(), 0600), 0);
         }
 
         RunOutcome outcome = run_vkrflash(dir_.dir, row.words, settings_for(row, row.flashSize));
