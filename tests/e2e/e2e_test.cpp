@@ -541,7 +541,8 @@ INSTANTIATE_TEST_SUITE_P(Card, CardRows, ::testing::ValuesIn(card_rows()), row_n
 INSTANTIATE_TEST_SUITE_P(Passes, PassRows, ::testing::ValuesIn(pass_rows()), row_name);
 
 // A run killed in its program pass leaves the region half written; the next
-// run erases it again and passes.
+// run erases it again and passes.  The killed run held the card's lock: it
+// went with the process, so the next run is not refused.
 TEST_F(E2eRun, RunAgainAfterInterruptedRun)
 {
     const uint32_t length = 0x100000;
@@ -565,6 +566,197 @@ TEST_F(E2eRun, RunAgainAfterInterruptedRun)
     EXPECT_EQ(again.output, as_printed(report() + passing_run(DEFAULT_FIRST, length)));
     EXPECT_EQ(again.exitStatus, 0);
     check_flash(row.leaves(FLASH_PROGRAMMED), DEFAULT_FIRST, image);
+}
+
+// The trace lines of the simulated card's window accesses.
+std::vector<std::string> trace_lines(const std::string& path)
+{
+    std::vector<std::string> lines;
+    std::string text = read_file(path);
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+// A write of the 16-bit FLASH_DATA register: one flash write cycle's word.
+bool is_data_write(const std::string& line) { return line.rfind("W16 048 ", 0) == 0; }
+
+unsigned long line_value(const std::string& line) { return strtoul(line.c_str() + 8, nullptr, 16); }
+
+// How the trace of an interrupted run must end: the device was left after
+// a whole sequence, its status read as ready, then clear status and read
+// array, each write cycle complete.  Returns the number of erase setups.
+unsigned check_trace_ends_whole(const std::string& path)
+{
+    std::vector<std::string> lines = trace_lines(path);
+    std::vector<size_t> writes;
+    unsigned eraseSetups = 0;
+    for (size_t i = 0; i < lines.size(); i++) {
+        if (!is_data_write(lines[i]))
+            continue;
+        writes.push_back(i);
+        eraseSetups += line_value(lines[i]) == 0x20;
+    }
+    EXPECT_GE(writes.size(), 2u);
+    if (writes.size() < 2)
+        return 0;
+    size_t clear = writes[writes.size() - 2];
+    size_t readArray = writes.back();
+    EXPECT_EQ(line_value(lines[clear]), 0x50u) << "the last sequence does not clear the status";
+    EXPECT_EQ(line_value(lines[readArray]), 0xFFu) << "the last sequence does not return to read array";
+    // The data read-back, then five FLASH_CTRL writes, each read back.
+    EXPECT_EQ(lines.size() - readArray - 1, 11u) << "the last write cycle is cut short";
+    // The status read of the wait before them: a FLASH_DATA read that is
+    // not the read-back of a write.
+    for (size_t i = clear; i-- > 0;) {
+        if (lines[i].rfind("R16 048 ", 0) == 0 && !is_data_write(lines[i - 1])) {
+            EXPECT_NE(line_value(lines[i]) & 0x80u, 0u) << "the device was still busy: " << lines[i];
+            break;
+        }
+    }
+    return eraseSetups;
+}
+
+// The signals that request an interruption.  Under wine only SIGINT
+// arrives as a console event (Ctrl-C); SIGTERM and SIGHUP end a Windows
+// program there at once, as a closed console window cannot be shown.
+std::vector<int> interruption_signals()
+{
+    if (runs_wrapped())
+        return {SIGINT};
+    return {SIGINT, SIGTERM, SIGHUP};
+}
+
+// An interruption request lets the block in progress finish its erase (its
+// wait for the device included) and its closing commands, then stops with
+// one line; the next run passes.  Many busy polls make the wait long, so
+// that the signal lands inside it.
+TEST_F(E2eRun, InterruptionFinishesTheSequenceInProgress)
+{
+    for (int signalNumber : interruption_signals()) {
+        SCOPED_TRACE("signal " + std::to_string(signalNumber));
+        prepare(FLASH_SIZE, DEFAULT_FIRST, false);
+        std::string image = make_image(4096);
+        write_file(dir_.path("image.bin"), image);
+        Row row("Interrupted");
+        Settings settings = settings_for(row.set("VKRSIM_BUSY_POLLS", "20000").set("VKRSIM_TRACE", "trace.txt"),
+                                         FLASH_SIZE);
+
+        RunControl control;
+        control.marker = as_printed(erase_line(DEFAULT_FIRST) + "0x800000\r");
+        control.signalNumber = signalNumber;
+        RunOutcome stopped = run_vkrflash(dir_.dir, {"image.bin"}, settings, control);
+        EXPECT_TRUE(stopped.killed);
+        EXPECT_EQ(stopped.signalNumber, 0);
+        EXPECT_EQ(stopped.exitStatus, exit_status_of(-1));
+
+        // Everything up to the block at which it stopped, then the line.
+        unsigned erased = check_trace_ends_whole(dir_.path("trace.txt"));
+        ASSERT_GE(erased, 1u);
+        uint64_t next = DEFAULT_FIRST + (uint64_t)erased * SIM_BLOCK;
+        EXPECT_EQ(stopped.output, as_printed(report() + erase_line(DEFAULT_FIRST) +
+                                             progress(DEFAULT_FIRST, SIM_BLOCK, erased) + "*** Interrupted before erasing " +
+                                             hex(next) + ": region 0x800000 - 0xffffff is incomplete\n"));
+        check_flash(row.leaves(FLASH_OTHER_ONLY), DEFAULT_FIRST, image);
+        check_stats(row);
+
+        Row again("Again");
+        RunOutcome rerun = run_vkrflash(dir_.dir, {"image.bin"}, settings_for(again, FLASH_SIZE));
+        EXPECT_EQ(rerun.output, as_printed(report() + passing_run(DEFAULT_FIRST, 4096)));
+        EXPECT_EQ(rerun.exitStatus, 0);
+        check_flash(again, DEFAULT_FIRST, image);
+        check_stats(again);
+    }
+}
+
+// While one run holds card 0, a second run on card 0 is refused without
+// opening the card; one on card 1 is not.  The first run, stopped by an
+// interruption request, leaves the lock free for a third run.
+TEST_F(E2eRun, SecondRunOnTheSameCardIsRefused)
+{
+    prepare(FLASH_SIZE, DEFAULT_FIRST, false);
+    std::string image = make_image(4096);
+    write_file(dir_.path("image.bin"), image);
+    write_file(dir_.path("card1.bin"), std::string(FLASH_SIZE, '\xff'));
+    Row row("Holder");
+    row.set("VKRSIM_CARDS", "2").set("VKRSIM_FLASH", path_list("flash.bin", "card1.bin"));
+    Settings holder = settings_for(Row(row).set("VKRSIM_BUSY_POLLS", "900000"), FLASH_SIZE);
+    Settings other = settings_for(Row(row).set("VKRSIM_STATS", "stats-other.txt"), FLASH_SIZE);
+
+    RunOutcome sameCard;
+    RunOutcome otherCard;
+    RunControl control;
+    control.marker = as_printed(erase_line(DEFAULT_FIRST) + "0x800000\r");
+    control.atMarker = [&]() {
+        sameCard = run_vkrflash(dir_.dir, {"image.bin"}, other);
+        otherCard = run_vkrflash(dir_.dir, {"/index", "1", "image.bin"}, other);
+    };
+    control.signalNumber = SIGINT;
+    RunOutcome first = run_vkrflash(dir_.dir, {"image.bin"}, holder, control);
+    EXPECT_TRUE(first.killed) << "the first run ended before the second one started";
+
+    EXPECT_EQ(sameCard.output, as_printed("*** Card with index 0 is in use by another program\n"));
+    EXPECT_EQ(sameCard.exitStatus, exit_status_of(-1));
+    EXPECT_EQ(otherCard.output, as_printed(report() + passing_run(DEFAULT_FIRST, 4096)));
+    EXPECT_EQ(otherCard.exitStatus, 0);
+    std::string card1 = read_file(dir_.path("card1.bin"));
+    EXPECT_TRUE(card1.compare(DEFAULT_FIRST, image.size(), image) == 0) << "card 1 does not hold the image";
+    std::map<std::string, uint64_t> stats = read_stats(dir_.path("stats-other.txt"));
+    EXPECT_EQ(stats["opens"], 1u) << "the refused run opened a card";
+    EXPECT_EQ(stats["closes"], 1u);
+    EXPECT_EQ(stats["violations"], 0u);
+    EXPECT_EQ(first.exitStatus, exit_status_of(-1));
+    check_stats(row);
+    check_flash(row.leaves(FLASH_OTHER_ONLY), DEFAULT_FIRST, image);
+
+    Row again("Again");
+    RunOutcome third = run_vkrflash(dir_.dir, {"image.bin"}, settings_for(again, FLASH_SIZE));
+    EXPECT_EQ(third.output, as_printed(report() + passing_run(DEFAULT_FIRST, 4096)));
+    EXPECT_EQ(third.exitStatus, 0);
+    check_flash(again, DEFAULT_FIRST, image);
+}
+
+// A reader that goes away (vkrflash image.bin | head -c 300) does not stop
+// the run: the writes fail, the flash is programmed and verified all the same.
+TEST_F(E2eRun, ClosedOutputPipeDoesNotStopTheRun)
+{
+    prepare(FLASH_SIZE, DEFAULT_FIRST, false);
+    std::string image = make_image(0x30000);
+    write_file(dir_.path("image.bin"), image);
+    Row row("ClosedPipe");
+    RunControl control;
+    control.marker = as_printed(erase_line(DEFAULT_FIRST));
+    control.stopReading = true;
+    RunOutcome outcome = run_vkrflash(dir_.dir, {"image.bin"}, settings_for(row, FLASH_SIZE), control);
+    EXPECT_TRUE(outcome.killed);
+    EXPECT_EQ(outcome.signalNumber, 0);
+    EXPECT_EQ(outcome.exitStatus, 0);
+    check_flash(row, DEFAULT_FIRST, image);
+    check_stats(row);
+}
+
+// Started with its standard descriptors closed, the tool must not let the
+// backing file take descriptor 1 and receive the console text.
+TEST_F(E2eRun, ClosedStandardStreamsStayOutOfTheFlashFile)
+{
+    if (runs_wrapped())
+        GTEST_SKIP() << "the descriptors are filled by the POSIX entry point";
+    prepare(FLASH_SIZE, DEFAULT_FIRST, false);
+    std::string image = make_image(4096);
+    write_file(dir_.path("image.bin"), image);
+    Row row("ClosedStreams");
+    RunControl control;
+    control.closedStdStreams = true;
+    RunOutcome outcome = run_vkrflash(dir_.dir, {"image.bin"}, settings_for(row, FLASH_SIZE), control);
+    EXPECT_EQ(outcome.exitStatus, 0);
+    check_flash(row, DEFAULT_FIRST, image);
+    check_stats(row);
 }
 
 }  // namespace
