@@ -213,6 +213,18 @@ CardStatus cardsim_get_counters(CardHandle handle, CardsimCounters* pCounters)
     pCounters->erases = card->device.erases;
     pCounters->programs = card->device.programs;
     pCounters->misuse = card->device.misuse;
+    pCounters->modelled_ns = card->device.now_ns;
+    pCounters->busy_erase_ns = card->device.busy_erase_ns;
+    pCounters->busy_program_ns = card->device.busy_program_ns;
+    pCounters->file_errors = card->device.writes.failures;
+    return 0;
+}
+
+CardStatus cardsim_advance_clock(CardHandle handle, uint64_t ns)
+{
+    Card* card = find_card(handle);
+    if (!card) return CARDSIM_STATUS_BAD_HANDLE;
+    card->device.now_ns += ns;
     return 0;
 }
 

@@ -1,5 +1,5 @@
 // Tests of the command-line parser, the help text and the message printer,
-// run against the tool's own argument table; also the release of a record
+// run against vkrflash's own argument table (tool/options.cpp); also the release of a record
 // after a parse that stopped part-way and after each failed allocation.
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include "args/args.h"
 #include "args/internal.h"
 #include "common/capture.h"
+#include "tool/options.h"
 
 namespace {
 
@@ -27,33 +28,18 @@ const wchar_t kHelp[] =
     L"      /index     uint             0  index of card to use\n"
     L" -/+failsafe  boolean         FALSE  program failsafe image\n";
 
-const SampleArgType kToolParamType[] = {ARGTYPE_STRING};
-const wchar_t* const kToolParamName[] = {L"<.BIN file>"};
-const wchar_t* const kToolParamMeaning[] = {L"specify binary bitstream file (.BIN)"};
 const SampleArgType kBoolParamType[] = {ARGTYPE_BOOLEAN};
 const wchar_t* const kBoolParamName[] = {L"<flag>"};
 const wchar_t* const kBoolParamMeaning[] = {L"a flag"};
 
-// An argument record with the tool's table, as wmain fills it, and the
+// An argument record with the tool's table, filled as wmain fills it, and the
 // argument vector built from a list of words.
 class Parse : public ::testing::Test {
 protected:
     void SetUp() override
     {
         unsetenv("CARDLIB_SDK");
-        options_[0].pName = L"index";
-        options_[0].type = ARGTYPE_UINT;
-        options_[0].pMeaning = L"index of card to use";
-        options_[1].pName = L"failsafe";
-        options_[1].type = ARGTYPE_BOOLEAN;
-        options_[1].pMeaning = L"program failsafe image";
-        args_.nOption = 2;
-        args_.pOption = options_;
-        args_.pParamType = kToolParamType;
-        args_.pParamName = kToolParamName;
-        args_.pParamMeaning = kToolParamMeaning;
-        args_.nParam = 1;
-        args_.nParamRequired = 1;
+        vkrflash_fill_arg_table(&args_, options_);
     }
     void TearDown() override
     {
@@ -80,7 +66,7 @@ protected:
 
     std::wstring param_text(int32_t j) const { return args_.pParamValue[j].pText; }
 
-    SampleOption options_[2] = {};
+    SampleOption options_[VKRFLASH_OPTION_COUNT] = {};
     SampleArgs args_ = {};
     std::vector<std::wstring> words_;
     std::vector<wchar_t*> argv_;
@@ -207,9 +193,7 @@ TEST_F(Parse, CommandLines)
             }
         }
         sampleFreeArgs(&args_);
-        args_.pParamType = kToolParamType;
-        args_.pParamName = kToolParamName;
-        args_.pParamMeaning = kToolParamMeaning;
+        vkrflash_fill_arg_table(&args_, options_);
     }
 }
 
