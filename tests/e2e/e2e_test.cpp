@@ -418,6 +418,39 @@ std::vector<Row> pass_rows()
     };
 }
 
+// The same odd-length image over blocks of each size the card can have: the
+// passes step by the block records, so every chunk boundary moves.
+std::vector<Row> geometry_rows()
+{
+    const std::vector<std::string> plain = {"image.bin"};
+    const uint32_t length = 0x30001;
+    std::vector<Row> rows;
+    for (uint32_t block : {0x800u, 0x10000u, 0x20000u, 0x40000u}) {
+        rows.push_back(Row(("Blocks" + std::to_string(block / 1024) + "KiB").c_str())
+                           .image(length).args(plain).set("VKRSIM_BLOCK_SIZE", hex(block))
+                           .prints(report() + passing_run(DEFAULT_FIRST, length, block))
+                           .stat("erases", REGION_SIZE / block));
+    }
+    return rows;
+}
+
+// Backing files that cannot lie: a write-through that fails (the disk full
+// at the last program of the image) ends the run failing, never PASSED.
+std::vector<Row> file_rows()
+{
+    const std::vector<std::string> plain = {"image.bin"};
+    const uint32_t first = DEFAULT_FIRST;
+    return {
+        // 64 erases are writes 1 to 64; the four programs of 4 KiB follow.
+        Row("LastWriteThroughFails").image(4096).args(plain).faults("writefail@68")
+            .prints(report() + erase_pass(first) + program_line(first, 4096) + "0x800000\r" +
+                    "*** Buffered write failed, Flash status 0x90\n" + verify_line(first, 4096) +
+                    "*** Failed to get Flash block information for location 0x800000: "
+                    "VKRSIM_FLASH file flash.bin could not be written at 0x800c00: No space left on device\n")
+            .ends(-1).leaves(FLASH_OTHER_ONLY).stat("file_errors", 1),
+    };
+}
+
 // Runs rows in a scratch directory: image.bin and the backing file are
 // made first, the run's paths are relative to the directory.
 class E2eRun : public ::testing::Test {
@@ -529,9 +562,13 @@ protected:
 
 class CardRows : public E2eRun, public ::testing::WithParamInterface<Row> {};
 class PassRows : public E2eRun, public ::testing::WithParamInterface<Row> {};
+class GeometryRows : public E2eRun, public ::testing::WithParamInterface<Row> {};
+class FileRows : public E2eRun, public ::testing::WithParamInterface<Row> {};
 
 TEST_P(CardRows, Run) { run_row(GetParam()); }
 TEST_P(PassRows, Run) { run_row(GetParam()); }
+TEST_P(GeometryRows, Run) { run_row(GetParam()); }
+TEST_P(FileRows, Run) { run_row(GetParam()); }
 
 void PrintTo(const Row& row, std::ostream* pOut) { *pOut << row.name; }
 
@@ -539,6 +576,8 @@ std::string row_name(const ::testing::TestParamInfo<Row>& info) { return info.pa
 
 INSTANTIATE_TEST_SUITE_P(Card, CardRows, ::testing::ValuesIn(card_rows()), row_name);
 INSTANTIATE_TEST_SUITE_P(Passes, PassRows, ::testing::ValuesIn(pass_rows()), row_name);
+INSTANTIATE_TEST_SUITE_P(Geometry, GeometryRows, ::testing::ValuesIn(geometry_rows()), row_name);
+INSTANTIATE_TEST_SUITE_P(Files, FileRows, ::testing::ValuesIn(file_rows()), row_name);
 
 // A run killed in its program pass leaves the region half written; the next
 // run erases it again and passes.  The killed run held the card's lock: it
