@@ -130,3 +130,21 @@ void plan_write(WritePlan* pPlan, bool has_sync, uint32_t sync_offset)
         pPlan->skipped += !block.erase && !block.program;
     }
 }
+
+uint32_t plan_program_ranges(const PlanBlock* pBlock, bool has_sync, uint32_t sync_offset, PlanRange ranges[2])
+{
+    if (pBlock->image_count == 0) {
+        return 0;
+    }
+    const uint32_t first = pBlock->image_offset;
+    const uint32_t end = first + pBlock->image_count;
+    // The end of the sync word's last word.
+    const uint32_t split = (sync_offset + BITSTREAM_SYNC_BYTES + 1u) & ~1u;
+    if (!has_sync || split <= first || split >= end) {
+        ranges[0] = PlanRange{first, pBlock->image_count};
+        return 1;
+    }
+    ranges[0] = PlanRange{split, end - split};
+    ranges[1] = PlanRange{first, split - first};
+    return 2;
+}
