@@ -3,6 +3,39 @@
 
 #include <stdlib.h>
 
+#include <string>
+
+// The texts kept while a capture is on; none when it is off.
+static std::wstring* pCaptured = nullptr;
+
+void console_capture_begin(void)
+{
+    if (!pCaptured)
+        pCaptured = new std::wstring();
+}
+
+int console_capturing(void)
+{
+    return pCaptured != nullptr;
+}
+
+void console_capture_append(const wchar_t* pText)
+{
+    if (pCaptured)
+        pCaptured->append(pText);
+}
+
+const wchar_t* console_capture_text(void)
+{
+    return pCaptured ? pCaptured->c_str() : L"";
+}
+
+void console_capture_end(void)
+{
+    delete pCaptured;
+    pCaptured = nullptr;
+}
+
 // Reads one conversion after its '%' and returns the number of arguments
 // it takes, or -1 with pWhy set.  Flags, width and precision are digits and
 // "-+ #0."; a '*' width takes an int argument of its own.

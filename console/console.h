@@ -74,10 +74,30 @@ void console_require_format(const wchar_t* pFormat, A... args) {
     }
 }
 
+// While a capture is on, console_print keeps its texts instead of printing
+// them: a tool whose standard output must carry one machine-readable
+// document collects its lines this way and puts them into the document.
+// A single text is kept up to CONSOLE_CAPTURE_TEXT_CHARS - 1 characters.
+#define CONSOLE_CAPTURE_TEXT_CHARS 2048
+void console_capture_begin(void);
+int  console_capturing(void);
+void console_capture_append(const wchar_t* pText);
+// Everything kept since the capture began; valid until the capture ends.
+const wchar_t* console_capture_text(void);
+void console_capture_end(void);
+
 // wprintf on standard output, with the format checked.
 template <typename... A>
 int console_print(const wchar_t* pFormat, A... args) {
     console_require_format(pFormat, args...);
+    if (console_capturing()) {
+        wchar_t text[CONSOLE_CAPTURE_TEXT_CHARS];
+        wmemset(text, L'\0', CONSOLE_CAPTURE_TEXT_CHARS);
+        int n = swprintf(text, CONSOLE_CAPTURE_TEXT_CHARS, pFormat, args...);
+        text[CONSOLE_CAPTURE_TEXT_CHARS - 1] = L'\0';
+        console_capture_append(text);
+        return n;
+    }
     return wprintf(pFormat, args...);
 }
 

@@ -2,100 +2,174 @@
 // failures given in the card library's status numbering.
 #include "tool/loader.h"
 
-#include <limits.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <wchar.h>
 
 #include "cardlib/cardlib.h"
 #include "session/card.h"
 
+#ifndef _WIN32
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #ifdef _WIN32
-static FILE* open_image_file(const wchar_t* pPath)
+
+static int open_file(const wchar_t* pPath, ImageFile* pImage)
 {
-    return _wfopen(pPath, L"rb");
+    pImage->pFile = _wfopen(pPath, L"rb");
+    return pImage->pFile != nullptr ? 0 : -1;
 }
 
-static int seek_image_file(FILE* pFile, int whence)
+// -1 unless the open file is a regular file; its size in *pSize.
+static int regular_file_size(ImageFile* pImage, uint64_t* pSize)
 {
-    return _fseeki64(pFile, 0, whence);
+    struct _stati64 info;
+    if (_fstati64(_fileno((FILE*)pImage->pFile), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG ||
+        info.st_size < 0)
+        return -1;
+    *pSize = (uint64_t)info.st_size;
+    return 0;
 }
 
-static int64_t tell_image_file(FILE* pFile)
+// Exactly length bytes, then the end of the file; 0 or -1.
+static int read_exactly(ImageFile* pImage, uint8_t* pBuffer, uint32_t length)
 {
-    return (int64_t)_ftelli64(pFile);
+    FILE* pFile = (FILE*)pImage->pFile;
+    if (fread(pBuffer, 1, length, pFile) != length)
+        return -1;
+    return fgetc(pFile) == EOF && !ferror(pFile) ? 0 : -1;
 }
+
+void image_file_close(ImageFile* pImage)
+{
+    if (pImage->pFile != nullptr)
+        fclose((FILE*)pImage->pFile);
+    pImage->pFile = nullptr;
+}
+
 #else
-// The path goes to fopen in the locale's multibyte form; a path that has no
-// such form cannot name a file.
-static FILE* open_image_file(const wchar_t* pPath)
+
+// The path goes to open in the locale's multibyte form; a path that has no
+// such form cannot name a file.  O_NONBLOCK: a FIFO opens at once instead of
+// waiting for a writer, and is then refused as not a regular file.
+static int open_file(const wchar_t* pPath, ImageFile* pImage)
 {
     size_t length = wcstombs(nullptr, pPath, 0);
     if (length == (size_t)-1)
-        return nullptr;
+        return -1;
     char* pNarrow = (char*)malloc(length + 1);
     if (!pNarrow)
-        return nullptr;
+        return -1;
     wcstombs(pNarrow, pPath, length + 1);
-    FILE* pFile = fopen(pNarrow, "rb");
+    pImage->fd = open(pNarrow, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     free(pNarrow);
-    return pFile;
+    return pImage->fd >= 0 ? 0 : -1;
 }
 
-static int seek_image_file(FILE* pFile, int whence)
+static int regular_file_size(ImageFile* pImage, uint64_t* pSize)
 {
-    return fseeko(pFile, 0, whence);
+    struct stat info;
+    if (fstat(pImage->fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0)
+        return -1;
+    *pSize = (uint64_t)info.st_size;
+    return 0;
 }
 
-static int64_t tell_image_file(FILE* pFile)
+// One read, retried when a signal interrupts it; the count read, or -1.
+static ssize_t read_some(int fd, uint8_t* pBuffer, size_t count)
 {
-    return (int64_t)ftello(pFile);
+    ssize_t n;
+    do {
+        n = read(fd, pBuffer, count);
+    } while (n < 0 && errno == EINTR);
+    return n;
 }
+
+static int read_exactly(ImageFile* pImage, uint8_t* pBuffer, uint32_t length)
+{
+    uint32_t done = 0;
+    while (done < length) {
+        ssize_t n = read_some(pImage->fd, pBuffer + done, length - done);
+        if (n <= 0)
+            return -1;
+        done += (uint32_t)n;
+    }
+    uint8_t extra;
+    return read_some(pImage->fd, &extra, 1) == 0 ? 0 : -1;
+}
+
+void image_file_close(ImageFile* pImage)
+{
+    if (pImage->fd >= 0)
+        close(pImage->fd);
+    pImage->fd = -1;
+}
+
 #endif
 
-CardStatus load_bitstream(const wchar_t* pPath, uint8_t** ppBuffer, uint32_t* pLength)
+static void clear_image_file(ImageFile* pImage)
 {
+#ifdef _WIN32
+    pImage->pFile = nullptr;
+#else
+    pImage->fd = -1;
+#endif
+    pImage->size = 0;
+}
+
+CardStatus image_file_open(const wchar_t* pPath, ImageFile* pImage)
+{
+    clear_image_file(pImage);
     CardInfo info;
     memset(&info, 0, sizeof(info));
     CardStatus status = CARDLIB_GetCardInfo(card_handle, &info);
     if (status != CARD_STATUS_OK)
         return status;
 
-    FILE* pFile = open_image_file(pPath);
-    if (!pFile)
+    if (open_file(pPath, pImage) != 0) {
+        clear_image_file(pImage);
         return CARD_STATUS_FILE_OPEN;
+    }
+    if (regular_file_size(pImage, &pImage->size) != 0) {
+        image_file_close(pImage);
+        return CARD_STATUS_FILE_READ;
+    }
+    return CARD_STATUS_OK;
+}
 
-    if (seek_image_file(pFile, SEEK_END) != 0) {
-        fclose(pFile);
+CardStatus image_file_read(ImageFile* pImage, uint8_t** ppBuffer, uint32_t* pLength)
+{
+    // Nothing may be allocated from a length that the 32-bit count cannot hold.
+    if (pImage->size > UINT32_MAX)
         return CARD_STATUS_FILE_READ;
-    }
-    // A size that cannot be told, or that the 32-bit length cannot hold, is
-    // a read failure: nothing may be allocated from a bogus length.
-    int64_t end = tell_image_file(pFile);
-    if (end < 0 || (uint64_t)end > UINT32_MAX) {
-        fclose(pFile);
-        return CARD_STATUS_FILE_READ;
-    }
-    uint32_t length = (uint32_t)end;
-    seek_image_file(pFile, SEEK_SET);
+    uint32_t length = (uint32_t)pImage->size;
 
     // An empty image still gets a real block, released like any other.
     uint8_t* pBuffer = (uint8_t*)malloc(length != 0 ? length : 1);
-    if (!pBuffer) {
-        fclose(pFile);
+    if (!pBuffer)
         return CARD_STATUS_NO_MEMORY;
-    }
-    seek_image_file(pFile, SEEK_SET);
-
-    if (fread(pBuffer, 1, length, pFile) != length) {
+    if (read_exactly(pImage, pBuffer, length) != 0) {
         free(pBuffer);
-        fclose(pFile);
         return CARD_STATUS_FILE_READ;
     }
-    fclose(pFile);
     *ppBuffer = pBuffer;
     *pLength = length;
     return CARD_STATUS_OK;
+}
+
+CardStatus load_bitstream(const wchar_t* pPath, uint8_t** ppBuffer, uint32_t* pLength)
+{
+    ImageFile image;
+    CardStatus status = image_file_open(pPath, &image);
+    if (status != CARD_STATUS_OK)
+        return status;
+    status = image_file_read(&image, ppBuffer, pLength);
+    image_file_close(&image);
+    return status;
 }

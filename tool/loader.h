@@ -1,4 +1,12 @@
 // Loading the bitstream image file whole into memory.
+//
+// An image must be a regular file whose bytes end where its size says:
+// devices, FIFOs, sockets and files that read longer or shorter than their
+// size (kernel files that report size 0) are refused with
+// CARD_STATUS_FILE_READ, and opening one never blocks.  The size is known
+// before anything is allocated or read, so a caller can refuse a file that
+// is too large without reading it: image_file_open, check size, then
+// image_file_read.  load_bitstream does all three steps without a limit.
 #pragma once
 
 #include <stdint.h>
@@ -6,7 +14,32 @@
 
 #include "cardlib/cardlib.h"
 
-// On success hands out a heap buffer (release with free) and its length.
-// Failures: the card-information query's status, or CARD_STATUS_FILE_OPEN,
-// CARD_STATUS_FILE_READ, CARD_STATUS_NO_MEMORY; the outputs are then untouched.
+typedef struct ImageFile {
+#ifdef _WIN32
+    void* pFile;   // FILE*
+#else
+    int fd;
+#endif
+    uint64_t size; // bytes, as the file system reports them
+} ImageFile;
+
+// Queries the card information (its status is returned unchanged, and then
+// no file is opened), opens the file and takes its size.  Failures:
+// CARD_STATUS_FILE_OPEN for a file that cannot be opened,
+// CARD_STATUS_FILE_READ for one that is not a regular file or whose size
+// cannot be told; the file is then closed again.
+CardStatus image_file_open(const wchar_t* pPath, ImageFile* pImage);
+
+// Reads the open file's size bytes into a new heap buffer (release with
+// free; a real block even for an empty file) and confirms that the file ends
+// there.  Failures: CARD_STATUS_NO_MEMORY, CARD_STATUS_FILE_READ (also for a
+// size beyond 32 bits); the outputs are then untouched.  Leaves the file
+// open.
+CardStatus image_file_read(ImageFile* pImage, uint8_t** ppBuffer, uint32_t* pLength);
+
+// Closes the file; safe to call twice.
+void image_file_close(ImageFile* pImage);
+
+// The three steps above.  On success hands out a heap buffer (release with
+// free) and its length; on failure the outputs are untouched.
 CardStatus load_bitstream(const wchar_t* pPath, uint8_t** ppBuffer, uint32_t* pLength);

@@ -11,15 +11,30 @@
 #include "cardlib/cardlib.h"
 #include "console/console.h"
 #include "flash/flash.h"
-#include "tool/loader.h"
 #include "session/card.h"
+#include "session/interrupt.h"
+#include "tool/loader.h"
+
+// The region a run works on, and how it reports.
+typedef struct Region {
+    uint32_t first;
+    uint32_t last;
+    int report;
+} Region;
+
+// What a pass does at each step, for its progress and interruption lines.
+enum PassKind { PASS_ERASE, PASS_PROGRAM, PASS_VERIFY };
+
+static const wchar_t* const PASS_VERBS[] = {L"erasing", L"programming", L"verifying"};
 
 // Fills *pBlock for the block that holds address; 0, or -1 after printing the
-// failure.  The passes need a block that holds the address and has a size,
-// and an address plus size that stays below 2^64: with anything else the
-// erase pass would not advance or would wrap round into the other region,
-// and a chunk would be empty or would run backwards.
-static int32_t query_block(uint64_t address, FlashBlockInfo* pBlock)
+// failure.  The passes act only on a block that holds the address and lies
+// wholly inside the region: a block reaching past it would be erased or
+// programmed into the other region.  Its start and size must be even, since
+// the flash bus drops address bit 0: an odd start would shift every word by
+// one byte, and the verify, reading through the same address, could not see
+// it.
+static int32_t query_block(const Region* pRegion, uint64_t address, FlashBlockInfo* pBlock)
 {
     memset(pBlock, 0, sizeof(*pBlock));
     CardStatus status = CARDLIB_GetFlashBlockInfo(card_handle, CARD_FLASH_DEVICE, address, pBlock);
@@ -28,61 +43,74 @@ static int32_t query_block(uint64_t address, FlashBlockInfo* pBlock)
                 (unsigned long long)address, status_text(status));
         return -1;
     }
-    if (pBlock->size == 0 || pBlock->start > address || address - pBlock->start >= pBlock->size ||
-        pBlock->size > UINT64_MAX - address) {
+    const uint64_t start = pBlock->start;
+    const uint64_t size = pBlock->size;
+    const int inside = start >= pRegion->first && start <= pRegion->last &&
+                       size <= (uint64_t)pRegion->last + 1u - start;
+    if (size == 0 || start > address || address - start >= size || !inside || ((start | size) & 1u) != 0) {
         console_print(L"*** Invalid Flash block information for location 0x%llx: start 0x%llx, size 0x%llx\n",
-                (unsigned long long)address, (unsigned long long)pBlock->start,
-                (unsigned long long)pBlock->size);
+                (unsigned long long)address, (unsigned long long)start, (unsigned long long)size);
         return -1;
     }
     return 0;
 }
 
-static void show_progress(uint64_t address)
+// The start of every step: -1 after printing the line for an interruption
+// that was requested while the previous block's sequence ran to its end.
+static int32_t begin_step(const Region* pRegion, PassKind pass, uint64_t address)
 {
+    if (!interrupt_requested())
+        return 0;
+    console_print(L"*** Interrupted before %ls 0x%llx: region 0x%lx - 0x%lx is incomplete\n", PASS_VERBS[pass],
+                  (unsigned long long)address, (unsigned long)pRegion->first, (unsigned long)pRegion->last);
+    return -1;
+}
+
+static void show_progress(const Region* pRegion, uint64_t address)
+{
+    if (pRegion->report == REGION_REPORT_QUIET)
+        return;
     console_print(L"0x%llx\r", (unsigned long long)address);
     fflush(stdout);
 }
 
-// Bytes from address to the end of its block, at most remaining.  The
-// distance is taken in 64 bits: it equals the 32-bit block start + size -
-// address for every block under 4 GiB, and a larger block can neither yield
-// an empty chunk nor cut one short.
+// Bytes from address to the end of its block, at most remaining.  The block
+// lies inside the region, so the distance is below 2^32.
 static uint32_t chunk_length(const FlashBlockInfo* pBlock, uint64_t address, uint32_t remaining)
 {
     uint64_t toBlockEnd = pBlock->start + pBlock->size - address;
     return toBlockEnd < remaining ? (uint32_t)toBlockEnd : remaining;
 }
 
-static int32_t erase_region(uint32_t first, uint32_t last)
+static int32_t erase_region(const Region* pRegion)
 {
     FlashBlockInfo block;
-    for (uint64_t address = first; address < last; address += block.size) {
-        if (query_block(address, &block) != 0)
+    for (uint64_t address = pRegion->first; address < pRegion->last; address += block.size) {
+        if (begin_step(pRegion, PASS_ERASE, address) != 0 || query_block(pRegion, address, &block) != 0)
             return -1;
-        show_progress(address);
+        show_progress(pRegion, address);
         flash_erase_block((uint32_t)address);  // a failure shows up in the verify pass
     }
     return 0;
 }
 
-// Program (verify == 0) or verify the image from the region's first byte on,
-// one chunk per block; adds the data errors of a verify to *pErrors.
-static int32_t step_image(uint32_t first, const uint8_t* pImage, uint32_t length, int verify,
+// Program or verify the image from the region's first byte on, one chunk
+// per block; adds the data errors of a verify to *pErrors.
+static int32_t step_image(const Region* pRegion, PassKind pass, const uint8_t* pImage, uint32_t length,
                           uint64_t* pErrors)
 {
-    uint64_t address = first;
+    uint64_t address = pRegion->first;
     const uint8_t* pData = pImage;
     uint32_t remaining = length;
     FlashBlockInfo block;
     while (remaining != 0) {
-        if (query_block(address, &block) != 0)
+        if (begin_step(pRegion, pass, address) != 0 || query_block(pRegion, address, &block) != 0)
             return -1;
-        show_progress(address);
+        show_progress(pRegion, address);
         uint32_t chunk = chunk_length(&block, address, remaining);
         // A failed chunk is not acted on here: it shows as data errors in
         // the verify pass.
-        if (verify)
+        if (pass == PASS_VERIFY)
             flash_verify((uint32_t)address, pData, chunk, pErrors);
         else
             flash_program(pData, (uint32_t)block.start, (uint32_t)address, chunk);
@@ -93,49 +121,71 @@ static int32_t step_image(uint32_t first, const uint8_t* pImage, uint32_t length
     return 0;
 }
 
-int32_t write_image(int32_t failsafe, const wchar_t* pPath, uint8_t** ppImage, uint32_t* pImageLength)
+int32_t program_region(uint32_t first, const uint8_t* pImage, uint32_t length, int report, uint64_t* pErrors)
 {
-    uint32_t first = failsafe ? REGION_FAILSAFE_FIRST : REGION_DEFAULT_FIRST;
-    uint32_t last = first + REGION_BYTES - 1u;
+    const Region region = {first, first + REGION_BYTES - 1u, report};
+    const int loud = report != REGION_REPORT_QUIET;
 
-    uint8_t* pImage = nullptr;
-    uint32_t length = 0;
-    CardStatus status = load_bitstream(pPath, &pImage, &length);
-    if (status != CARD_STATUS_OK) {
-        console_print(L"*** Failed to load bitstream %ls: %ls\n", pPath, status_text(status));
+    if (interrupt_requested()) {
+        console_print(L"*** Interrupted before the flash was touched\n");
         return -1;
     }
-    *ppImage = pImage;
-    *pImageLength = length;
-
-    // The erase pass covers exactly the region; a longer image would be
-    // programmed into the neighbouring region, which was never erased.
-    if (length > REGION_BYTES) {
-        console_print(L"*** Image of %lu bytes does not fit the %lu-byte region\n", (unsigned long)length,
-                (unsigned long)REGION_BYTES);
-        return -1;
-    }
-
     flash_preamble();
 
-    console_print(L"Erasing Flash 0x%lx - 0x%lx...\n", (unsigned long)first, (unsigned long)last);
-    if (erase_region(first, last) != 0)
+    if (loud)
+        console_print(L"Erasing Flash 0x%lx - 0x%lx...\n", (unsigned long)first, (unsigned long)region.last);
+    if (erase_region(&region) != 0)
         return -1;
 
     uint32_t rangeEnd = first + length - 1u;  // one below first for an empty image
-    console_print(L"Programming Flash 0x%lx - 0x%lx...\n", (unsigned long)first, (unsigned long)rangeEnd);
-    if (step_image(first, pImage, length, 0, nullptr) != 0)
+    if (loud)
+        console_print(L"Programming Flash 0x%lx - 0x%lx...\n", (unsigned long)first, (unsigned long)rangeEnd);
+    if (step_image(&region, PASS_PROGRAM, pImage, length, nullptr) != 0)
         return -1;
 
-    console_print(L"Verifying Flash 0x%lx - 0x%lx...\n", (unsigned long)first, (unsigned long)rangeEnd);
+    if (loud)
+        console_print(L"Verifying Flash 0x%lx - 0x%lx...\n", (unsigned long)first, (unsigned long)rangeEnd);
     uint64_t errors = 0;
-    if (step_image(first, pImage, length, 1, &errors) != 0)
+    if (step_image(&region, PASS_VERIFY, pImage, length, &errors) != 0)
         return -1;
+    if (pErrors != nullptr)
+        *pErrors += errors;
 
     if (errors != 0) {
         console_print(L"*** FAILED with 0x%llx data error(s)\n", (unsigned long long)errors);
         return -1;
     }
-    console_print(L"PASSED             \n");
+    if (loud)
+        console_print(L"PASSED             \n");
     return 0;
+}
+
+// The file's size is checked against the region before anything is
+// allocated or read: an image that does not fit is refused at once.
+static int32_t load_image(const wchar_t* pPath, uint8_t** ppImage, uint32_t* pImageLength)
+{
+    ImageFile file;
+    CardStatus status = image_file_open(pPath, &file);
+    if (status == CARD_STATUS_OK && file.size > REGION_BYTES) {
+        console_print(L"*** Image of %llu bytes does not fit the %lu-byte region\n",
+                      (unsigned long long)file.size, (unsigned long)REGION_BYTES);
+        image_file_close(&file);
+        return -1;
+    }
+    if (status == CARD_STATUS_OK)
+        status = image_file_read(&file, ppImage, pImageLength);
+    image_file_close(&file);
+    if (status != CARD_STATUS_OK) {
+        console_print(L"*** Failed to load bitstream %ls: %ls\n", pPath, status_text(status));
+        return -1;
+    }
+    return 0;
+}
+
+int32_t write_image(int32_t failsafe, const wchar_t* pPath, uint8_t** ppImage, uint32_t* pImageLength)
+{
+    uint32_t first = failsafe ? REGION_FAILSAFE_FIRST : REGION_DEFAULT_FIRST;
+    if (load_image(pPath, ppImage, pImageLength) != 0)
+        return -1;
+    return program_region(first, *ppImage, *pImageLength, REGION_REPORT_ALL, nullptr);
 }

@@ -1,7 +1,7 @@
 // Benchmark of the flash operations on the simulated card: erases, programs
-// and verifies the whole default region with an 8 MiB image, the way the
-// programming passes do, and reports the time taken and the register
-// accesses per second.  Not a test: run it by hand.
+// and verifies the whole default region with an 8 MiB image through the
+// programming passes that the tool ships, and reports the time taken and
+// the register accesses per second.  Not a test: run it by hand.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -13,13 +13,13 @@
 #include "cardlib/cardlib.h"
 #include "cardsim/cardsim.h"
 #include "console/console.h"
-#include "flash/flash.h"
 #include "flash/flash_regs.h"
 #include "flash/window.h"
+#include "session/card.h"
+#include "tool/passes.h"
 
-#define BENCH_REGION_START  0x00800000u
-#define BENCH_REGION_BYTES  0x00800000u  // 8 MiB
-#define BENCH_FLASH_DEVICE  0u
+#define BENCH_REGION_START  REGION_DEFAULT_FIRST
+#define BENCH_REGION_BYTES  REGION_BYTES  // 8 MiB
 
 static double seconds_now(void)
 {
@@ -43,48 +43,16 @@ static std::vector<uint8_t> make_image(void)
     return image;
 }
 
-// The block holding address, as the card reports it; 0 after a failure.
-static uint32_t block_at(CardHandle card, uint32_t address, uint32_t* pStart)
+// The passes the tool ships, without their progress texts; returns the
+// data errors, or UINT64_MAX when the passes stopped on a failure of their
+// own (a block record refused or not given).
+static uint64_t run_passes(const std::vector<uint8_t>& image)
 {
-    FlashBlockInfo block;
-    memset(&block, 0, sizeof(block));
-    if (CARDLIB_GetFlashBlockInfo(card, BENCH_FLASH_DEVICE, address, &block) != CARD_STATUS_OK ||
-        block.size == 0) {
-        return 0;
-    }
-    *pStart = (uint32_t)block.start;
-    return (uint32_t)(block.start + block.size - address);
-}
-
-// Erase, program and verify passes over the region; returns the data errors,
-// or UINT64_MAX when the card gave no block information.
-static uint64_t run_passes(CardHandle card, const std::vector<uint8_t>& image)
-{
-    const uint32_t end = BENCH_REGION_START + BENCH_REGION_BYTES;
-    uint32_t start = 0;
-
-    flash_preamble();
-    for (uint32_t address = BENCH_REGION_START; address < end;) {
-        const uint32_t left = block_at(card, address, &start);
-        if (left == 0) return UINT64_MAX;
-        flash_erase_block(address);
-        address += left;
-    }
-    for (uint32_t address = BENCH_REGION_START; address < end;) {
-        const uint32_t left = block_at(card, address, &start);
-        if (left == 0) return UINT64_MAX;
-        const uint32_t count = left < end - address ? left : end - address;
-        flash_program(&image[address - BENCH_REGION_START], start, address, count);
-        address += count;
-    }
     uint64_t errors = 0;
-    for (uint32_t address = BENCH_REGION_START; address < end;) {
-        const uint32_t left = block_at(card, address, &start);
-        if (left == 0) return UINT64_MAX;
-        const uint32_t count = left < end - address ? left : end - address;
-        flash_verify(address, &image[address - BENCH_REGION_START], count, &errors);
-        address += count;
-    }
+    if (program_region(BENCH_REGION_START, image.data(), (uint32_t)image.size(), REGION_REPORT_QUIET,
+                       &errors) != 0 &&
+        errors == 0)
+        return UINT64_MAX;
     return errors;
 }
 
@@ -108,15 +76,17 @@ int main(void)
         return 1;
     }
     window_base = static_cast<decltype(window_base)>(pWindow);
+    card_handle = card;
 
     const std::vector<uint8_t> image = make_image();
     CardsimCounters before, after;
     cardsim_get_counters(card, &before);
     const double t0 = seconds_now();
-    const uint64_t errors = run_passes(card, image);
+    const uint64_t errors = run_passes(image);
     const double elapsed = seconds_now() - t0;
     cardsim_get_counters(card, &after);
     CARDLIB_Close(card);
+    card_handle = 0;
 
     const uint64_t accesses = after.accesses - before.accesses;
     console_print(L"region 0x%lx bytes at 0x%lx: %.3f s, %llu register accesses, %.1f million accesses/s\n",

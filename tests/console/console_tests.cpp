@@ -56,3 +56,18 @@ TEST(ConsoleFormat, PrintAndFormatProduceTheText) {
 TEST(ConsoleFormatDeathTest, MismatchAborts) {
     EXPECT_DEATH(console_print(L"%s\n", L"x"), "format string and arguments disagree");
 }
+
+// While a capture is on nothing reaches standard output; the texts are kept
+// in order, and printing resumes when it ends.
+TEST(ConsoleCapture, KeepsTextsInsteadOfPrinting) {
+    OutputCapture out;
+    console_capture_begin();
+    console_print(L"first %ld\n", 1L);
+    console_print(L"*** second %ls\n", L"line");
+    std::wstring kept = console_capture_text();
+    console_capture_end();
+    console_print(L"after\n");
+    EXPECT_EQ(kept, L"first 1\n*** second line\n");
+    EXPECT_EQ(out.text(), L"after\n");
+    EXPECT_EQ(std::wstring(console_capture_text()), L"");
+}

@@ -229,24 +229,19 @@ std::vector<Row> pass_rows()
             .prints(report() + erase_pass(first) + "Programming Flash 0x800000 - 0x82ffff...\n"
                     "0x800000\r0x820000\r" "Verifying Flash 0x800000 - 0x82ffff...\n"
                     "0x800000\r0x820000\r" + PASSED),
-        // The first chunk ends at the record's end and the erase pass moves
-        // on by the record's size, so 0x820000 is never erased or unlocked.
-        // The commands go to the record's start, outside the region, where
-        // the locked flash refuses them: nothing is programmed.
+        // A record that starts below the region, or reaches past its end,
+        // would have a pass act on the other region: refused before the
+        // first erase.
         Row("BlockRecordBelowRegion").image(SIM_BLOCK + 0x10).args(plain).erasedBefore()
             .faults("blockrecord@0x800000=0x7e0000:0x40000")
-            .prints(report() + erase_line(first) + "0x800000\r" + progress(0x840000, SIM_BLOCK, 62) +
-                    program_line(first, SIM_BLOCK + 0x10) +
-                    "0x800000\r*** Buffered write failed, Flash status 0x92\n"
-                    "0x820000\r*** Buffered write failed, Flash status 0x92\n" +
-                    failing_verify(first, make_image(SIM_BLOCK + 0x10), std::string(SIM_BLOCK + 0x10, '\xff')))
-            .ends(-1).leaves(FLASH_OTHER_ONLY),
-        // A record of 4 GiB: its 32-bit size is 0, yet the chunk is the image.
+            .prints(report() + erase_line(first) +
+                    "*** Invalid Flash block information for location 0x800000: start 0x7e0000, size 0x40000\n")
+            .ends(-1).leaves(FLASH_UNTOUCHED),
         Row("FourGiBBlockRecord").image(4096).args(plain)
             .faults("blockrecord@0x800000=0x800000:0x100000000")
-            .prints(report() + erase_line(first) + "0x800000\r" + program_line(first, 4096) + "0x800000\r" +
-                    verify_line(first, 4096) + "0x800000\r" + PASSED)
-            .leaves(FLASH_IMAGE_SLICE),
+            .prints(report() + erase_line(first) +
+                    "*** Invalid Flash block information for location 0x800000: start 0x800000, size 0x100000000\n")
+            .ends(-1).leaves(FLASH_UNTOUCHED),
         Row("ThreeStuckBits").image(4096).args(plain)
             .faults("stuck@0x800010=0x8000,stuck@0x800100=0x1,stuck@0x800400=0x100")
             .prints(report() + erase_pass(first) + program_line(first, 4096) + "0x800000\r" +

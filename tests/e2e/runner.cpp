@@ -56,13 +56,21 @@ static std::vector<std::string> wrapper_words()
 // setting it falls back to UTF-8, which is what the expected texts hold.
 static bool is_cleared_variable(const std::string& name)
 {
-    return name.rfind("VKRSIM_", 0) == 0 || name == "CARDLIB_SDK" || name == "LANG" ||
+    return name.rfind("VKRSIM_", 0) == 0 || name == "CARDLIB_SDK" || name == "TMPDIR" || name == "LANG" ||
            name == "LANGUAGE" || name.rfind("LC_", 0) == 0;
 }
 
-static std::vector<std::string> child_environment(const Settings& settings)
+// Every run gets its scratch directory as TMPDIR, where the tool keeps its
+// card lock: the rows run in parallel, all on card 0, and must not see each
+// other's locks.  A setting of TMPDIR in the row wins.
+static std::vector<std::string> child_environment(const std::string& dir, const Settings& settings)
 {
     std::vector<std::string> env;
+    bool tmpdirSet = false;
+    for (const auto& setting : settings)
+        tmpdirSet = tmpdirSet || setting.first == "TMPDIR";
+    if (!tmpdirSet)
+        env.push_back("TMPDIR=" + dir);
     for (char** p = environ; *p; p++) {
         std::string entry = *p;
         std::string name = entry.substr(0, entry.find('='));
@@ -115,7 +123,7 @@ RunOutcome run_vkrflash(const std::string& dir, const std::vector<std::string>& 
     std::vector<std::string> argv = wrapper_words();
     argv.push_back(executable_path());
     argv.insert(argv.end(), words.begin(), words.end());
-    std::vector<std::string> env = child_environment(settings);
+    std::vector<std::string> env = child_environment(dir, settings);
     std::vector<char*> pArgv = c_strings(argv);
     std::vector<char*> pEnv = c_strings(env);
 

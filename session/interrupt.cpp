@@ -1,0 +1,82 @@
+// Interruption requests as a flag: signal handlers on POSIX, a console
+// control handler on Windows.
+#include "session/interrupt.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <signal.h>
+#include <string.h>
+#endif
+
+#ifdef _WIN32
+
+static volatile LONG g_requested = 0;
+
+// How long the handler holds off the end of the process after the console
+// window was closed; the system allows a few seconds at most anyway.
+#define CLOSE_GRACE_MS 10000u
+
+static BOOL WINAPI on_console_event(DWORD event)
+{
+    if (InterlockedExchange(&g_requested, 1) != 0)
+        return FALSE;  // the second request: the default handler ends the process
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+        // The process ends when this returns: give the run its time to
+        // finish the sequence and close the card; it exits while we wait.
+        Sleep(CLOSE_GRACE_MS);
+    }
+    return TRUE;
+}
+
+void interrupt_install(void)
+{
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+int interrupt_requested(void)
+{
+    return InterlockedCompareExchange(&g_requested, 0, 0) != 0;
+}
+
+#else
+
+static volatile sig_atomic_t g_requested = 0;
+
+static void on_signal(int number)
+{
+    if (g_requested) {
+        // The second request: die of the signal at once.
+        signal(number, SIG_DFL);
+        raise(number);
+        return;
+    }
+    g_requested = 1;
+}
+
+void interrupt_install(void)
+{
+    struct sigaction action;
+    memset(&action, 0, sizeof(action));
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    // Restarted calls: a request never turns a console or file write into
+    // a failed one.
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+
+    struct sigaction ignore;
+    memset(&ignore, 0, sizeof(ignore));
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+int interrupt_requested(void)
+{
+    return g_requested != 0;
+}
+
+#endif

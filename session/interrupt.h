@@ -1,0 +1,21 @@
+// Interruption requests: Ctrl-C, Ctrl-Break, a closed console window,
+// SIGINT, SIGTERM and SIGHUP.  A run must never stop between two bus cycles
+// of a flash command sequence, because the flash stays powered and the next
+// run would meet a device in the middle of a sequence.  So the first request
+// only sets a flag that the tool tests between whole sequences; a second
+// request ends the process at once, for a user who insists.
+//
+// A closed or broken standard output must not end the run either: SIGPIPE
+// is ignored, so a failed console write is only a failed write.
+//
+// On Windows a console control handler takes the requests.  When the
+// console window is closed the system ends the process soon after the
+// handler returns, so the handler waits there, bounded, while the run
+// finishes its sequence and cleans up.
+#pragma once
+
+// Installs the handlers; call once, first thing in the entry point.
+void interrupt_install(void);
+
+// 1 once a request has arrived, else 0.
+int interrupt_requested(void);

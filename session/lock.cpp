@@ -1,0 +1,192 @@
+// The per-card lock: flock on a lock file on POSIX, a named mutex on Windows.
+#include "session/lock.h"
+
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <wchar.h>
+
+#include "console/console.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+// Every user shares the lock file, whatever the creator's umask.
+#define LOCK_FILE_MODE 0666
+
+static void clear_lock(CardLock* pLock)
+{
+    memset(pLock, 0, sizeof(*pLock));
+#ifdef _WIN32
+    pLock->hMutex = nullptr;
+#else
+    pLock->fd = -1;
+#endif
+}
+
+#ifdef _WIN32
+
+static void set_error(CardLock* pLock, DWORD code)
+{
+    console_format(pLock->error, CARD_LOCK_NAME_CHARS, L"system error %lu", (unsigned long)code);
+}
+
+int card_lock_take(uint32_t index, CardLock* pLock)
+{
+    clear_lock(pLock);
+    console_format(pLock->name, CARD_LOCK_NAME_CHARS, L"Global\\vkr-card-%lu", (unsigned long)index);
+    HANDLE hMutex = CreateMutexW(nullptr, FALSE, pLock->name);
+    if (hMutex == nullptr) {
+        set_error(pLock, GetLastError());
+        return CARD_LOCK_FAILED;
+    }
+    DWORD waited = WaitForSingleObject(hMutex, 0);
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
+        pLock->hMutex = hMutex;
+        pLock->held = 1;
+        return CARD_LOCK_TAKEN;
+    }
+    CloseHandle(hMutex);
+    if (waited == WAIT_TIMEOUT)
+        return CARD_LOCK_IN_USE;
+    set_error(pLock, GetLastError());
+    return CARD_LOCK_FAILED;
+}
+
+void card_lock_release(CardLock* pLock)
+{
+    if (pLock->hMutex != nullptr) {
+        if (pLock->held)
+            ReleaseMutex((HANDLE)pLock->hMutex);
+        CloseHandle((HANDLE)pLock->hMutex);
+    }
+    pLock->hMutex = nullptr;
+    pLock->held = 0;
+}
+
+#else
+
+static void set_error(CardLock* pLock, int code)
+{
+    const char* pText = strerror(code);
+    if (mbstowcs(pLock->error, pText, CARD_LOCK_NAME_CHARS - 1) == (size_t)-1)
+        console_format(pLock->error, CARD_LOCK_NAME_CHARS, L"error %d", code);
+    pLock->error[CARD_LOCK_NAME_CHARS - 1] = L'\0';
+}
+
+// O_NONBLOCK: a FIFO planted under the lock's name must not hang the open.
+#define LOCK_OPEN_FLAGS (O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)
+
+// An existing file is opened without O_CREAT: in a sticky folder such as
+// /tmp, the system may refuse O_CREAT on a file that another user owns.  A
+// missing one is created exclusively; losing that race to another process
+// means its file now exists, so the plain open is tried once more.
+static int open_lock_file(const char* pPath)
+{
+    for (int attempt = 0; attempt < 2; attempt++) {
+        int fd = open(pPath, LOCK_OPEN_FLAGS);
+        if (fd >= 0 || errno != ENOENT)
+            return fd;
+        fd = open(pPath, LOCK_OPEN_FLAGS | O_CREAT | O_EXCL, LOCK_FILE_MODE);
+        if (fd >= 0) {
+            (void)fchmod(fd, LOCK_FILE_MODE);  // past the umask
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    return -1;
+}
+
+// pFolder + "/vkr-card-<index>.lock" into pPath, which has room for it
+// and 64 bytes more.
+static void make_lock_path(char* pPath, const char* pFolder, uint32_t index)
+{
+    char digits[16];
+    int n = 0;
+    do {
+        digits[n++] = (char)('0' + index % 10u);
+        index /= 10u;
+    } while (index != 0);
+    strcpy(pPath, pFolder);
+    strcat(pPath, "/vkr-card-");
+    char* pEnd = pPath + strlen(pPath);
+    while (n > 0)
+        *pEnd++ = digits[--n];
+    strcpy(pEnd, ".lock");
+}
+
+int card_lock_take(uint32_t index, CardLock* pLock)
+{
+    clear_lock(pLock);
+    const char* pFolder = getenv("TMPDIR");
+    if (pFolder == nullptr || *pFolder == '\0')
+        pFolder = "/tmp";
+    size_t size = strlen(pFolder) + 64;
+    char* pPath = (char*)malloc(size);
+    if (pPath == nullptr) {
+        set_error(pLock, ENOMEM);
+        return CARD_LOCK_FAILED;
+    }
+    make_lock_path(pPath, pFolder, index);
+    if (mbstowcs(pLock->name, pPath, CARD_LOCK_NAME_CHARS - 1) == (size_t)-1)
+        console_format(pLock->name, CARD_LOCK_NAME_CHARS, L"vkr-card-%lu.lock", (unsigned long)index);
+    pLock->name[CARD_LOCK_NAME_CHARS - 1] = L'\0';
+
+    int fd = open_lock_file(pPath);
+    int code = errno;
+    free(pPath);
+    if (fd < 0) {
+        set_error(pLock, code);
+        return CARD_LOCK_FAILED;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        console_format(pLock->error, CARD_LOCK_NAME_CHARS, L"not a regular file");
+        return CARD_LOCK_FAILED;
+    }
+    int result;
+    do {
+        result = flock(fd, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        code = errno;
+        close(fd);
+        if (code == EWOULDBLOCK)
+            return CARD_LOCK_IN_USE;
+        set_error(pLock, code);
+        return CARD_LOCK_FAILED;
+    }
+    pLock->fd = fd;
+    pLock->held = 1;
+    return CARD_LOCK_TAKEN;
+}
+
+// Closing the descriptor drops the flock.  The file stays: removing it
+// would let a process that opened it just before lock a file that no longer
+// has a name, while a third one locks a new file of the same name.
+void card_lock_release(CardLock* pLock)
+{
+    if (pLock->fd >= 0)
+        close(pLock->fd);
+    pLock->fd = -1;
+    pLock->held = 0;
+}
+
+#endif
+
+int card_lock_probe(uint32_t index)
+{
+    CardLock lock;
+    int answer = card_lock_take(index, &lock);
+    card_lock_release(&lock);
+    return answer;
+}

@@ -1,0 +1,55 @@
+// The per-card lock: one run at a time on a card, across the whole machine.
+// Two processes whose bus cycles interleave on one bridge break each other's
+// command sequences, so every tool takes this lock before it opens a card
+// and keeps it until the card is closed.
+//
+// The lock is named after the card index and dies with its process, so a
+// crashed or killed holder never blocks a later run:
+//   POSIX    flock(LOCK_EX | LOCK_NB) on the file vkr-card-<index>.lock in
+//            $TMPDIR, else /tmp.  The file is opened without following a
+//            symbolic link and must be a regular file; it is created with
+//            mode 0666 so that every user of the machine locks the same
+//            file.  Runs with different TMPDIR settings do not see each
+//            other's locks (the end-to-end tests rely on this).
+//   Windows  the named mutex Global\vkr-card-<index>.  A mutex whose holder
+//            died (WAIT_ABANDONED) counts as taken.
+//
+// Taking the lock never waits: a card in use is reported at once.
+#pragma once
+
+#include <stdint.h>
+#include <wchar.h>
+
+#define CARD_LOCK_NAME_CHARS 512
+
+// card_lock_take's answers.
+#define CARD_LOCK_TAKEN   0   // the lock is ours until card_lock_release
+#define CARD_LOCK_IN_USE  1   // another process holds it
+#define CARD_LOCK_FAILED -1   // the lock could not be made; see the record
+
+typedef struct CardLock {
+    int held;                         // 1 between a successful take and the release
+#ifdef _WIN32
+    void* hMutex;
+#else
+    int fd;
+#endif
+    // The lock file or mutex name, and on CARD_LOCK_FAILED the system's
+    // error text, both for the caller's message.
+    wchar_t name[CARD_LOCK_NAME_CHARS];
+    wchar_t error[CARD_LOCK_NAME_CHARS];
+} CardLock;
+
+// Tries to take the lock of card index without waiting.  The record is
+// filled in every case; release it with card_lock_release whatever the
+// answer.
+int card_lock_take(uint32_t index, CardLock* pLock);
+
+// Gives the lock back, if held.  Safe to call twice, and on a record that
+// card_lock_take left after a failure.
+void card_lock_release(CardLock* pLock);
+
+// Whether another process holds the lock of card index, without keeping it:
+// CARD_LOCK_TAKEN (free), CARD_LOCK_IN_USE or CARD_LOCK_FAILED.  For a
+// listing that must show a card in use without opening it.
+int card_lock_probe(uint32_t index);
