@@ -87,11 +87,12 @@ void           show_usage(const SampleArgs* pArgs);
 // The library's message printer: formats into the message buffer, cutting a
 // longer text at 1023 characters, and prints the result as plain text, so a
 // "%" inside an argument prints as itself.
+// The format is checked against the arguments where show_message is called.
 template <typename... A>
-void show_message(const wchar_t* pFormat, A... args)
+void show_message(ConsoleFormat<A...> format, A... args)
 {
     wchar_t buffer[MESSAGE_BUFFER_SIZE];
-    console_format(buffer, MESSAGE_BUFFER_SIZE, pFormat, args...);
+    console_format(buffer, MESSAGE_BUFFER_SIZE, format, args...);
     console_print(L"%ls", buffer);
     fflush(stdout);
 }

@@ -73,9 +73,10 @@ static CardStatus power_up_card(Card* pCard, uint32_t index, const Settings* pSe
         return status_fail(CARDSIM_STATUS_BAD_SETTING, "VKRSIM_TRACE file %s could not be opened for writing",
                            pSettings->trace_path);
     bus_power_up(pCard);
-    size_t path_length = 0;
+    size_t path_length = 0, state_length = 0;
     const char* path = settings_flash_file(pSettings, index, &path_length);
-    return flash_device_power_up(&pCard->device, pSettings, path, path_length, &pCard->faults);
+    const char* state = settings_state_file(pSettings, index, &state_length);
+    return flash_device_power_up(&pCard->device, pSettings, path, path_length, state, state_length, &pCard->faults);
 }
 
 CardStatus CARDLIB_Open(uint32_t index, CardHandle* pHandle)
@@ -175,6 +176,10 @@ static void write_stats(const Card* pCard)
     fprintf(file, "erases %" PRIu64 "\n", pCard->device.erases);
     fprintf(file, "programs %" PRIu64 "\n", pCard->device.programs);
     fprintf(file, "misuse %" PRIu64 "\n", pCard->device.misuse);
+    fprintf(file, "modelled_us %" PRIu64 "\n", pCard->device.now_ns / 1000u);
+    fprintf(file, "busy_erase_us %" PRIu64 "\n", pCard->device.busy_erase_ns / 1000u);
+    fprintf(file, "busy_program_us %" PRIu64 "\n", pCard->device.busy_program_ns / 1000u);
+    fprintf(file, "file_errors %" PRIu64 "\n", pCard->device.writes.failures);
     fprintf(file, "faults_injected %" PRIu64 "\n", faults_injected_total);
     fprintf(file, "opens %" PRIu64 "\n", open_count);
     fprintf(file, "closes %" PRIu64 "\n", close_count);
@@ -223,7 +228,7 @@ CardStatus cardsim_peek_flash(CardHandle handle, uint32_t address, uint8_t* pByt
     if (!card) return CARDSIM_STATUS_BAD_HANDLE;
     if (!pBytes || address > card->flash_size || count > card->flash_size - address)
         return CARDSIM_STATUS_OUT_OF_RANGE;
-    for (uint32_t i = 0; i < count; i++) pBytes[i] = (uint8_t)(card->device.store.inverted[address + i] ^ 0xFF);
+    flash_store_read(&card->device.store, address, pBytes, count);
     return 0;
 }
 

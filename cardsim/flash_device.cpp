@@ -1,29 +1,40 @@
 // The simulated flash device: a 16-bit parallel NOR flash with uniform
-// blocks, driven by the CFI Intel/Sharp command set.
+// blocks, driven by the CFI Intel/Sharp command set.  Where the data sheets
+// of that command set differ or say nothing, the device takes the stricter
+// reading, so that a tool that passes here does not rely on leniency.
 //
 // Models:
 //  - read array (0xFF), read status (0x70), clear status (0x50, which keeps
-//    only bit 7), block unlock and lock (0x60 then 0xD0 or 0x01), block
-//    erase (0x20 then 0xD0) and buffered program (0xE8, count N-1 with N at
-//    most 512, N data words inside one 1 KiB window of one block, 0xD0);
-//  - in every mode but read array, a read at any address returns the status;
+//    only bit 7), read identifier (0x90), CFI query (0x98), block unlock and
+//    lock (0x60 then 0xD0 or 0x01), block erase (0x20 then 0xD0) and
+//    buffered program (0xE8, count N-1 with N at most 512, N data words
+//    inside one 1 KiB window of one block, 0xD0);
+//  - in every mode but read array, identifier and query, a read at any
+//    address returns the status; the identifier and query modes last until
+//    another command (0xFF back to the array);
 //  - programming ANDs the words into the array; erase and program take effect
-//    only on their confirm, after which the status shows busy (0x00) for a
-//    set number of status reads before it shows the outcome;
+//    on their confirm and then keep the device busy: for VKRSIM_ERASE_US per
+//    block and VKRSIM_PROGRAM_US per full buffer on the modelled clock, or
+//    for VKRSIM_BUSY_POLLS status reads (see busy_now);
+//  - while busy, status reads show 0x00 and every write but 0x70 is refused:
+//    not carried out, and counted as misuse.  Suspend is not modelled, so
+//    0xB0 is refused too;
 //  - every block locked at power-up; 0xA2 for an erase and 0x92 for a program
-//    of a locked block; 0xB0 for a wrong confirm, a count above 511 or an
-//    unknown command; 0x90 for a data word outside the buffer window or the
-//    block.  Error bits stay until 0x50, and while bit 4 or 5 is set a new
-//    0xE8 or 0x20 is refused (the status keeps its error);
+//    of a locked block; 0xB0, a command-sequence error counted as misuse, for
+//    a wrong confirm, a count above 511, a count word or confirm outside the
+//    block of the 0xE8, or an unknown command; 0x90 and misuse for a data
+//    word outside the buffer window or the block.  A broken-off buffered
+//    program aborts its write buffer: nothing of it is programmed.  Error
+//    bits stay until 0x50, and while bit 4 or 5 is set a new 0xE8 or 0x20 is
+//    refused (the status keeps its error, and the refusal is misuse);
+//  - a backing file that could not be written: the erase or program that
+//    found it, and every later one, ends with its error bit;
 //  - injected faults: an erase or program ending with a chosen status, a
-//    block that never becomes ready, bits stuck at 0 in array reads.
+//    block that never becomes ready, bits stuck at 0 in array reads, a CFI
+//    table with another block size.
 // Leaves out:
-//  - timing: busy is counted in status reads, not in time;
-//  - CFI query, identifier codes, suspend and resume, protection registers,
-//    lock-down, word program (0x40/0x10), Vpp, and partitions;
-//  - while busy a real device ignores commands; here a command written while
-//    busy ends the busy state (the operation has already taken effect, or,
-//    under a busy fault, never will) and is carried out;
+//  - suspend and resume, protection registers, lock-down, word program
+//    (0x40/0x10), Vpp, partitions and read-while-write;
 //  - addresses at or beyond the flash size reach no memory: array reads there
 //    return 0xFFFF, and a lock, erase or program of a block there is a
 //    command-sequence error.  Smaller flashes therefore do not wrap.
@@ -34,12 +45,19 @@
 
 static_assert(SETTINGS_MIN_BLOCK_SIZE >= 2 * FLASH_BUFFER_WINDOW_BYTES,
               "a write-buffer window must lie inside one block");
-static_assert(FLASH_BUFFER_WINDOW_BYTES == STORE_GRANULE_BYTES, "a committed window is programmed as one granule");
 
 #define FLASH_CMD_MASK          0x00FFu  // commands come from the low byte of the word
+#define FLASH_CMD_READ_ID       0x0090u
+#define FLASH_CMD_CFI_QUERY     0x0098u
 #define FLASH_SR_SEQUENCE_ERROR (FLASH_SR_ERASE_ERROR | FLASH_SR_PROGRAM_ERROR)  // 0x30
 #define FLASH_SR_BUSY           0x0000u  // what a status read shows while busy
 #define FLASH_ERASED_WORD       0xFFFFu  // array reads beyond the flash
+
+// Word offsets of the identifier codes: the codes at the start of the
+// device, the lock state at the start of every block.
+#define FLASH_ID_MANUFACTURER   0u
+#define FLASH_ID_DEVICE         1u
+#define FLASH_ID_BLOCK_LOCK     2u
 
 static uint32_t block_of(const FlashDevice* pDevice, uint32_t address)
 {
@@ -61,60 +79,138 @@ static const Fault* find_block_fault(const FlashDevice* pDevice, FaultKind kind,
     return nullptr;
 }
 
+// ---- Busy periods ------------------------------------------------------
+
+// After the confirm of an erase or a program: busy for `duration` on the
+// clock, or for the set number of status reads.
+static void start_operation(FlashDevice* pDevice, uint64_t duration)
+{
+    FlashState* state = pDevice->state;
+    state->busy = BUSY_OPERATION;
+    state->busy_polls = pDevice->busy_setting;
+    state->busy_left_ns = duration;
+    state->mode = FLASH_MODE_READ_STATUS;
+    pDevice->busy_start_ns = pDevice->now_ns;
+    pDevice->busy_deadline_ns = pDevice->now_ns + duration;
+}
+
+static void hang(FlashDevice* pDevice)
+{
+    pDevice->state->busy = BUSY_HUNG;
+    faults_injected_total++;
+}
+
+// The operation is over.  Where status reads ended it, the clock moves on
+// to its deadline, so that the modelled time still holds the whole
+// operation, as the polls of a real tool would have taken it.
+static void end_busy(FlashDevice* pDevice)
+{
+    pDevice->state->busy = BUSY_NONE;
+    pDevice->state->busy_left_ns = 0;
+    if (pDevice->now_ns < pDevice->busy_deadline_ns) pDevice->now_ns = pDevice->busy_deadline_ns;
+}
+
+// True while an operation runs; ends it once it is over.  `status_read`:
+// the caller is a read, which shows the status (and counts as a poll).
+// The clock decides when it is the chosen rule and it runs; a clock that
+// has not moved since the operation began (no bridge advancing it) falls
+// back to counting status reads, so that no wait hangs.
+static bool busy_now(FlashDevice* pDevice, bool status_read)
+{
+    FlashState* state = pDevice->state;
+    if (state->busy == BUSY_NONE) return false;
+    if (state->busy == BUSY_HUNG) return true;
+    if (pDevice->by_clock && pDevice->now_ns != pDevice->busy_start_ns) {
+        if (pDevice->now_ns >= pDevice->busy_deadline_ns) {
+            end_busy(pDevice);
+            return false;
+        }
+        if (status_read) state->busy_left_ns = pDevice->busy_deadline_ns - pDevice->now_ns;
+        return true;
+    }
+    if (state->busy_polls == 0) {
+        end_busy(pDevice);
+        return false;
+    }
+    if (status_read) state->busy_polls--;
+    return true;
+}
+
+// ---- Sequences -----------------------------------------------------------
+
 // The one exit for unexpected sequences: a command-sequence error, nothing
-// changes, and reads show the status.
+// changes, reads show the status, and the tool is told of its misuse.
 static void fail_sequence(FlashDevice* pDevice)
 {
-    pDevice->status |= FLASH_SR_SEQUENCE_ERROR;
-    pDevice->mode = FLASH_MODE_READ_STATUS;
+    pDevice->state->status |= FLASH_SR_SEQUENCE_ERROR;
+    pDevice->state->mode = FLASH_MODE_READ_STATUS;
+    pDevice->misuse++;
+}
+
+static void clear_buffer(FlashState* pState)
+{
+    pState->buffer_count = 0;
+    pState->buffer_filled = 0;
+    pState->buffer_window = 0;
+    pState->buffer_outside = 0;
+    memset(pState->buffer_loaded, 0, sizeof pState->buffer_loaded);
+    memset(pState->buffer, 0xFF, sizeof pState->buffer);
+}
+
+// A buffered program broken off: its words are dropped unprogrammed.
+static void abort_buffer(FlashDevice* pDevice)
+{
+    clear_buffer(pDevice->state);
+    fail_sequence(pDevice);
 }
 
 static bool has_write_errors(const FlashDevice* pDevice)
 {
-    return (pDevice->status & FLASH_SR_SEQUENCE_ERROR) != 0;
+    return (pDevice->state->status & FLASH_SR_SEQUENCE_ERROR) != 0;
 }
 
-// After the confirm of an erase or a program: busy for the set number of
-// status reads, then the outcome.
-static void start_operation(FlashDevice* pDevice)
+static bool in_setup_block(const FlashDevice* pDevice, uint32_t address)
 {
-    pDevice->busy_polls = pDevice->busy_setting;
-    pDevice->mode = FLASH_MODE_READ_STATUS;
+    return block_of(pDevice, address) == block_of(pDevice, pDevice->state->setup_address);
 }
 
 static void set_lock(FlashDevice* pDevice, uint32_t word)
 {
-    uint32_t block = block_of(pDevice, pDevice->setup_address);
+    uint32_t block = block_of(pDevice, pDevice->state->setup_address);
     uint32_t command = word & FLASH_CMD_MASK;
     if (!block_exists(pDevice, block) || (command != FLASH_CMD_CONFIRM && command != FLASH_CMD_LOCK_BLOCK)) {
         fail_sequence(pDevice);
         return;
     }
     pDevice->locked[block] = command == FLASH_CMD_LOCK_BLOCK;
-    pDevice->mode = FLASH_MODE_READ_STATUS;
+    pDevice->state->mode = FLASH_MODE_READ_STATUS;
 }
 
 static void erase_block(FlashDevice* pDevice, uint32_t word)
 {
-    uint32_t block = block_of(pDevice, pDevice->setup_address);
+    FlashState* state = pDevice->state;
+    uint32_t block = block_of(pDevice, state->setup_address);
     if (!block_exists(pDevice, block) || (word & FLASH_CMD_MASK) != FLASH_CMD_CONFIRM) {
         fail_sequence(pDevice);
         return;
     }
-    start_operation(pDevice);
+    start_operation(pDevice, pDevice->erase_ns);
+    pDevice->busy_erase_ns += pDevice->erase_ns;
     const Fault* fault;
     if (find_block_fault(pDevice, FAULT_BUSY, block)) {
-        pDevice->busy_forever = true;
-        faults_injected_total++;
+        hang(pDevice);
     } else if (pDevice->locked[block]) {
-        pDevice->status |= FLASH_SR_ERASE_ERROR | FLASH_SR_LOCKED;
+        state->status |= FLASH_SR_ERASE_ERROR | FLASH_SR_LOCKED;
     } else if ((fault = find_block_fault(pDevice, FAULT_ERASE, block)) != nullptr) {
-        pDevice->status = (uint16_t)fault->value;
+        state->status = (uint16_t)fault->value;
         faults_injected_total++;
     } else {
         uint32_t size = 1u << pDevice->block_shift;
-        flash_store_erase(&pDevice->store, block * size, size);
-        pDevice->status |= FLASH_SR_READY;
+        if (pDevice->store.failed || !flash_store_erase(&pDevice->store, block * size, size)) {
+            state->status |= FLASH_SR_ERASE_ERROR;
+            return;
+        }
+        state->status |= FLASH_SR_READY;
         pDevice->erases++;
     }
 }
@@ -126,107 +222,103 @@ static void open_buffer(FlashDevice* pDevice, uint32_t address)
         fail_sequence(pDevice);
         return;
     }
-    pDevice->setup_address = address;
-    pDevice->mode = FLASH_MODE_BUFFER_COUNT;
-    if (find_block_fault(pDevice, FAULT_BUSY, block)) {
-        pDevice->busy_forever = true;
-        faults_injected_total++;
-    }
+    clear_buffer(pDevice->state);
+    pDevice->state->setup_address = address;
+    pDevice->state->mode = FLASH_MODE_BUFFER_COUNT;
+    if (find_block_fault(pDevice, FAULT_BUSY, block)) hang(pDevice);
 }
 
-static void take_buffer_count(FlashDevice* pDevice, uint32_t word)
+static void take_buffer_count(FlashDevice* pDevice, uint32_t address, uint32_t word)
 {
-    if (word >= FLASH_WRITE_BUFFER_WORDS) {
-        fail_sequence(pDevice);
+    if (word >= FLASH_WRITE_BUFFER_WORDS || !in_setup_block(pDevice, address)) {
+        abort_buffer(pDevice);
         return;
     }
-    pDevice->buffer_count = word + 1;
-    pDevice->buffer_filled = 0;
-    pDevice->buffer_outside = false;
-    memset(pDevice->buffer_inverted, 0, sizeof pDevice->buffer_inverted);
-    pDevice->mode = FLASH_MODE_BUFFER_DATA;
+    pDevice->state->buffer_count = word + 1;
+    pDevice->state->mode = FLASH_MODE_BUFFER_DATA;
 }
 
 // A program fault whose address one of the buffered words covers, or null.
 static const Fault* find_program_fault(const FlashDevice* pDevice)
 {
+    const FlashState* state = pDevice->state;
     for (uint32_t i = 0; i < pDevice->faults->count; i++) {
         const Fault* fault = &pDevice->faults->items[i];
-        if (fault->kind != FAULT_PROGRAM) continue;
-        for (uint32_t w = 0; w < pDevice->buffer_count; w++)
-            if (pDevice->buffer_address[w] == ((uint32_t)fault->where & ~1u)) return fault;
+        uint32_t address = (uint32_t)fault->where & ~1u;
+        if (fault->kind != FAULT_PROGRAM || (address & ~FLASH_BUFFER_WINDOW) != state->buffer_window) continue;
+        uint32_t offset = address & FLASH_BUFFER_WINDOW;
+        if (state->buffer_loaded[offset >> 4] & (1u << ((offset >> 1) & 7u))) return fault;
     }
     return nullptr;
 }
 
-// Writes the span of the committed words through to the backing file.
-static void write_through_buffer(FlashDevice* pDevice)
+static void commit_buffer(FlashDevice* pDevice, uint32_t address, uint32_t word)
 {
-    uint32_t low = pDevice->buffer_address[0];
-    uint32_t high = low;
-    for (uint32_t w = 0; w < pDevice->buffer_count; w++) {
-        uint32_t address = pDevice->buffer_address[w];
-        if (address < low) low = address;
-        if (address > high) high = address;
-    }
-    flash_store_write_through(&pDevice->store, low, high + 2 - low);
-}
-
-static void commit_buffer(FlashDevice* pDevice, uint32_t word)
-{
-    if ((word & FLASH_CMD_MASK) != FLASH_CMD_CONFIRM) {
-        fail_sequence(pDevice);
+    FlashState* state = pDevice->state;
+    if ((word & FLASH_CMD_MASK) != FLASH_CMD_CONFIRM || !in_setup_block(pDevice, address)) {
+        abort_buffer(pDevice);
         return;
     }
-    start_operation(pDevice);
+    uint64_t duration = pDevice->program_ns * state->buffer_count / FLASH_WRITE_BUFFER_WORDS;
+    start_operation(pDevice, duration);
+    pDevice->busy_program_ns += duration;
     const Fault* fault;
-    if (pDevice->locked[block_of(pDevice, pDevice->setup_address)]) {
-        pDevice->status |= FLASH_SR_PROGRAM_ERROR | FLASH_SR_LOCKED;
-    } else if (pDevice->buffer_outside) {
-        pDevice->status |= FLASH_SR_PROGRAM_ERROR;
+    if (pDevice->locked[block_of(pDevice, state->setup_address)]) {
+        state->status |= FLASH_SR_PROGRAM_ERROR | FLASH_SR_LOCKED;
+    } else if (state->buffer_outside) {
+        state->status |= FLASH_SR_PROGRAM_ERROR;
+        pDevice->misuse++;
     } else if ((fault = find_program_fault(pDevice)) != nullptr) {
-        pDevice->status = (uint16_t)fault->value;
+        state->status = (uint16_t)fault->value;
         faults_injected_total++;
+    } else if (pDevice->store.failed) {
+        state->status |= FLASH_SR_PROGRAM_ERROR;
     } else {
-        flash_store_program(&pDevice->store, pDevice->buffer_window, pDevice->buffer_inverted);
-        if (pDevice->store.file) write_through_buffer(pDevice);
-        pDevice->status |= FLASH_SR_READY;
+        // The whole window goes in and out: bytes of no word are 0xFF in
+        // the buffer and leave the flash as it is.
+        flash_store_program(&pDevice->store, state->buffer_window, state->buffer, FLASH_BUFFER_WINDOW_BYTES);
+        bool written = flash_store_write_through(&pDevice->store, state->buffer_window, FLASH_BUFFER_WINDOW_BYTES);
+        state->status |= written ? FLASH_SR_READY : FLASH_SR_PROGRAM_ERROR;
         pDevice->programs++;
     }
 }
 
-// A command word in read-array or read-status mode.
+// A command word in a read mode.
 static void run_command(FlashDevice* pDevice, uint32_t address, uint32_t word)
 {
+    FlashState* state = pDevice->state;
     switch (word & FLASH_CMD_MASK) {
     case FLASH_CMD_READ_ARRAY:
-        pDevice->mode = FLASH_MODE_READ_ARRAY;
+        state->mode = FLASH_MODE_READ_ARRAY;
         break;
     case FLASH_CMD_READ_STATUS:
-        pDevice->mode = FLASH_MODE_READ_STATUS;
+        state->mode = FLASH_MODE_READ_STATUS;
+        break;
+    case FLASH_CMD_READ_ID:
+        state->mode = FLASH_MODE_READ_ID;
+        break;
+    case FLASH_CMD_CFI_QUERY:
+        state->mode = FLASH_MODE_READ_CFI;
         break;
     case FLASH_CMD_CLEAR_STATUS:
         // Also drops any odd bits an injected status brought along.
-        pDevice->status &= FLASH_SR_READY;
+        state->status &= FLASH_SR_READY;
         break;
     case FLASH_CMD_LOCK_SETUP:
-        pDevice->setup_address = address;
-        pDevice->mode = FLASH_MODE_LOCK_SETUP;
+        state->setup_address = address;
+        state->mode = FLASH_MODE_LOCK_SETUP;
         break;
     case FLASH_CMD_ERASE_SETUP:
-        if (has_write_errors(pDevice)) {
-            pDevice->mode = FLASH_MODE_READ_STATUS;
-            break;
-        }
-        pDevice->setup_address = address;
-        pDevice->mode = FLASH_MODE_ERASE_SETUP;
-        break;
     case FLASH_CMD_BUFFERED_PROGRAM:
         if (has_write_errors(pDevice)) {
-            pDevice->mode = FLASH_MODE_READ_STATUS;
-            break;
+            state->mode = FLASH_MODE_READ_STATUS;
+            pDevice->misuse++;
+        } else if ((word & FLASH_CMD_MASK) == FLASH_CMD_ERASE_SETUP) {
+            state->setup_address = address;
+            state->mode = FLASH_MODE_ERASE_SETUP;
+        } else {
+            open_buffer(pDevice, address);
         }
-        open_buffer(pDevice, address);
         break;
     default:
         fail_sequence(pDevice);
@@ -236,34 +328,48 @@ static void run_command(FlashDevice* pDevice, uint32_t address, uint32_t word)
 
 void flash_device_write_command(FlashDevice* pDevice, uint32_t address, uint16_t word)
 {
+    FlashState* state = pDevice->state;
     address &= ~1u;
-    if (pDevice->busy_polls || pDevice->busy_forever) {
-        pDevice->busy_polls = 0;
-        if (pDevice->busy_forever && pDevice->mode == FLASH_MODE_BUFFER_COUNT)
-            pDevice->mode = FLASH_MODE_READ_STATUS;  // the write buffer never came
-        pDevice->busy_forever = false;
+    if (busy_now(pDevice, false)) {
+        if (state->busy == BUSY_HUNG) {
+            // The hang of a busy fault ends with the tool's next write,
+            // which is lost in it; no sequence could have done better, so
+            // it is no misuse.  A write buffer never came.
+            state->busy = BUSY_NONE;
+            if (state->mode == FLASH_MODE_BUFFER_COUNT) state->mode = FLASH_MODE_READ_STATUS;
+        } else if ((word & FLASH_CMD_MASK) == FLASH_CMD_READ_STATUS) {
+            state->mode = FLASH_MODE_READ_STATUS;
+        } else {
+            pDevice->misuse++;
+        }
+        return;
     }
-    switch (pDevice->mode) {
+    switch (state->mode) {
     case FLASH_MODE_LOCK_SETUP:     set_lock(pDevice, word); break;
     case FLASH_MODE_ERASE_SETUP:    erase_block(pDevice, word); break;
-    case FLASH_MODE_BUFFER_COUNT:   take_buffer_count(pDevice, word); break;
+    case FLASH_MODE_BUFFER_COUNT:   take_buffer_count(pDevice, address, word); break;
     case FLASH_MODE_BUFFER_DATA:    flash_device_take_word(pDevice, address, word); break;
-    case FLASH_MODE_BUFFER_CONFIRM: commit_buffer(pDevice, word); break;
-    case FLASH_MODE_READ_ARRAY:
-    case FLASH_MODE_READ_STATUS:    run_command(pDevice, address, word); break;
+    case FLASH_MODE_BUFFER_CONFIRM: commit_buffer(pDevice, address, word); break;
+    default:                        run_command(pDevice, address, word); break;
     }
 }
 
-static uint16_t read_status(FlashDevice* pDevice)
+// ---- Reads -------------------------------------------------------------
+
+static uint16_t read_identifier(const FlashDevice* pDevice, uint32_t address)
 {
-    if (pDevice->busy_forever) return FLASH_SR_BUSY;
-    if (pDevice->busy_polls) {
-        pDevice->busy_polls--;
-        return FLASH_SR_BUSY;
-    }
-    // After 0xE8, bit 7 says the write buffer is available.
-    if (pDevice->mode == FLASH_MODE_BUFFER_COUNT) return (uint16_t)(pDevice->status | FLASH_SR_READY);
-    return pDevice->status;
+    uint32_t word_in_block = (address & ((1u << pDevice->block_shift) - 1u)) >> 1;
+    uint32_t block = block_of(pDevice, address);
+    if (address >> 1 == FLASH_ID_MANUFACTURER) return pDevice->manufacturer;
+    if (address >> 1 == FLASH_ID_DEVICE) return pDevice->device_code;
+    if (word_in_block == FLASH_ID_BLOCK_LOCK && block_exists(pDevice, block)) return pDevice->locked[block];
+    return 0;
+}
+
+static uint16_t read_query(const FlashDevice* pDevice, uint32_t address)
+{
+    uint32_t offset = address >> 1;
+    return offset < FLASH_CFI_BYTES ? pDevice->cfi[offset] : 0;
 }
 
 static uint16_t apply_stuck_bits(const FlashDevice* pDevice, uint32_t address, uint16_t word)
@@ -280,33 +386,113 @@ static uint16_t apply_stuck_bits(const FlashDevice* pDevice, uint32_t address, u
 
 uint16_t flash_device_read(FlashDevice* pDevice, uint32_t address)
 {
-    if (pDevice->mode != FLASH_MODE_READ_ARRAY) return read_status(pDevice);
+    FlashState* state = pDevice->state;
     address &= ~1u;
-    if (address >= pDevice->store.size) return FLASH_ERASED_WORD;
-    uint16_t word = flash_store_word(&pDevice->store, address);
-    if (pDevice->stuck_faults) word = apply_stuck_bits(pDevice, address, word);
-    return word;
+    if (state->mode == FLASH_MODE_READ_ARRAY) {
+        if (address >= pDevice->store.size) return FLASH_ERASED_WORD;
+        uint16_t word = flash_store_word(&pDevice->store, address);
+        if (pDevice->stuck_faults) word = apply_stuck_bits(pDevice, address, word);
+        return word;
+    }
+    if (busy_now(pDevice, true)) return FLASH_SR_BUSY;
+    switch (state->mode) {
+    case FLASH_MODE_READ_ID:      return read_identifier(pDevice, address);
+    case FLASH_MODE_READ_CFI:     return read_query(pDevice, address);
+    // After 0xE8, bit 7 says the write buffer is available.
+    case FLASH_MODE_BUFFER_COUNT: return (uint16_t)(state->status | FLASH_SR_READY);
+    default:                      return (uint16_t)state->status;
+    }
+}
+
+// ---- Power ---------------------------------------------------------------
+
+// n with 2^n nearest to value (value >= 1), on a log scale.
+static uint8_t nearest_log2(uint64_t value)
+{
+    uint8_t n = 0;
+    while (n < 63 && ((uint64_t)1 << (n + 1)) <= value) n++;
+    // 2^n <= value < 2^(n+1): round up when value^2 >= 2^(2n+1).
+    double v = (double)value, low = (double)((uint64_t)1 << n);
+    return (uint8_t)(v * v >= 2.0 * low * low ? n + 1 : n);
+}
+
+static uint8_t ceiling_log2(uint64_t value)
+{
+    uint8_t n = 0;
+    while (((uint64_t)1 << n) < value) n++;
+    return n;
+}
+
+// The CFI query table of a x16 device of this command set: its size, one
+// region of uniform blocks, the 1 KiB write buffer and the busy times.  The
+// typical times are the powers of two nearest to the settings, the maximum
+// ones twice those, so the modelled times never pass them.  Word program
+// and chip erase are not modelled and show as not supported (0).
+static void build_query_table(FlashDevice* pDevice, const Settings* pSettings)
+{
+    uint8_t* cfi = pDevice->cfi;
+    memset(cfi, 0, FLASH_CFI_BYTES);
+    uint32_t block_size = pSettings->block_size;
+    for (uint32_t i = 0; i < pSettings->faults.count; i++)
+        if (pSettings->faults.items[i].kind == FAULT_CFI_BLOCK) block_size = (uint32_t)pSettings->faults.items[i].where;
+    uint32_t blocks = pSettings->flash_size / block_size;
+    uint32_t units = block_size / 256u;  // block sizes count in 256-byte units
+    uint64_t program_us = pSettings->program_us ? pSettings->program_us : 1;
+    uint64_t erase_ms = pSettings->erase_us / 1000u ? pSettings->erase_us / 1000u : 1;
+    const uint8_t table[] = {
+        'Q', 'R', 'Y',
+        0x01, 0x00,              // 0x13: primary command set, Intel/Sharp extended
+        0x00, 0x00,              // 0x15: no primary extended table
+        0x00, 0x00, 0x00, 0x00,  // 0x17: no alternate command set or table
+        0x27, 0x36,              // 0x1B: Vcc 2.7 V to 3.6 V
+        0x00, 0x00,              // 0x1D: no Vpp
+        0x00,                    // 0x1F: word program not supported
+        nearest_log2(program_us),  // 0x20: typical full buffer program, 2^n us
+        nearest_log2(erase_ms),    // 0x21: typical block erase, 2^n ms
+        0x00,                    // 0x22: chip erase not supported
+        0x00, 0x01, 0x01, 0x00,  // 0x23: maxima as 2^n times typical
+        ceiling_log2(pSettings->flash_size),  // 0x27: device size, 2^n bytes
+        0x01, 0x00,              // 0x28: x16 asynchronous interface
+        0x0A, 0x00,              // 0x2A: write buffer of 2^10 bytes
+        0x01,                    // 0x2C: one erase block region
+        (uint8_t)(blocks - 1), (uint8_t)((blocks - 1) >> 8), (uint8_t)units, (uint8_t)(units >> 8),
+    };
+    static_assert(sizeof table == FLASH_CFI_BYTES - 0x10, "the table fills offsets 0x10 to 0x30");
+    memcpy(cfi + 0x10, table, sizeof table);
 }
 
 CardStatus flash_device_power_up(FlashDevice* pDevice, const Settings* pSettings, const char* path,
-                                 size_t path_length, const FaultList* pFaults)
+                                 size_t path_length, const char* state_path, size_t state_path_length,
+                                 const FaultList* pFaults)
 {
     memset(pDevice, 0, sizeof *pDevice);
-    pDevice->mode = FLASH_MODE_READ_ARRAY;
-    pDevice->status = FLASH_SR_READY;
-    pDevice->busy_setting = pSettings->busy_polls;
     pDevice->faults = pFaults;
+    pDevice->by_clock = pSettings->timing_set && !pSettings->busy_polls_set;
+    pDevice->busy_setting = pSettings->busy_polls;
+    pDevice->erase_ns = (uint64_t)pSettings->erase_us * 1000u;
+    pDevice->program_ns = (uint64_t)pSettings->program_us * 1000u;
+    pDevice->manufacturer = (uint16_t)pSettings->manufacturer;
+    pDevice->device_code = (uint16_t)pSettings->device;
+    build_query_table(pDevice, pSettings);
     while ((1u << pDevice->block_shift) < pSettings->block_size) pDevice->block_shift++;
     pDevice->block_count = pSettings->flash_size >> pDevice->block_shift;
-    for (uint32_t i = 0; i < pFaults->count; i++)
+    for (uint32_t i = 0; i < pFaults->count; i++) {
         if (pFaults->items[i].kind == FAULT_STUCK) pDevice->stuck_faults++;
-    pDevice->locked = (uint8_t*)malloc(pDevice->block_count);
-    if (!pDevice->locked) return CARD_STATUS_NO_MEMORY;
-    memset(pDevice->locked, 1, pDevice->block_count);
-    CardStatus status = flash_store_open(&pDevice->store, pSettings->flash_size, path, path_length);
+        if (pFaults->items[i].kind == FAULT_WRITE_FAIL) pDevice->writes.fail_at = pFaults->items[i].where;
+    }
+    CardStatus status = device_state_open(&pDevice->persisted, pSettings->flash_size, pSettings->block_size,
+                                          state_path, state_path_length, &pDevice->writes);
+    if (status) return status;
+    pDevice->state = pDevice->persisted.state;
+    pDevice->locked = pDevice->persisted.locked;
+    // A device left busy by an earlier run goes on for the time it had
+    // left at its last status read: the strict reading, as if this run
+    // followed at once.
+    pDevice->busy_deadline_ns = pDevice->state->busy_left_ns;
+    status = flash_store_open(&pDevice->store, pSettings->flash_size, path, path_length, &pDevice->writes);
     if (status) {
-        free(pDevice->locked);
-        pDevice->locked = nullptr;
+        device_state_close(&pDevice->persisted);
+        pDevice->state = nullptr;
     }
     return status;
 }
@@ -314,6 +500,7 @@ CardStatus flash_device_power_up(FlashDevice* pDevice, const Settings* pSettings
 void flash_device_power_down(FlashDevice* pDevice)
 {
     flash_store_close(&pDevice->store);
-    free(pDevice->locked);
+    device_state_close(&pDevice->persisted);
+    pDevice->state = nullptr;
     pDevice->locked = nullptr;
 }

@@ -8,6 +8,7 @@
 
 #include "cardsim/cardsim.h"
 #include "cardsim/status_text.h"
+#include "cardsim/whole_file.h"
 
 #define STORE_CHUNK_BYTES  0x10000u  // file reads and writes go in chunks of this size
 #define STORE_PAGE_BYTES   4096u     // a memory page: an erased page is not copied in
@@ -40,24 +41,6 @@ static void mark_touched(FlashStore* pStore, uint32_t start, uint32_t length)
     memset(pStore->touched + first, 1, last - first + 1);
 }
 
-// Fills a new file with erased flash, size bytes of 0xFF.
-static CardStatus create_file(FlashStore* pStore, uint8_t* chunk)
-{
-    pStore->file = fopen(pStore->path, "w+b");
-    if (!pStore->file)
-        return status_fail(CARDSIM_STATUS_BACKING_FILE, "VKRSIM_FLASH file %s could not be created: %s", pStore->path,
-                           strerror(errno));
-    memset(chunk, 0xFF, STORE_CHUNK_BYTES);
-    for (uint32_t done = 0; done < pStore->size; done += STORE_CHUNK_BYTES) {
-        uint32_t length = pStore->size - done < STORE_CHUNK_BYTES ? pStore->size - done : STORE_CHUNK_BYTES;
-        if (fwrite(chunk, 1, length, pStore->file) != length)
-            return status_fail(CARDSIM_STATUS_BACKING_FILE, "VKRSIM_FLASH file %s could not be written", pStore->path);
-    }
-    if (fflush(pStore->file) != 0)
-        return status_fail(CARDSIM_STATUS_BACKING_FILE, "VKRSIM_FLASH file %s could not be written", pStore->path);
-    return 0;
-}
-
 // Reads an existing file of the right size into the (erased) store.
 static CardStatus load_file(FlashStore* pStore, uint8_t* chunk)
 {
@@ -85,26 +68,37 @@ static CardStatus load_file(FlashStore* pStore, uint8_t* chunk)
 
 static CardStatus open_file(FlashStore* pStore)
 {
+    pStore->file = fopen(pStore->path, "r+b");
+    bool created = false;
+    if (!pStore->file && errno == ENOENT) {
+        CardStatus status =
+            whole_file_create("VKRSIM_FLASH", pStore->path, nullptr, 0xFF, pStore->size, pStore->writes);
+        if (status) return status;
+        created = true;
+        pStore->file = fopen(pStore->path, "r+b");
+    }
+    if (!pStore->file)
+        return status_fail(CARDSIM_STATUS_BACKING_FILE, "VKRSIM_FLASH file %s could not be opened: %s", pStore->path,
+                           strerror(errno));
+    if (created) return 0;  // erased, as the store in memory is: nothing to load
     uint8_t* chunk = (uint8_t*)malloc(STORE_CHUNK_BYTES);
     if (!chunk) return CARD_STATUS_NO_MEMORY;
-    CardStatus status;
-    pStore->file = fopen(pStore->path, "r+b");
-    if (pStore->file) {
-        status = load_file(pStore, chunk);
-    } else if (errno == ENOENT) {
-        status = create_file(pStore, chunk);
-    } else {
-        status = status_fail(CARDSIM_STATUS_BACKING_FILE, "VKRSIM_FLASH file %s could not be opened: %s",
-                             pStore->path, strerror(errno));
-    }
+    CardStatus status = load_file(pStore, chunk);
     free(chunk);
     return status;
 }
 
-CardStatus flash_store_open(FlashStore* pStore, uint32_t size, const char* path, size_t path_length)
+bool file_write_allowed(FileWrites* pWrites)
+{
+    return ++pWrites->done != pWrites->fail_at;
+}
+
+CardStatus flash_store_open(FlashStore* pStore, uint32_t size, const char* path, size_t path_length,
+                            FileWrites* pWrites)
 {
     memset(pStore, 0, sizeof *pStore);
     pStore->size = size;
+    pStore->writes = pWrites;
     pStore->inverted = (uint8_t*)calloc(size, 1);
     pStore->touched = (uint8_t*)calloc((size >> STORE_GRANULE_SHIFT) + 1, 1);
     if (!pStore->inverted || !pStore->touched) {
@@ -133,7 +127,7 @@ void flash_store_close(FlashStore* pStore)
     memset(pStore, 0, sizeof *pStore);
 }
 
-void flash_store_erase(FlashStore* pStore, uint32_t start, uint32_t length)
+bool flash_store_erase(FlashStore* pStore, uint32_t start, uint32_t length)
 {
     // Clearing only granules that hold programmed bytes keeps erased memory
     // unresident.  A granule only partly in the range keeps its mark.
@@ -148,34 +142,50 @@ void flash_store_erase(FlashStore* pStore, uint32_t start, uint32_t length)
         }
         at = granule_end;
     }
-    flash_store_write_through(pStore, start, length);
+    return flash_store_write_through(pStore, start, length);
 }
 
-void flash_store_program(FlashStore* pStore, uint32_t start, const uint8_t* inverted)
+void flash_store_read(const FlashStore* pStore, uint32_t start, uint8_t* pOut, uint32_t count)
 {
-    // Eight bytes at a time: a commit is a whole granule.
-    uint8_t* bytes = pStore->inverted + start;
-    for (uint32_t i = 0; i < STORE_GRANULE_BYTES; i += sizeof(uint64_t)) {
+    copy_uninverted(pOut, pStore->inverted + start, count);
+}
+
+void flash_store_program(FlashStore* pStore, uint32_t start, const uint8_t* bytes, uint32_t count)
+{
+    // Eight bytes at a time: a commit is usually a whole granule.
+    uint8_t* stored = pStore->inverted + start;
+    uint32_t i = 0;
+    for (; i + sizeof(uint64_t) <= count; i += sizeof(uint64_t)) {
         uint64_t old_bytes, new_bytes;
-        memcpy(&old_bytes, bytes + i, sizeof old_bytes);
-        memcpy(&new_bytes, inverted + i, sizeof new_bytes);
-        old_bytes |= new_bytes;
-        memcpy(bytes + i, &old_bytes, sizeof old_bytes);
+        memcpy(&old_bytes, stored + i, sizeof old_bytes);
+        memcpy(&new_bytes, bytes + i, sizeof new_bytes);
+        old_bytes |= ~new_bytes;
+        memcpy(stored + i, &old_bytes, sizeof old_bytes);
     }
-    pStore->touched[start >> STORE_GRANULE_SHIFT] = 1;
+    for (; i < count; i++) stored[i] |= (uint8_t)~bytes[i];
+    if (count) mark_touched(pStore, start, count);
 }
 
-void flash_store_write_through(FlashStore* pStore, uint32_t start, uint32_t length)
+bool flash_store_write_through(FlashStore* pStore, uint32_t start, uint32_t length)
 {
-    if (!pStore->file) return;
+    if (!pStore->file) return true;
+    if (pStore->failed) return false;
     uint8_t chunk[STORE_PAGE_BYTES];
-    bool ok = fseek(pStore->file, (long)start, SEEK_SET) == 0;
+    bool allowed = file_write_allowed(pStore->writes);
+    errno = 0;
+    bool ok = allowed && fseek(pStore->file, (long)start, SEEK_SET) == 0;
     for (uint32_t done = 0; ok && done < length; done += STORE_PAGE_BYTES) {
         uint32_t count = length - done < STORE_PAGE_BYTES ? length - done : STORE_PAGE_BYTES;
         copy_uninverted(chunk, pStore->inverted + start + done, count);
         ok = fwrite(chunk, 1, count, pStore->file) == count;
     }
-    if (!ok || fflush(pStore->file) != 0)
-        fprintf(stderr, "vkrsim: VKRSIM_FLASH file %s could not be written at 0x%lx\n", pStore->path,
-                (unsigned long)start);
+    if (ok && fflush(pStore->file) == 0) return true;
+    // One line, then the store stays failed: the file no longer holds the
+    // flash, and the device reports that in the status of every operation.
+    int error = !allowed ? ENOSPC : errno ? errno : EIO;
+    pStore->failed = true;
+    pStore->writes->failures++;
+    fprintf(stderr, "vkrsim: VKRSIM_FLASH file %s could not be written at 0x%lx: %s\n", pStore->path,
+            (unsigned long)start, strerror(error));
+    return false;
 }

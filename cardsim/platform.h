@@ -1,7 +1,10 @@
 // The few things of the simulated card that differ between POSIX and
-// Windows: the separator of path lists and a walk over the environment.
+// Windows: the separator of path lists, a walk over the environment and
+// mapping a file into memory.
 // Everything else in cardsim/ is portable C-style C++ with stdio.
 #pragma once
+
+#include <stdint.h>
 
 #ifdef _WIN32
 #define CARDSIM_PATH_LIST_SEPARATOR ';'
@@ -28,3 +31,17 @@
 // whose result it returns.
 int platform_visit_environment(int (*visit)(const char* name, unsigned long length, void* context),
                                void* context);
+
+// A whole file mapped into memory for reading and writing; stores into it
+// reach the file even if the process is killed.
+typedef struct PlatformMapping {
+    void* address;   // null when nothing is mapped
+    uint64_t size;
+    intptr_t file;   // the platform's handles
+    intptr_t map;
+} PlatformMapping;
+
+// Maps the existing file `path`; false with errno set (a file of size 0
+// cannot be mapped and gives EINVAL).
+bool platform_map_file(const char* path, PlatformMapping* pMapping);
+void platform_unmap_file(PlatformMapping* pMapping);

@@ -251,10 +251,10 @@ static CardStatus parse_fault(const Settings* pSettings, const char* text, size_
     uint64_t size = pFault->where;
     if (form->kind == FAULT_CFI_BLOCK &&
         (size < SETTINGS_MIN_CFI_BLOCK || size > SETTINGS_MAX_CFI_BLOCK || (size & (size - 1)) != 0 ||
-         pSettings->flash_size % size != 0))
+         pSettings->flash_size % size != 0 || pSettings->flash_size / size > 0x10000u))
         return status_fail(CARDSIM_STATUS_BAD_SETTING,
                            "VKRSIM_FAULTS entry has a block size that is no power of two from 0x%x to 0x%x "
-                           "dividing the flash: %.*s",
+                           "dividing the flash into at most 65536 blocks: %.*s",
                            (unsigned)SETTINGS_MIN_CFI_BLOCK, (unsigned)SETTINGS_MAX_CFI_BLOCK, shown, text);
     return 0;
 }

@@ -16,7 +16,7 @@
 #define SETTINGS_MAX_ERASE_US    100000000u  // 100 s per block erase
 #define SETTINGS_MAX_PROGRAM_US  10000000u   // 10 s per full write buffer
 #define SETTINGS_MIN_CFI_BLOCK   0x100u      // the CFI table counts block sizes in 256-byte units
-#define SETTINGS_MAX_CFI_BLOCK   0x1000000u  // and at most 65535 of them
+#define SETTINGS_MAX_CFI_BLOCK   0x800000u   // and at most 0xFFFF of them, in at most 65536 blocks
 
 #define SETTINGS_DEFAULT_CARDS       1u
 #define SETTINGS_DEFAULT_MODEL       0x101u

@@ -113,10 +113,21 @@ TEST_F(FilesTest, StatsFileHoldsEveryFigureAtClose)
     std::string expected = "accesses " + std::to_string(c.accesses) + "\nreads " + std::to_string(c.reads) +
                            "\nwrites " + std::to_string(c.writes) + "\nwrite_cycles " +
                            std::to_string(c.write_cycles) + "\nread_cycles " + std::to_string(c.read_cycles) +
-                           "\nviolations 1\nerases 1\nprograms 1\nmisuse 0\nfaults_injected " +
+                           "\nviolations 1\nerases 1\nprograms 1\nmisuse 0\nmodelled_us MODELLED"
+                           "\nbusy_erase_us 800000\nbusy_program_us 1\nfile_errors 0\nfaults_injected " +
                            std::to_string(cardsim_faults_injected()) + "\nopens " + std::to_string(opens) +
                            "\ncloses " + std::to_string(closes + 1) + "\n";
-    EXPECT_EQ(read_text(path), expected);
+    // The modelled time holds both busy periods (one word programs in a
+    // 512th of a full buffer) and the window accesses.
+    std::string text = read_text(path);
+    size_t at = text.find("modelled_us ");
+    ASSERT_NE(at, std::string::npos);
+    size_t end = text.find('\n', at);
+    uint64_t modelled = std::stoull(text.substr(at + 12, end - at - 12));
+    EXPECT_GE(modelled, 800000u + 1u);
+    EXPECT_LE(modelled, 800000u + 1u + c.accesses);
+    text.replace(at + 12, end - at - 12, "MODELLED");
+    EXPECT_EQ(text, expected);
     EXPECT_EQ(c.accesses, c.reads + c.writes);
     EXPECT_EQ(c.write_cycles, 4u + 4u);
     remove(path.c_str());

@@ -67,11 +67,11 @@ const BadSetting BAD_SETTINGS[] = {
     {"VKRSIM_FAULTS", "kill@0", "VKRSIM_FAULTS entry is not of the form kill@N: kill@0"},
     {"VKRSIM_FAULTS", "writefail@x", "VKRSIM_FAULTS entry is not of the form writefail@N: writefail@x"},
     {"VKRSIM_FAULTS", "cfiblock@0x30000",
-     "VKRSIM_FAULTS entry has a block size that is no power of two from 0x100 to 0x1000000 dividing the flash: "
-     "cfiblock@0x30000"},
+     "VKRSIM_FAULTS entry has a block size that is no power of two from 0x100 to 0x800000 dividing the flash into "
+     "at most 65536 blocks: cfiblock@0x30000"},
     {"VKRSIM_FAULTS", "cfiblock@0x80",
-     "VKRSIM_FAULTS entry has a block size that is no power of two from 0x100 to 0x1000000 dividing the flash: "
-     "cfiblock@0x80"},
+     "VKRSIM_FAULTS entry has a block size that is no power of two from 0x100 to 0x800000 dividing the flash into "
+     "at most 65536 blocks: cfiblock@0x80"},
     {"VKRSIM_BLOCKSIZE", "0x20000", "VKRSIM_BLOCKSIZE is not a setting of the simulated card"},
 };
 

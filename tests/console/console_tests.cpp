@@ -1,49 +1,42 @@
-// The format checker: wide format strings against the arguments given.
+// Console output: what the checked calls print, the cut of a text that does
+// not fit, and the one check left to run time, a long value wider than 32
+// bits.  Formats that must not compile are in format_refused.cpp.
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "console/console.h"
 #include "tests/common/capture.h"
 
+// Passes its format on, so it is checked where formatted is called.
 template <typename... A>
-static int check(const wchar_t* fmt, A... args) {
-    const ConsoleArg described[sizeof...(A) + 1] = {console_describe(args)..., {CONSOLE_ARG_OTHER, 0}};
-    const char* why = nullptr;
-    return console_check_format(fmt, described, sizeof...(A), &why);
+static std::wstring formatted(ConsoleFormat<A...> format, A... args)
+{
+    wchar_t buffer[64];
+    console_format(buffer, 64, format, args...);
+    return buffer;
 }
 
-TEST(ConsoleFormat, AcceptsTheConventions) {
-    const wchar_t* text = L"x";
-    EXPECT_EQ(check(L"plain text, 100%% sure\n"), 0);
-    EXPECT_EQ(check(L"%ls and %lc", text, (wint_t)L'/'), 0);
-    EXPECT_EQ(check(L"0x%8.8lx_%8.8lx %ld", 0xFFFFFFFFul, 0ul, (long)INT32_MIN), 0);
-    EXPECT_EQ(check(L"%llu(0x%llx) %lld", 1ull, 2ull, -3ll), 0);
-    EXPECT_EQ(check(L"%02x %d %-12ls %f", (uint16_t)0x80, (int32_t)-1, text, 1.5), 0);
-    EXPECT_EQ(check(L"%*ls|", 4, text), 0);
-}
-
-TEST(ConsoleFormat, RefusesWhatDiffersBetweenPlatforms) {
-    const wchar_t* text = L"x";
-    struct Row { const char* name; int result; };
-    const Row rows[] = {
-        {"%s is narrow on one platform", check(L"%s", text)},
-        {"%c without l", check(L"%c", (wint_t)L'a')},
-        {"%ls given a narrow text", check(L"%ls", "narrow")},
-        {"%lx given a 32-bit int", check(L"%lx", (uint32_t)1)},
-        {"%lx given a value beyond 32 bits", check(L"%lx", 0x100000000ul)},
-        {"%ld given a value below 32 bits", check(L"%ld", (long)INT32_MIN - 1)},
-        {"%llx given unsigned long", check(L"%llx", 1ul)},
-        {"%x given a 64-bit value", check(L"%x", 1ull)},
-        {"%zu", check(L"%zu", (size_t)1)},
-        {"too few arguments", check(L"%ls %ls", text)},
-        {"too many arguments", check(L"%ls", text, text)},
-        {"star width given a long", check(L"%*ls", 3l, text)},
-        {"star width without its text", check(L"%*ls", 3)},
-        {"cut-off conversion", check(L"50%")},
+TEST(ConsoleFormat, PrintsEachConvention)
+{
+    const wchar_t* pText = L"x";
+    struct Row {
+        std::wstring text;
+        const wchar_t* pExpected;
     };
-    for (const Row& row : rows) EXPECT_EQ(row.result, -1) << row.name;
+    const Row rows[] = {
+        {formatted(L"100%% sure"), L"100% sure"},
+        {formatted(L"%ls and %lc", pText, (wint_t)L'/'), L"x and /"},
+        {formatted(L"0x%8.8lx_%8.8lx %ld", 0xFFFFFFFFul, 0ul, (long)INT32_MIN), L"0xffffffff_00000000 -2147483648"},
+        {formatted(L"%llu(0x%llx) %lld", 1ull << 40, 2ull, -3ll), L"1099511627776(0x2) -3"},
+        {formatted(L"%02x %d %-4ls| %f", (uint16_t)0x80, (int32_t)-1, pText, 1.5), L"80 -1 x   | 1.500000"},
+        {formatted(L"%*ls|", 4, pText), L"   x|"},
+    };
+    for (const Row& row : rows) EXPECT_EQ(row.text, row.pExpected);
 }
 
-TEST(ConsoleFormat, PrintAndFormatProduceTheText) {
+TEST(ConsoleFormat, PrintAndFormatProduceTheText)
+{
     OutputCapture out;
     console_print(L"%ls=%lu\n", L"n", 7ul);
     EXPECT_EQ(out.text(), L"n=7\n");
@@ -53,8 +46,14 @@ TEST(ConsoleFormat, PrintAndFormatProduceTheText) {
     EXPECT_STREQ(buf, L"0123456");
 }
 
-TEST(ConsoleFormatDeathTest, MismatchAborts) {
-    EXPECT_DEATH(console_print(L"%s\n", L"x"), "format string and arguments disagree");
+// Where long is 64 bits, a %l value beyond 32 bits would print differently
+// on Windows; the line aborts when it runs.  Values at the 32-bit limits pass.
+TEST(ConsoleFormatDeathTest, LongValueBeyond32BitsAborts)
+{
+    if (sizeof(long) == 4) GTEST_SKIP() << "long is 32 bits here";
+    EXPECT_EQ(formatted(L"%lx %ld", (unsigned long)UINT32_MAX, (long)INT32_MAX), L"ffffffff 2147483647");
+    EXPECT_DEATH(console_print(L"%lx\n", (unsigned long)UINT32_MAX + 1), "does not fit 32 bits");
+    EXPECT_DEATH(console_print(L"%ld\n", (long)INT32_MIN - 1), "does not fit 32 bits");
 }
 
 // While a capture is on nothing reaches standard output; the texts are kept
