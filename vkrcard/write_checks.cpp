@@ -29,16 +29,22 @@ void checks_init(WriteChecks* pChecks, uint32_t region_bytes)
     pChecks->region_bytes = region_bytes;
 }
 
+void check_set(WriteChecks* pChecks, WriteCheck check, bool failed)
+{
+    pChecks->ran[check] = true;
+    pChecks->failed[check] = failed;
+}
+
 void checks_on_image(WriteChecks* pChecks, const uint8_t* image, uint32_t length)
 {
+    check_set(pChecks, WRITE_CHECK_EMPTY, length == 0);
     if (length == 0) {
-        pChecks->failed[WRITE_CHECK_EMPTY] = true;
         return;
     }
     uint32_t offset = 0;
-    pChecks->failed[WRITE_CHECK_CONTAINER] = bitstream_is_container(image, length);
-    pChecks->failed[WRITE_CHECK_TEXT] = bitstream_is_text(image, length);
-    pChecks->failed[WRITE_CHECK_SYNC_WORD] = !bitstream_find_sync_word(image, length, &offset);
+    check_set(pChecks, WRITE_CHECK_CONTAINER, bitstream_is_container(image, length));
+    check_set(pChecks, WRITE_CHECK_TEXT, bitstream_is_text(image, length));
+    check_set(pChecks, WRITE_CHECK_SYNC_WORD, !bitstream_find_sync_word(image, length, &offset));
 }
 
 bool check_forceable(WriteCheck check) { return CHECK_TEXTS[check].forceable; }
@@ -93,21 +99,36 @@ bool checks_refuse(const WriteChecks* pChecks, bool force)
     return false;
 }
 
-void checks_print(const WriteChecks* pChecks, bool force, const wchar_t* path, const wchar_t* other)
+void check_print(const WriteChecks* pChecks, WriteCheck check, bool force, const wchar_t* path,
+                 const wchar_t* other)
 {
     wchar_t reason[CHECK_REASON_CHARS];
+    check_reason(pChecks, check, path, other, reason, CHECK_REASON_CHARS);
+    if (!check_forceable(check)) {
+        console_print(L"*** Refused by the %ls check: %ls\n", check_name(check), reason);
+    } else if (!force) {
+        console_print(L"*** Refused by the %ls check: %ls; +force overrides it\n", check_name(check), reason);
+    } else {
+        console_print(L"Forced past the %ls check: %ls\n", check_name(check), reason);
+    }
+}
+
+void checks_print(const WriteChecks* pChecks, bool force, const wchar_t* path, const wchar_t* other)
+{
     for (int i = 0; i < WRITE_CHECK_COUNT; i++) {
-        const WriteCheck check = (WriteCheck)i;
-        if (!pChecks->failed[i]) {
-            continue;
-        }
-        check_reason(pChecks, check, path, other, reason, CHECK_REASON_CHARS);
-        if (!check_forceable(check)) {
-            console_print(L"*** Refused by the %ls check: %ls\n", check_name(check), reason);
-        } else if (!force) {
-            console_print(L"*** Refused by the %ls check: %ls; +force overrides it\n", check_name(check), reason);
-        } else {
-            console_print(L"Forced past the %ls check: %ls\n", check_name(check), reason);
+        if (pChecks->failed[i]) {
+            check_print(pChecks, (WriteCheck)i, force, path, other);
         }
     }
+}
+
+const char* check_outcome(const WriteChecks* pChecks, WriteCheck check, bool force)
+{
+    if (!pChecks->ran[check]) {
+        return nullptr;
+    }
+    if (!pChecks->failed[check]) {
+        return "passed";
+    }
+    return force && check_forceable(check) ? "forced" : "refused";
 }

@@ -22,12 +22,16 @@ enum WriteCheck {
 };
 
 struct WriteChecks {
+    bool ran[WRITE_CHECK_COUNT];
     bool failed[WRITE_CHECK_COUNT];
     uint64_t file_size;        // for the size check's line
     uint32_t region_bytes;
 };
 
 void checks_init(WriteChecks* pChecks, uint32_t region_bytes);
+
+// Records the outcome of one check.
+void check_set(WriteChecks* pChecks, WriteCheck check, bool failed);
 
 // The checks on the image's bytes: empty, container, text and sync word.
 // An empty image fails only the empty check; the others need bytes.
@@ -48,6 +52,14 @@ void check_reason(const WriteChecks* pChecks, WriteCheck check, const wchar_t* p
 // override, or any one without force.
 bool checks_refuse(const WriteChecks* pChecks, bool force);
 
-// Prints one line for each failed check: "*** Refused by ..." for the ones
-// that stop the write, "Forced past ..." for the ones force overrides.
+// Prints the line of a failed check: "*** Refused by ..." when it stops the
+// write, "Forced past ..." when force overrides it.
+void check_print(const WriteChecks* pChecks, WriteCheck check, bool force, const wchar_t* path,
+                 const wchar_t* other);
+
+// check_print for every failed check.
 void checks_print(const WriteChecks* pChecks, bool force, const wchar_t* path, const wchar_t* other);
+
+// What became of the check, as the JSON document says: "passed", "refused"
+// or "forced"; nullptr for one that did not run.
+const char* check_outcome(const WriteChecks* pChecks, WriteCheck check, bool force);

@@ -29,7 +29,7 @@ static uint64_t covered_end(const WritePlan* pPlan)
 bool plan_add_block(WritePlan* pPlan, uint64_t start, uint64_t size)
 {
     const uint64_t region_end = (uint64_t)pPlan->region_first + pPlan->region_bytes;
-    if (start != covered_end(pPlan) || size == 0 || size > region_end - start) {
+    if (start != covered_end(pPlan) || size == 0 || size > region_end - start || ((start | size) & 1u) != 0) {
         return false;
     }
     PlanBlock block = {};
@@ -147,4 +147,11 @@ uint32_t plan_program_ranges(const PlanBlock* pBlock, bool has_sync, uint32_t sy
     ranges[0] = PlanRange{split, end - split};
     ranges[1] = PlanRange{first, split - first};
     return 2;
+}
+
+void plan_erase_all(WritePlan* pPlan)
+{
+    for (size_t i = 0; i < pPlan->blocks.size(); i++) {
+        add_step(pPlan, i, PLAN_STEP_ERASE);
+    }
 }

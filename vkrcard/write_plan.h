@@ -43,7 +43,10 @@ void plan_init(WritePlan* pPlan, uint32_t region_first, uint32_t region_bytes, u
 
 // Appends the block the card reports next.  False when it does not start
 // where the region or the last block ended, is empty, or runs past the
-// region's end: erasing it would then touch flash outside the region.
+// region's end: erasing it would then touch flash outside the region.  Its
+// start and size must be even too: the bus drops address bit 0, so an odd
+// block would be written one byte off, and read back through the same
+// shift, unseen.
 bool plan_add_block(WritePlan* pPlan, uint64_t start, uint64_t size);
 
 // True when the blocks added so far reach the region's end.
@@ -84,3 +87,7 @@ struct PlanRange {
 // image).  The split falls on an even offset, so no word is programmed twice.
 uint32_t plan_program_ranges(const PlanBlock* pBlock, bool has_sync, uint32_t sync_offset,
                              PlanRange ranges[2]);
+
+// The plan of the erase command: every block of the region erased, in
+// address order, whatever it holds.
+void plan_erase_all(WritePlan* pPlan);

@@ -38,6 +38,7 @@ TEST(WritePlanTest, BlocksMustTileTheRegion)
     EXPECT_FALSE(plan_add_block(&plan, FIRST + 0x30000, 0x20000)) << "leaves a gap";
     EXPECT_FALSE(plan_add_block(&plan, FIRST + 0x20000, 0x60000)) << "runs past the region";
     EXPECT_FALSE(plan_add_block(&plan, FIRST + 0x20000, UINT64_MAX)) << "wraps round";
+    EXPECT_FALSE(plan_add_block(&plan, FIRST + 0x20000, 0x3FFFF)) << "odd size";
     EXPECT_TRUE(plan_add_block(&plan, FIRST + 0x20000, 0x40000));
     EXPECT_TRUE(plan_covers_region(&plan));
     EXPECT_FALSE(plan_add_block(&plan, FIRST + 0x60000, 0x20000)) << "after the region";
