@@ -12,6 +12,22 @@
 // The program name the parser reports, whatever the executable is called.
 #define PROGRAM_NAME L"vkrflash"
 
+// The parser's built-in option names, matched before the option table (so a
+// table entry with one of them is never reached): help, the SDK directory
+// and the bitstream directory.
+#define OPTION_NAME_HELP_SHORT L"h"
+#define OPTION_NAME_HELP       L"help"
+#define OPTION_NAME_HELP_MARK  L"?"
+#define OPTION_NAME_SDK        L"sdk"
+#define OPTION_NAME_BITDIR     L"bitdir"
+
+// Width of the help's option column: the prefix text and the name,
+// right-aligned.  A wider text pushes the rest of its row to the right.
+#define OPTION_COLUMN_WIDTH 12
+// The prefix text the help shows before an option's name: "-/+" for a
+// boolean option, "/" for any other.
+const wchar_t* option_prefix_text(SampleArgType type);
+
 // Every heap block the library keeps comes from here and is released with free().
 void* args_alloc(size_t bytes);
 // A heap copy of pText sized length plus terminator; nullptr when no memory.

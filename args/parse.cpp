@@ -87,11 +87,12 @@ static int32_t read_options(int32_t argc, wchar_t** argv, SampleArgs* pArgs, int
         }
         const wchar_t* pName = w + 1;
         int32_t last = i + 1 >= argc;
-        if (wcscmp(pName, L"h") == 0 || wcscmp(pName, L"help") == 0 || wcscmp(pName, L"?") == 0) {
+        if (wcscmp(pName, OPTION_NAME_HELP_SHORT) == 0 || wcscmp(pName, OPTION_NAME_HELP) == 0 ||
+            wcscmp(pName, OPTION_NAME_HELP_MARK) == 0) {
             show_usage(pArgs);
             return -1;
         }
-        if (wcscmp(pName, L"sdk") == 0) {
+        if (wcscmp(pName, OPTION_NAME_SDK) == 0) {
             if (last) {
                 show_message(L"%lcsdk option requires parameter: path to VKR SDK root\n", (wint_t)MESSAGE_PREFIX);
                 return -1;
@@ -102,7 +103,7 @@ static int32_t read_options(int32_t argc, wchar_t** argv, SampleArgs* pArgs, int
             i += 2;
             continue;
         }
-        if (wcscmp(pName, L"bitdir") == 0) {
+        if (wcscmp(pName, OPTION_NAME_BITDIR) == 0) {
             if (last) {
                 show_message(L"%lcbitdir option requires parameter: path to bitstream directory\n",
                              (wint_t)MESSAGE_PREFIX);

@@ -4,8 +4,10 @@
 
 #include <stdio.h>
 
-// Width of the help's option column; a longer option text widens its row.
-#define OPTION_COLUMN_WIDTH 12
+const wchar_t* option_prefix_text(SampleArgType type)
+{
+    return type == ARGTYPE_BOOLEAN ? L"-/+" : L"/";
+}
 
 static void show_row(const wchar_t* pOption, const wchar_t* pType, const wchar_t* pDefault, const wchar_t* pMeaning)
 {
@@ -17,7 +19,7 @@ static void show_row(const wchar_t* pOption, const wchar_t* pType, const wchar_t
 // whole and pushes the rest of its row to the right.
 static void show_option_row(const SampleOption* pOption)
 {
-    const wchar_t* pPrefix = pOption->type == ARGTYPE_BOOLEAN ? L"-/+" : L"/";
+    const wchar_t* pPrefix = option_prefix_text(pOption->type);
     int width = (int)(wcslen(pPrefix) + wcslen(pOption->pName));
     int pad = width < OPTION_COLUMN_WIDTH ? OPTION_COLUMN_WIDTH - width : 0;
     console_print(L"%*ls%ls%ls", pad, L"", pPrefix, pOption->pName);

@@ -42,11 +42,18 @@ typedef struct CardsimCounters {
     uint64_t erases;        // block erases carried out
     uint64_t programs;      // buffered programs committed
     uint64_t misuse;        // writes the flash device refused for its state
+    uint64_t modelled_ns;   // the card's modelled clock
+    uint64_t busy_erase_ns; // modelled busy time started by erases, and by programs
+    uint64_t busy_program_ns;
+    uint64_t file_errors;   // writes to backing or state files that failed
 } CardsimCounters;
 
 CardStatus cardsim_get_counters(CardHandle handle, CardsimCounters* pCounters);
 // Description of the first violation the checker flagged, "" if none.
 const char* cardsim_first_violation(CardHandle handle);
+// Moves the card's modelled clock on by ns, as idle time between accesses
+// would.
+CardStatus cardsim_advance_clock(CardHandle handle, uint64_t ns);
 // Copies flash bytes out, in flash address order, without any bus cycle.
 CardStatus cardsim_peek_flash(CardHandle handle, uint32_t address, uint8_t* pBytes, uint32_t count);
 // Faults injected so far in this process, and the open and close counts.

@@ -1,5 +1,5 @@
 // Tests of the command-line parser, the help text and the message printer,
-// run against the tool's own argument table; also the release of a record
+// run against vkrflash's own argument table (tool/options.cpp); also the release of a record
 // after a parse that stopped part-way and after each failed allocation.
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include "args/args.h"
 #include "args/internal.h"
 #include "common/capture.h"
+#include "tool/options.h"
 
 namespace {
 
@@ -27,33 +28,18 @@ const wchar_t kHelp[] =
     L"      /index     uint             0  index of card to use\n"
     L" -/+failsafe  boolean         FALSE  program failsafe image\n";
 
-const SampleArgType kToolParamType[] = {ARGTYPE_STRING};
-const wchar_t* const kToolParamName[] = {L"<.BIN file>"};
-const wchar_t* const kToolParamMeaning[] = {L"specify binary bitstream file (.BIN)"};
 const SampleArgType kBoolParamType[] = {ARGTYPE_BOOLEAN};
 const wchar_t* const kBoolParamName[] = {L"<flag>"};
 const wchar_t* const kBoolParamMeaning[] = {L"a flag"};
 
-// An argument record with the tool's table, as wmain fills it, and the
+// An argument record with the tool's table, filled as wmain fills it, and the
 // argument vector built from a list of words.
 class Parse : public ::testing::Test {
 protected:
     void SetUp() override
     {
         unsetenv("CARDLIB_SDK");
-        options_[0].pName = L"index";
-        options_[0].type = ARGTYPE_UINT;
-        options_[0].pMeaning = L"index of card to use";
-        options_[1].pName = L"failsafe";
-        options_[1].type = ARGTYPE_BOOLEAN;
-        options_[1].pMeaning = L"program failsafe image";
-        args_.nOption = 2;
-        args_.pOption = options_;
-        args_.pParamType = kToolParamType;
-        args_.pParamName = kToolParamName;
-        args_.pParamMeaning = kToolParamMeaning;
-        args_.nParam = 1;
-        args_.nParamRequired = 1;
+        vkrflash_fill_arg_table(&args_, options_);
     }
     void TearDown() override
     {
@@ -80,7 +66,7 @@ protected:
 
     std::wstring param_text(int32_t j) const { return args_.pParamValue[j].pText; }
 
-    SampleOption options_[2] = {};
+    SampleOption options_[VKRFLASH_OPTION_COUNT] = {};
     SampleArgs args_ = {};
     std::vector<std::wstring> words_;
     std::vector<wchar_t*> argv_;
@@ -144,9 +130,10 @@ const CommandRow kCommandRows[] = {
     {"negative value wraps", nullptr, {L"/index", L"-1", L"x.bin"}, false, 0, L"", 4294967295u, 0, {L"x.bin"}},
     {"given twice, last wins", nullptr, {L"/index", L"2", L"/index", L"3", L"x.bin"}, false, 0, L"", 3, 0,
      {L"x.bin"}},
-    {"value taken whatever it begins with", nullptr, {L"/index", L"+failsafe", L"x.bin"}, false, 0, L"", 0, 0,
+    {"value taken whatever it begins with", nullptr, {L"/index", L"+failsafe", L"x.bin"}, false, 0, L"", 4294967295u, 0,
      {L"x.bin"}},
-    {"no number is no error", nullptr, {L"/index", L"abc", L"x.bin"}, false, 0, L"", 0, 0, {L"x.bin"}},
+    {"no number is no error, and no card", nullptr, {L"/index", L"abc", L"x.bin"}, false, 0, L"", 4294967295u, 0,
+     {L"x.bin"}},
     {"options end at a parameter", nullptr, {L"x.bin", L"/index", L"2"}, false, 0, L"", 0, 0,
      {L"x.bin", L"/index", L"2"}},
     {"lone prefix ends the options", nullptr, {L"/", L"/x.bin"}, false, 0, L"", 0, 0, {L"/x.bin"}},
@@ -206,9 +193,7 @@ TEST_F(Parse, CommandLines)
             }
         }
         sampleFreeArgs(&args_);
-        args_.pParamType = kToolParamType;
-        args_.pParamName = kToolParamName;
-        args_.pParamMeaning = kToolParamMeaning;
+        vkrflash_fill_arg_table(&args_, options_);
     }
 }
 
@@ -330,14 +315,35 @@ TEST(ShowMessage, PrintsArgumentsAsPlainText)
     EXPECT_EQ(L"<100%|5>\n", out.text());
 }
 
-TEST(ShowMessage, CutsLongMessagesSafely)
+// A cut message still ends its line, so the next one starts on its own.
+TEST(ShowMessage, CutsLongMessagesAndKeepsTheLineEnd)
 {
     std::wstring word(2000, L'w');
     OutputCapture out;
     show_message(L"Unknown option: %ls\n", word.c_str());
-    std::wstring text = out.text();
-    ASSERT_EQ(1023u, text.size());
-    EXPECT_EQ(L"Unknown option: " + std::wstring(1023 - 16, L'w'), text);
+    EXPECT_EQ(L"Unknown option: " + std::wstring(1022 - 16, L'w') + L"\n", out.text());
+}
+
+// Control characters from a word show visibly, within the same limit; the
+// format's own line end stays a line end.
+TEST(ShowMessage, ShowsControlCharactersOfWordsVisibly)
+{
+    struct {
+        std::wstring word;
+        std::wstring shown;
+    } rows[] = {
+        {L"a\rb", L"Unknown option: a<U+000D>b\n"},
+        {L"\n\t\x1b\x7f\x9f", L"Unknown option: <U+000A><U+0009><U+001B><U+007F><U+009F>\n"},
+        {L"tail\n", L"Unknown option: tail<U+000A>\n"},
+        {L"plain \u00e4\u20ac", L"Unknown option: plain \u00e4\u20ac\n"},
+        // Cut at a whole escape: 16 + 990 + 2 * 8 characters, and the line end.
+        {std::wstring(990, L'w') + L"\r\r\r\r", L"Unknown option: " + std::wstring(990, L'w') + L"<U+000D><U+000D>\n"},
+    };
+    for (const auto& row : rows) {
+        OutputCapture out;
+        show_message(L"Unknown option: %ls\n", row.word.c_str());
+        EXPECT_EQ(row.shown, out.text());
+    }
 }
 
 TEST(ShowUsage, LongOptionNamesAreShownWhole)

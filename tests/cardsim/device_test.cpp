@@ -1,57 +1,13 @@
 // The flash device model driven through the window with raw bus cycles:
 // locks, erase, buffered program, command-sequence errors, the busy
-// countdown, sticky error bits and the device faults.
+// countdown, sticky error bits, the device faults, and the strict rules:
+// writes refused while busy, a buffered program kept to its block,
+// broken-off sequences.
 #include <vector>
 
-#include "sim_card.h"
+#include "device_fixture.h"
 
 namespace {
-
-const uint32_t BLOCK0 = 0x00000;
-const uint32_t BLOCK1 = 0x20000;  // the second 128 KiB block
-
-class DeviceTest : public SimCardTest {
-protected:
-    void SetUp() override {
-        SimCardTest::SetUp();
-        set_setting("VKRSIM_FLASH_SIZE", "0x40000");
-    }
-    void start() {
-        open();
-        bus_preamble();
-    }
-
-    uint16_t poll(uint32_t address) {
-        uint16_t status;
-        for (int i = 0; i < 100; i++)
-            if ((status = bus_read(address)) & FLASH_SR_READY) return status;
-        ADD_FAILURE() << "device stays busy";
-        return status;
-    }
-    uint16_t unlock(uint32_t block) {
-        bus_write(block, FLASH_CMD_LOCK_SETUP);
-        bus_write(block, FLASH_CMD_CONFIRM);
-        return bus_read(block);
-    }
-    uint16_t erase(uint32_t block) {
-        bus_write(block, FLASH_CMD_ERASE_SETUP);
-        bus_write(block, FLASH_CMD_CONFIRM);
-        return poll(block);
-    }
-    // A whole buffered program of words at `address`, commands at `block`.
-    uint16_t program(uint32_t block, uint32_t address, const std::vector<uint16_t>& words) {
-        bus_write(block, FLASH_CMD_BUFFERED_PROGRAM);
-        if (!(poll(block) & FLASH_SR_READY)) return 0;
-        bus_write(block, (uint16_t)(words.size() - 1));
-        for (size_t i = 0; i < words.size(); i++) bus_write(address + 2 * (uint32_t)i, words[i]);
-        bus_write(block, FLASH_CMD_CONFIRM);
-        return poll(block);
-    }
-    void clear_status(uint32_t block) {
-        bus_write(block, FLASH_CMD_CLEAR_STATUS);
-        bus_write(block, FLASH_CMD_READ_ARRAY);
-    }
-};
 
 TEST_F(DeviceTest, PowersUpErasedLockedAndInReadArrayMode)
 {
@@ -300,6 +256,94 @@ TEST_F(DeviceTest, AddressesBeyondASmallerFlashReachNoMemory)
     bus_write(0x4000000, FLASH_CMD_READ_ARRAY);
     EXPECT_EQ(bus_read(0x4000000), 0xFFFFu);
     EXPECT_EQ(counters().violations, 0u);
+}
+
+// One step of a strict-device case: a write, or a read that must give
+// `value`.
+struct Step {
+    char kind;  // 'W' write, 'R' read
+    uint32_t address;
+    uint16_t value;
+};
+
+struct StrictCase {
+    const char* name;
+    std::vector<Step> steps;     // after both blocks are unlocked, with two busy status reads
+    uint64_t misuse;
+    uint64_t erases, programs;
+    uint16_t word_at_0x10;       // the array afterwards (BLOCK0 + 0x10 holds 0x1234 before)
+    uint16_t word_at_block1;     // BLOCK1 holds 0xABCD before
+};
+
+const uint16_t BUSY = 0x0000;
+
+TEST_F(DeviceTest, StrictDeviceRefusesWhatTheCommandSetDoesNotAllow)
+{
+    const StrictCase cases[] = {
+        {"writes while an erase runs are refused, 0x70 is allowed",
+         {{'W', BLOCK0, FLASH_CMD_ERASE_SETUP}, {'W', BLOCK0, FLASH_CMD_CONFIRM}, {'W', BLOCK0, FLASH_CMD_CLEAR_STATUS},
+          {'W', BLOCK0, FLASH_CMD_READ_ARRAY}, {'W', BLOCK0, FLASH_CMD_READ_STATUS}, {'R', BLOCK0, BUSY},
+          {'W', BLOCK1, FLASH_CMD_ERASE_SETUP}, {'W', BLOCK1, FLASH_CMD_CONFIRM}, {'W', BLOCK0, 0x00B0},
+          {'R', BLOCK0, BUSY}, {'R', BLOCK0, 0x0080}, {'R', BLOCK1, 0x0080}},
+         5, 1, 0, 0xFFFF, 0xABCD},
+        {"a program confirmed while busy is not started",
+         {{'W', BLOCK0, FLASH_CMD_ERASE_SETUP}, {'W', BLOCK0, FLASH_CMD_CONFIRM},
+          {'W', BLOCK1, FLASH_CMD_BUFFERED_PROGRAM}, {'W', BLOCK1, 0}, {'W', BLOCK1, 0x0000},
+          {'W', BLOCK1, FLASH_CMD_CONFIRM}, {'R', BLOCK0, BUSY}, {'R', BLOCK0, BUSY}, {'R', BLOCK1, 0x0080}},
+         4, 1, 0, 0xFFFF, 0xABCD},
+        {"the count word goes to another block",
+         {{'W', BLOCK0, FLASH_CMD_BUFFERED_PROGRAM}, {'W', BLOCK1, 0}, {'R', BLOCK0, 0x00B0}},
+         1, 0, 0, 0x1234, 0xABCD},
+        {"the confirm goes to another block",
+         {{'W', BLOCK0, FLASH_CMD_BUFFERED_PROGRAM}, {'W', BLOCK0, 0}, {'W', BLOCK0 + 0x10, 0x0000},
+          {'W', BLOCK1, FLASH_CMD_CONFIRM}, {'R', BLOCK0, 0x00B0}},
+         1, 0, 0, 0x1234, 0xABCD},
+        {"a buffer confirmed with another command is aborted",
+         {{'W', BLOCK0, FLASH_CMD_BUFFERED_PROGRAM}, {'W', BLOCK0, 0}, {'W', BLOCK0 + 0x10, 0x0000},
+          {'W', BLOCK0, FLASH_CMD_READ_ARRAY}, {'R', BLOCK0, 0x00B0}, {'W', BLOCK0, FLASH_CMD_CLEAR_STATUS},
+          {'W', BLOCK0, FLASH_CMD_CONFIRM}, {'R', BLOCK0, 0x00B0}},
+         2, 0, 0, 0x1234, 0xABCD},
+        {"a buffer load short of its count takes the next writes as data",
+         {{'W', BLOCK0, FLASH_CMD_BUFFERED_PROGRAM}, {'W', BLOCK0, 2}, {'W', BLOCK0 + 0x10, 0x0F0F},
+          {'W', BLOCK0 + 0x10, FLASH_CMD_CLEAR_STATUS}, {'W', BLOCK0 + 0x10, FLASH_CMD_READ_ARRAY},
+          {'R', BLOCK0, 0x0080}, {'W', BLOCK0, FLASH_CMD_CONFIRM}, {'R', BLOCK0, BUSY}, {'R', BLOCK0, BUSY},
+          {'R', BLOCK0, 0x0080}},
+         0, 0, 1, 0x1234 & 0x0F0F & 0x0050, 0xABCD},
+        {"an erase setup broken off by clear status",
+         {{'W', BLOCK1, FLASH_CMD_ERASE_SETUP}, {'W', BLOCK1, FLASH_CMD_CLEAR_STATUS}, {'R', BLOCK1, 0x00B0},
+          {'W', BLOCK1, FLASH_CMD_ERASE_SETUP}, {'W', BLOCK1, FLASH_CMD_CONFIRM}, {'R', BLOCK1, 0x00B0}},
+         3, 0, 0, 0x1234, 0xABCD},
+        {"a data word outside the window",
+         {{'W', BLOCK0, FLASH_CMD_BUFFERED_PROGRAM}, {'W', BLOCK0, 1}, {'W', BLOCK0 + 0x3FE, 0},
+          {'W', BLOCK0 + 0x400, 0}, {'W', BLOCK0, FLASH_CMD_CONFIRM}, {'R', BLOCK0, BUSY}, {'R', BLOCK0, BUSY},
+          {'R', BLOCK0, 0x0090}},
+         1, 0, 0, 0x1234, 0xABCD},
+    };
+    for (const StrictCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        close();
+        start();
+        unlock(BLOCK0);
+        unlock(BLOCK1);
+        ASSERT_EQ(program(BLOCK0, BLOCK0 + 0x10, {0x1234}), 0x0080u);
+        clear_status(BLOCK0);
+        ASSERT_EQ(program(BLOCK1, BLOCK1, {0xABCD}), 0x0080u);
+        clear_status(BLOCK1);
+        CardsimCounters before = counters();
+        for (size_t i = 0; i < row.steps.size(); i++) {
+            const Step& step = row.steps[i];
+            if (step.kind == 'W') bus_write(step.address, step.value);
+            else EXPECT_EQ(bus_read(step.address), step.value) << "step " << i;
+        }
+        CardsimCounters after = counters();
+        EXPECT_EQ(after.misuse, row.misuse);
+        EXPECT_EQ(after.erases - before.erases, row.erases);
+        EXPECT_EQ(after.programs - before.programs, row.programs);
+        EXPECT_EQ(after.violations, 0u);
+        clear_status(BLOCK0);
+        EXPECT_EQ(bus_read(BLOCK0 + 0x10), row.word_at_0x10);
+        EXPECT_EQ(bus_read(BLOCK1), row.word_at_block1);
+    }
 }
 
 }  // namespace

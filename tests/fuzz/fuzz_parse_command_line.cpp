@@ -1,9 +1,11 @@
 // Fuzzes the command-line parser. The input bytes give, in order: one byte
-// that picks an allocation to fail (0: none), the CARDLIB_SDK value up to the
+// whose low four bits pick an allocation to fail (0: none) and whose high
+// four bits pick the tool's table, the CARDLIB_SDK value up to the
 // first 0 byte (the variable is left unset when the input starts its value
 // with 0xFF), then the words of the command line separated by 0 bytes, each
-// byte one wide character. Every run parses against a table like the tool's,
-// releases the record, and LeakSanitizer reports anything left behind.
+// byte one wide character. Every run parses against a tool's real argument
+// table (filled by the tool's own fill function), releases the record, and
+// LeakSanitizer reports anything left behind.
 #include <locale.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -15,9 +17,18 @@
 
 #include "args/args.h"
 #include "args/internal.h"
+#include "tool/options.h"
 
 // More words than any useful command line; keeps each run short.
 #define FUZZ_MAX_WORDS 64
+// Room for the largest tool table.
+#define FUZZ_MAX_OPTIONS VKRFLASH_OPTION_COUNT
+
+// The tools' tables, each filled by the tool's own fill function; a new
+// tool adds its row (and FUZZ_MAX_OPTIONS covers its option count).
+typedef void (*FillArgTable)(SampleArgs* pArgs, SampleOption* pOption);
+static const FillArgTable TOOL_TABLES[] = {vkrflash_fill_arg_table};
+#define TOOL_TABLE_COUNT (sizeof(TOOL_TABLES) / sizeof(TOOL_TABLES[0]))
 // The marker byte for "CARDLIB_SDK not set".
 #define FUZZ_UNSET_MARK 0xFF
 
@@ -37,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     int32_t failAt = data[0] % 16;
+    FillArgTable fill = TOOL_TABLES[(data[0] / 16) % TOOL_TABLE_COUNT];
     size_t pos = 1;
 
     std::string sdk;
@@ -72,38 +84,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     argv.push_back(nullptr);
 
-    // The tool's two options, a text option with a default to exercise the
-    // option copies, and a required string and an optional boolean parameter.
-    SampleOption options[3] = {};
-    options[0].pName = L"index";
-    options[0].type = ARGTYPE_UINT;
-    options[0].pMeaning = L"index of card to use";
-    options[1].pName = L"failsafe";
-    options[1].type = ARGTYPE_BOOLEAN;
-    options[1].pMeaning = L"program failsafe image";
-    options[2].pName = L"dir";
-    options[2].type = ARGTYPE_PATH;
-    options[2].pMeaning = L"a directory";
-    options[2].defaultValue.pText = const_cast<wchar_t*>(L" C:/default/ ");
-    static const SampleArgType types[] = {ARGTYPE_STRING, ARGTYPE_BOOLEAN};
-    static const wchar_t* const names[] = {L"<.BIN file>", L"<flag>"};
-    static const wchar_t* const meanings[] = {L"specify binary bitstream file (.BIN)", L"a flag"};
-    SampleArgs args = {};
-    args.nOption = 3;
-    args.pOption = options;
-    args.pParamType = types;
-    args.pParamName = names;
-    args.pParamMeaning = meanings;
-    args.nParam = 2;
-    args.nParamRequired = 1;
+    SampleOption options[FUZZ_MAX_OPTIONS];
+    SampleArgs args;
+    fill(&args, options);
 
     args_fail_allocation(failAt);
     sampleParseCommandLine((int32_t)words.size(), argv.data(), &args);
     args_fail_allocation(0);
     sampleFreeArgs(&args);
     if (args.pProgramName != nullptr || args.pSdkPath != nullptr || args.pBitPath != nullptr ||
-        args.pParamValue != nullptr || options[2].value.pText != nullptr) {
+        args.pParamValue != nullptr) {
         abort();  // the release left a pointer behind
+    }
+    for (int32_t i = 0; i < args.nOption; i++) {
+        if (is_text_type(options[i].type) && options[i].value.pText != nullptr) {
+            abort();  // an option's text copy was left behind
+        }
     }
     return 0;
 }

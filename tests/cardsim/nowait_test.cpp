@@ -1,0 +1,58 @@
+// A flash library that never waits for the device must fail a normal run
+// on the simulated card, with no fault injected: the strict device refuses
+// the commands written while it is busy, counts them as misuse, and the
+// flash does not end up holding the image.  This executable links the
+// broken sequences of nowait_sequence.cpp in place of the real ones.
+#include <vector>
+
+#include "common/capture.h"
+#include "flash/flash.h"
+#include "sim_card.h"
+
+namespace {
+
+const uint32_t REGION = 0x800000;
+const uint32_t BLOCK = 0x20000;
+const uint32_t IMAGE_BYTES = 2 * BLOCK;
+
+class NoWaitTest : public SimCardTest {};
+
+// The three passes over two blocks, as vkrflash runs them; returns the
+// verify's data errors.
+uint64_t run_passes(const std::vector<uint8_t>& image)
+{
+    flash_preamble();
+    for (uint32_t block = REGION; block < REGION + IMAGE_BYTES; block += BLOCK) flash_erase_block(block);
+    for (uint32_t done = 0; done < IMAGE_BYTES; done += BLOCK)
+        flash_program(image.data() + done, REGION + done, REGION + done, BLOCK);
+    uint64_t errors = 0;
+    for (uint32_t done = 0; done < IMAGE_BYTES; done += BLOCK)
+        flash_verify(REGION + done, image.data() + done, BLOCK, &errors);
+    return errors;
+}
+
+TEST_F(NoWaitTest, SequencesThatNeverWaitFailANormalRun)
+{
+    // Both rules for the end of busy: the default count of status reads,
+    // and the modelled clock with the default times.
+    const char* const timing[] = {nullptr, "1000"};
+    for (const char* read_ns : timing) {
+        SCOPED_TRACE(read_ns ? "busy ends by the clock" : "busy ends by status reads");
+        close();
+        if (read_ns) set_setting("VKRSIM_READ_NS", read_ns);
+        open();
+        std::vector<uint8_t> image(IMAGE_BYTES);
+        for (uint32_t i = 0; i < IMAGE_BYTES; i++) image[i] = (uint8_t)(i * 13 + 1);
+        OutputCapture capture;
+        uint64_t errors = run_passes(image);
+        CardsimCounters c = counters();
+        EXPECT_EQ(c.violations, 0u) << "the bus cycles themselves are right";
+        EXPECT_GT(c.misuse, 0u);
+        EXPECT_GT(errors, IMAGE_BYTES / 2) << "the flash must not hold the image";
+        std::vector<uint8_t> flash(IMAGE_BYTES);
+        ASSERT_EQ(cardsim_peek_flash(handle_, REGION, flash.data(), IMAGE_BYTES), 0u);
+        EXPECT_NE(flash, image);
+    }
+}
+
+}  // namespace
