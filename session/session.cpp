@@ -7,6 +7,7 @@
 
 #include "cardlib/cardlib.h"
 #include "console/console.h"
+#include "console/visible.h"
 #include "flash/flash_regs.h"
 #include "flash/window.h"
 #include "session/card.h"
@@ -128,6 +129,16 @@ void session_close(CardSession* pSession)
     card_lock_release(&pSession->lock);
 }
 
+// The lock's name holds the temporary folder's path, which may hold any
+// character: it is shown in its visible form.
+static void print_lock_failure(const CardSession* pSession)
+{
+    wchar_t shown[CARD_LOCK_NAME_CHARS];
+    visible_form(shown, CARD_LOCK_NAME_CHARS, pSession->lock.name);
+    console_print(L"*** Failed to lock card with index %ld (%ls): %ls\n", (long)(int32_t)pSession->index, shown,
+                  pSession->lock.error);
+}
+
 void session_print_failure(const CardSession* pSession)
 {
     const long index = (long)(int32_t)pSession->index;
@@ -138,8 +149,7 @@ void session_print_failure(const CardSession* pSession)
         if (pSession->lockResult == CARD_LOCK_IN_USE)
             console_print(L"*** Card with index %ld is in use by another program\n", index);
         else
-            console_print(L"*** Failed to lock card with index %ld (%ls): %ls\n", index, pSession->lock.name,
-                          pSession->lock.error);
+            print_lock_failure(pSession);
         break;
     case SESSION_STEP_OPEN:
         console_print(L"*** Failed to open card with index %ld: %ls\n", index, status_text(pSession->status));

@@ -5,11 +5,13 @@
 
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <wchar.h>
 
 #include "cardlib/cardlib.h"
 #include "console/console.h"
+#include "console/visible.h"
 #include "flash/flash.h"
 #include "session/card.h"
 #include "session/interrupt.h"
@@ -176,7 +178,11 @@ int32_t load_region_image(const wchar_t* pPath, uint8_t** ppImage, uint32_t* pIm
         status = image_file_read(&file, ppImage, pImageLength);
     image_file_close(&file);
     if (status != CARD_STATUS_OK) {
-        console_print(L"*** Failed to load bitstream %ls: %ls\n", pPath, status_text(status));
+        // A control character in the path would overwrite or break the line.
+        wchar_t* pShown = visible_copy(pPath);
+        console_print(L"*** Failed to load bitstream %ls: %ls\n", pShown != nullptr ? pShown : pPath,
+                      status_text(status));
+        free(pShown);
         return -1;
     }
     return 0;
