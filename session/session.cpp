@@ -176,14 +176,21 @@ void session_print_failure(const CardSession* pSession)
     }
 }
 
+void session_format_build_date(const CardSession* pSession, wchar_t* pText, size_t chars)
+{
+    uint32_t t = pSession->buildTime;
+    uint32_t d = pSession->buildDate;
+    console_format(pText, chars, L"%02x/%02x/%04x %02x:%02x:%02x",
+                   (unsigned)(d >> 24), (unsigned)((d >> 16) & 0xFFu), (unsigned)(d & 0xFFFFu),
+                   (unsigned)(t >> 24), (unsigned)((t >> 16) & 0xFFu), (unsigned)((t >> 8) & 0xFFu));
+}
+
 void session_print_report(const CardSession* pSession)
 {
     uint32_t t = pSession->buildTime;
     uint32_t d = pSession->buildDate;
     wchar_t text[BUILD_TEXT_CHARS];
-    console_format(text, BUILD_TEXT_CHARS, L"%02x/%02x/%04x %02x:%02x:%02x",
-                   (unsigned)(d >> 24), (unsigned)((d >> 16) & 0xFFu), (unsigned)(d & 0xFFFFu),
-                   (unsigned)(t >> 24), (unsigned)((t >> 16) & 0xFFu), (unsigned)((t >> 8) & 0xFFu));
+    session_format_build_date(pSession, text, BUILD_TEXT_CHARS);
     console_print(L"Current bridge build date: %ls (0x%8.8lx_%8.8lx)\n", text, (unsigned long)d,
                   (unsigned long)t);
     unsigned long long kib = (unsigned long long)(pSession->flashSize >> 10);

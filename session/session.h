@@ -86,5 +86,8 @@ const wchar_t* session_model_name(int32_t model);
 
 // vkrflash's "*** " lines for the failed step, as it has always printed them.
 void session_print_failure(const CardSession* pSession);
+// The bridge build date of a mapped card as the report line shows it, for
+// example "12/18/2026 11:30:00": the register fields as hexadecimal digits.
+void session_format_build_date(const CardSession* pSession, wchar_t* pText, size_t chars);
 // vkrflash's two report lines: the bridge build date and the flash type.
 void session_print_report(const CardSession* pSession);

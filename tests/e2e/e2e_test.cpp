@@ -470,18 +470,7 @@ protected:
         Settings settings = {{"VKRSIM_FLASH", "flash.bin"},
                              {"VKRSIM_FLASH_SIZE", hex(flashSize)},
                              {"VKRSIM_STATS", "stats.txt"}};
-        for (const auto& setting : row.settings) {
-            bool replaced = false;
-            for (auto& known : settings) {
-                if (known.first == setting.first) {
-                    known.second = setting.second;
-                    replaced = true;
-                }
-            }
-            if (!replaced)
-                settings.push_back(setting);
-        }
-        return settings;
+        return with_settings(settings, row.settings);
     }
 
     // Everything outside [target, target + REGION_SIZE) is as before; inside,

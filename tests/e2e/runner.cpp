@@ -219,6 +219,22 @@ RunOutcome run_vkrflash(const std::string& dir, const std::vector<std::string>& 
     return outcome;
 }
 
+Settings with_settings(Settings base, const Settings& overrides)
+{
+    for (const auto& setting : overrides) {
+        bool replaced = false;
+        for (auto& known : base) {
+            if (known.first == setting.first) {
+                known.second = setting.second;
+                replaced = true;
+            }
+        }
+        if (!replaced)
+            base.push_back(setting);
+    }
+    return base;
+}
+
 std::string path_list(const std::string& first, const std::string& second)
 {
     std::string exe = executable_path();

@@ -62,6 +62,10 @@ RunOutcome run_vkrflash(const std::string& dir, const std::vector<std::string>& 
 // one to one.
 bool runs_wrapped();
 
+// The settings base with each of overrides put in: one that base already
+// has takes the new value, any other is added.
+Settings with_settings(Settings base, const Settings& overrides);
+
 // A list of paths as the simulated card reads it from one setting: the
 // separator is the one of the executable's platform.
 std::string path_list(const std::string& first, const std::string& second);
