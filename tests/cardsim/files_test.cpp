@@ -10,24 +10,6 @@
 
 namespace {
 
-std::string temp_path(const char* name)
-{
-    std::string path = testing::TempDir() + "cardsim_" + name;
-    remove(path.c_str());
-    return path;
-}
-
-std::string read_text(const std::string& path)
-{
-    std::string text;
-    FILE* file = fopen(path.c_str(), "rb");
-    if (!file) return text;
-    int c;
-    while ((c = fgetc(file)) != EOF) text += (char)c;
-    fclose(file);
-    return text;
-}
-
 std::vector<uint8_t> read_bytes(const std::string& path)
 {
     std::string text = read_text(path);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <string>
@@ -38,9 +39,28 @@ inline void clear_settings()
         "VKRSIM_CARDS", "VKRSIM_MODEL", "VKRSIM_FLASH_SIZE", "VKRSIM_BLOCK_SIZE", "VKRSIM_FLASH_NAME",
         "VKRSIM_BUILD_DATE", "VKRSIM_BUILD_TIME", "VKRSIM_FLASH", "VKRSIM_BUSY_POLLS", "VKRSIM_TRACE",
         "VKRSIM_STATS", "VKRSIM_FAULTS", "VKRSIM_READ_NS", "VKRSIM_WRITE_NS", "VKRSIM_ERASE_US",
-        "VKRSIM_PROGRAM_US", "VKRSIM_STATE", "VKRSIM_MANUFACTURER", "VKRSIM_DEVICE",
+        "VKRSIM_PROGRAM_US", "VKRSIM_STATE", "VKRSIM_TRACE_LEVEL", "VKRSIM_MANUFACTURER", "VKRSIM_DEVICE",
     };
     for (const char* name : NAMES) unset_setting(name);
+}
+
+// A file of the test's own in the temporary directory, removed first.
+inline std::string temp_path(const char* name)
+{
+    std::string path = testing::TempDir() + "cardsim_" + name;
+    remove(path.c_str());
+    return path;
+}
+
+inline std::string read_text(const std::string& path)
+{
+    std::string text;
+    FILE* file = fopen(path.c_str(), "rb");
+    if (!file) return text;
+    int c;
+    while ((c = fgetc(file)) != EOF) text += (char)c;
+    fclose(file);
+    return text;
 }
 
 inline std::string narrow(const wchar_t* text)
