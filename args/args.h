@@ -84,15 +84,24 @@ void           show_usage(const SampleArgs* pArgs);
 // Message buffer of show_message in wide characters, terminator included.
 #define MESSAGE_BUFFER_SIZE 1024
 
+// Turns the formatted text of a message (pText, from the format pFormat)
+// into its shown form in pShown (MESSAGE_BUFFER_SIZE characters): control
+// characters from the words in their visible form (console/visible.h), the
+// whole cut to 1023 characters, and the format's line end kept at the end
+// of a cut text.
+void shown_message(wchar_t* pShown, const wchar_t* pText, const wchar_t* pFormat);
+
 // The library's message printer: formats into the message buffer, cutting a
-// longer text at 1023 characters, and prints the result as plain text, so a
-// "%" inside an argument prints as itself.
+// longer text at 1023 characters, and prints its shown form as plain text,
+// so a "%" inside an argument prints as itself.
 // The format is checked against the arguments where show_message is called.
 template <typename... A>
 void show_message(ConsoleFormat<A...> format, A... args)
 {
     wchar_t buffer[MESSAGE_BUFFER_SIZE];
     console_format(buffer, MESSAGE_BUFFER_SIZE, format, args...);
-    console_print(L"%ls", buffer);
+    wchar_t shown[MESSAGE_BUFFER_SIZE];
+    shown_message(shown, buffer, format.pText);
+    console_print(L"%ls", shown);
     fflush(stdout);
 }

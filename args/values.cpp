@@ -1,17 +1,26 @@
 // Conversions between command-line words and typed values (set_value), typed
 // values and help text (format_value), and the names of the value types.
 //
-// The 32-bit integer types are read with the long conversions "%ld", "%lu"
-// and "%lX". long is 32 bits on Windows but 64 bits on Linux, so each is read
-// into a local long or unsigned long and stored as its low 32 bits: a number
-// outside the 32-bit range wraps modulo 2^32 (4294967296 as uint gives 0,
-// -1 gives 4294967295); on Windows, where long is 32 bits, they are read
-// through the 64-bit conversions to give the same.
+// The signed 32-bit type is read with "%ld".  long is 32 bits on Windows but
+// 64 bits on Linux, so it is read into a local long and stored as its low 32
+// bits: a number outside the 32-bit range wraps modulo 2^32; on Windows,
+// where long is 32 bits, it is read through the 64-bit conversion to give
+// the same.
+//
+// The unsigned types (uint, hex, uint64, hex64) are read as the standard
+// conversions read them (leading white space, one optional sign, digits up to
+// the first character that does not fit), with two differences that keep a
+// mistyped word from becoming a small number such as card index 0: a word
+// with no number, and a number whose magnitude is beyond the type's range,
+// give the type's largest value.  A minus sign still wraps the magnitude
+// modulo 2 to the power of the width, so -1 as uint gives 4294967295.
 #include "args/internal.h"
 #include "console/console.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <wctype.h>
 
 // Size of format_value's buffer in wide characters, terminator included.
 #define FORMAT_BUFFER_SIZE 128
@@ -26,20 +35,14 @@ static const wchar_t* const g_type_names[ARGTYPE_COUNT] = {
 static wchar_t g_format_buffer[FORMAT_BUFFER_SIZE];
 
 #ifdef _WIN32
-// Here the C library's "%ld", "%lu" and "%lX" saturate a number beyond the
-// 32-bit long instead of wrapping it, so the 32-bit types are read through
-// the 64-bit conversions and wrap as they do on POSIX.
+// Here the C library's "%ld" saturates a number beyond the 32-bit long
+// instead of wrapping it, so the int type is read through the 64-bit
+// conversion and wraps as it does on POSIX.
 typedef long long ScanLong;
-typedef unsigned long long ScanULong;
 #define SCAN_LONG      L"%lld"
-#define SCAN_ULONG     L"%llu"
-#define SCAN_ULONG_HEX L"%llX"
 #else
 typedef long ScanLong;
-typedef unsigned long ScanULong;
 #define SCAN_LONG      L"%ld"
-#define SCAN_ULONG     L"%lu"
-#define SCAN_ULONG_HEX L"%lX"
 #endif
 
 const wchar_t* type_name(SampleArgType type)
@@ -59,6 +62,41 @@ int32_t is_text_type(SampleArgType type)
 static int32_t has_hex_prefix(const wchar_t* pText)
 {
     return pText[0] == L'0' && (pText[1] == L'x' || pText[1] == L'X');
+}
+
+static int32_t is_digit_of_base(wchar_t c, int base)
+{
+    if (c >= L'0' && c <= L'9') {
+        return 1;
+    }
+    return base == 16 && ((c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F'));
+}
+
+// Reads an unsigned number of base 10 or 16 whose largest value is max (the
+// type's), as the header describes; base 16 also takes a 0x prefix after the
+// sign, as the standard hexadecimal conversion does.
+static uint64_t read_unsigned(const wchar_t* pText, int base, uint64_t max)
+{
+    const wchar_t* p = pText;
+    while (iswspace((wint_t)*p)) {
+        p++;
+    }
+    int32_t negative = 0;
+    if (*p == L'+' || *p == L'-') {
+        negative = *p == L'-';
+        p++;
+    }
+    if (!is_digit_of_base(*p, base)) {
+        return max;
+    }
+    errno = 0;
+    wchar_t* pEnd = nullptr;
+    unsigned long long magnitude = wcstoull(p, &pEnd, base);
+    if (errno == ERANGE || magnitude > max) {
+        return max;
+    }
+    // max + 1 is a power of two: the negation wraps within the width.
+    return negative ? (0u - (uint64_t)magnitude) & max : (uint64_t)magnitude;
 }
 
 // Letter case is folded for ASCII only, so the result never depends on the locale.
@@ -89,15 +127,14 @@ static int32_t set_text(const wchar_t* pText, SampleValue* pValue)
     return 0;
 }
 
-// A word that yields no number leaves the slot unchanged and is still accepted.
+// Every numeric word is accepted.  For the signed and floating-point types a
+// word that yields no number leaves the slot unchanged.
 int32_t set_value(const wchar_t* pText, SampleValue* pValue, SampleArgType type)
 {
     const wchar_t* pWord = pText != nullptr ? pText : L"";
     double d = 0.0;
     ScanLong l = 0;
-    ScanULong ul = 0;
     long long ll = 0;
-    unsigned long long ull = 0;
 
     switch (type) {
     case ARGTYPE_FLOAT:
@@ -116,15 +153,11 @@ int32_t set_value(const wchar_t* pText, SampleValue* pValue, SampleArgType type)
         }
         return 0;
     case ARGTYPE_UINT:
-        if (has_hex_prefix(pWord) ? swscanf(pWord + 2, SCAN_ULONG_HEX, &ul) == 1
-                                  : swscanf(pWord, SCAN_ULONG, &ul) == 1) {
-            pValue->uintValue = (uint32_t)ul;
-        }
+        pValue->uintValue = (uint32_t)(has_hex_prefix(pWord) ? read_unsigned(pWord + 2, 16, UINT32_MAX)
+                                                             : read_unsigned(pWord, 10, UINT32_MAX));
         return 0;
     case ARGTYPE_HEX:
-        if (swscanf(pWord, SCAN_ULONG_HEX, &ul) == 1) {
-            pValue->uintValue = (uint32_t)ul;
-        }
+        pValue->uintValue = (uint32_t)read_unsigned(pWord, 16, UINT32_MAX);
         return 0;
     case ARGTYPE_INT64:
         if (swscanf(pWord, L"%lld", &ll) == 1) {
@@ -132,15 +165,11 @@ int32_t set_value(const wchar_t* pText, SampleValue* pValue, SampleArgType type)
         }
         return 0;
     case ARGTYPE_UINT64:
-        if (has_hex_prefix(pWord) ? swscanf(pWord + 2, L"%llx", &ull) == 1
-                                  : swscanf(pWord, L"%llu", &ull) == 1) {
-            pValue->uint64Value = (uint64_t)ull;
-        }
+        pValue->uint64Value = has_hex_prefix(pWord) ? read_unsigned(pWord + 2, 16, UINT64_MAX)
+                                                    : read_unsigned(pWord, 10, UINT64_MAX);
         return 0;
     case ARGTYPE_HEX64:
-        if (swscanf(pWord, L"%llx", &ull) == 1) {
-            pValue->uint64Value = (uint64_t)ull;
-        }
+        pValue->uint64Value = read_unsigned(pWord, 16, UINT64_MAX);
         return 0;
     case ARGTYPE_STRING:
         return set_text(pText, pValue);

@@ -5,6 +5,7 @@
 // its card: settings are read from the environment then, the flash device
 // is reset and the contents come from the backing file or start erased.
 // A card cannot be opened twice at once (CARDSIM_STATUS_CARD_OPEN).
+#include <errno.h>
 #include <inttypes.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -25,6 +26,14 @@ static Card* find_card(CardHandle handle)
 {
     if (handle == 0 || handle > SETTINGS_MAX_CARDS) return nullptr;
     return open_cards[handle - 1];
+}
+
+// A card whose backing file failed a write no longer has its flash in the
+// file: its queries fail from then on, so that no pass of a run can end
+// as if it had worked.
+static bool file_failed(const Card* pCard)
+{
+    return pCard->device.store.failed;
 }
 
 static bool has_fault(const FaultList* pFaults, FaultKind kind)
@@ -105,6 +114,7 @@ CardStatus CARDLIB_GetCardInfo(CardHandle handle, CardInfo* pInfo)
 {
     Card* card = find_card(handle);
     if (!card) return CARDSIM_STATUS_BAD_HANDLE;
+    if (file_failed(card)) return CARDSIM_STATUS_BACKING_FILE;
     if (!pInfo) return CARDSIM_STATUS_BAD_ARGUMENT;
     if (faults_fire_on_call(&card->faults, FAULT_CARDINFO, ++cardinfo_calls)) return inject_fault();
     memset(pInfo, 0, sizeof *pInfo);
@@ -128,6 +138,7 @@ CardStatus CARDLIB_GetFlashInfoW(CardHandle handle, uint32_t device, FlashInfo* 
 {
     Card* card = find_card(handle);
     if (!card) return CARDSIM_STATUS_BAD_HANDLE;
+    if (file_failed(card)) return CARDSIM_STATUS_BACKING_FILE;
     if (!pInfo || device != 0) return CARDSIM_STATUS_BAD_ARGUMENT;
     if (has_fault(&card->faults, FAULT_FLASHINFO)) return inject_fault();
     memset(pInfo, 0, sizeof *pInfo);
@@ -140,6 +151,7 @@ CardStatus CARDLIB_GetFlashBlockInfo(CardHandle handle, uint32_t device, uint64_
 {
     Card* card = find_card(handle);
     if (!card) return CARDSIM_STATUS_BAD_HANDLE;
+    if (file_failed(card)) return CARDSIM_STATUS_BACKING_FILE;
     if (!pInfo || device != 0) return CARDSIM_STATUS_BAD_ARGUMENT;
     if (faults_fire_on_call(&card->faults, FAULT_BLOCKINFO, ++blockinfo_calls)) return inject_fault();
     memset(pInfo, 0, sizeof *pInfo);
@@ -162,7 +174,8 @@ static void write_stats(const Card* pCard)
 {
     FILE* file = fopen(pCard->stats_path, "w");
     if (!file) {
-        fprintf(stderr, "vkrsim: VKRSIM_STATS file %s could not be written\n", pCard->stats_path);
+        fprintf(stderr, "vkrsim: VKRSIM_STATS file %s could not be written: %s\n", pCard->stats_path,
+                strerror(errno));
         return;
     }
     fprintf(file, "accesses %" PRIu64 "\n", card_accesses(pCard));
@@ -181,8 +194,11 @@ static void write_stats(const Card* pCard)
     fprintf(file, "faults_injected %" PRIu64 "\n", faults_injected_total);
     fprintf(file, "opens %" PRIu64 "\n", open_count);
     fprintf(file, "closes %" PRIu64 "\n", close_count);
-    if (fclose(file) != 0)
-        fprintf(stderr, "vkrsim: VKRSIM_STATS file %s could not be written\n", pCard->stats_path);
+    bool failed = ferror(file) != 0;
+    errno = 0;
+    if (fclose(file) != 0 || failed)
+        fprintf(stderr, "vkrsim: VKRSIM_STATS file %s could not be written: %s\n", pCard->stats_path,
+                strerror(errno ? errno : EIO));
 }
 
 void CARDLIB_Close(CardHandle handle)

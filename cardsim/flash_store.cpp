@@ -12,6 +12,7 @@
 
 #define STORE_CHUNK_BYTES  0x10000u  // file reads and writes go in chunks of this size
 #define STORE_PAGE_BYTES   4096u     // a memory page: an erased page is not copied in
+#define STORE_MESSAGE_CHARS 600u
 
 static bool chunk_is_erased(const uint8_t* inverted, uint32_t length)
 {
@@ -182,10 +183,14 @@ bool flash_store_write_through(FlashStore* pStore, uint32_t start, uint32_t leng
     if (ok && fflush(pStore->file) == 0) return true;
     // One line, then the store stays failed: the file no longer holds the
     // flash, and the device reports that in the status of every operation.
+    // The text is kept for the card's later operations, which fail with it.
     int error = !allowed ? ENOSPC : errno ? errno : EIO;
     pStore->failed = true;
     pStore->writes->failures++;
-    fprintf(stderr, "vkrsim: VKRSIM_FLASH file %s could not be written at 0x%lx: %s\n", pStore->path,
-            (unsigned long)start, strerror(error));
+    char text[STORE_MESSAGE_CHARS];
+    snprintf(text, sizeof text, "VKRSIM_FLASH file %s could not be written at 0x%lx: %s", pStore->path,
+             (unsigned long)start, strerror(error));
+    fprintf(stderr, "vkrsim: %s\n", text);
+    status_fail(CARDSIM_STATUS_BACKING_FILE, "%s", text);
     return false;
 }

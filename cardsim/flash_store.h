@@ -12,8 +12,9 @@
 // appears complete or not at all.  From then on every erased block and every
 // committed program is written to it and flushed at once, so a killed run
 // leaves the file as far as it got.  A write that fails is reported once on
-// stderr, and the store stays failed: the device then ends every erase and
-// program with an error.
+// stderr and its text kept as the status text of CARDSIM_STATUS_BACKING_FILE;
+// the store stays failed: the device then ends every erase and program with
+// an error, and the card's queries fail with that status.
 #pragma once
 
 #include <stdint.h>

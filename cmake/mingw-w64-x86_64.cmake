@@ -12,6 +12,8 @@ set(VKR_MINGW_TRIPLE x86_64-w64-mingw32)
 # Prefer the posix thread-model driver; fall back to the default one.
 find_program(CMAKE_CXX_COMPILER NAMES ${VKR_MINGW_TRIPLE}-g++-posix ${VKR_MINGW_TRIPLE}-g++ REQUIRED)
 find_program(VKR_DLLTOOL NAMES ${VKR_MINGW_TRIPLE}-dlltool REQUIRED)
+# The resource compiler, for the executables' version resources.
+find_program(CMAKE_RC_COMPILER NAMES ${VKR_MINGW_TRIPLE}-windres REQUIRED)
 
 # Look for libraries and headers only in the target's own root, programs
 # only on the build machine.

@@ -94,3 +94,37 @@ if(TARGET vkrflash_main AND TARGET vkr_flash AND TARGET vkr_args)
     vkr_windows_executable(vkrflash-sim)
   endif()
 endif()
+
+# Version resources: the version from cmake/version.cmake in a VERSIONINFO
+# resource, which Explorer's file properties and PowerShell's Get-Item show.
+# vkr_add_version_resource(<target> <description>) gives one to an
+# executable; a second call for the same target does nothing.
+enable_language(RC)
+function(vkr_add_version_resource target description)
+  get_target_property(done ${target} VKR_VERSION_RESOURCE)
+  if(done)
+    return()
+  endif()
+  get_target_property(VKR_RC_NAME ${target} OUTPUT_NAME)
+  if(NOT VKR_RC_NAME)
+    set(VKR_RC_NAME ${target})
+  endif()
+  set(VKR_RC_DESCRIPTION "${description}")
+  set(rc ${PROJECT_BINARY_DIR}/generated/${target}.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+  set_target_properties(${target} PROPERTIES VKR_VERSION_RESOURCE ON)
+endfunction()
+
+# The real tools, the ones that import the vendor's cardlib.dll: each gets
+# its version resource and goes into the Windows package (cmake/package.cmake).
+set(VKR_RELEASE_TOOLS "")
+if(TARGET vkrflash)
+  vkr_add_version_resource(vkrflash "vkrflash: writes an FPGA bitstream into the flash of a VKR-41A/B card")
+  list(APPEND VKR_RELEASE_TOOLS vkrflash)
+endif()
+if(TARGET vkrcard)
+  vkr_add_version_resource(vkrcard "vkrcard: reads, checks and writes the flash of a VKR-41A/B card")
+  list(APPEND VKR_RELEASE_TOOLS vkrcard)
+endif()
+include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)

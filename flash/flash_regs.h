@@ -86,3 +86,7 @@
 #define FLASH_ERASE_POLL_LIMIT     1000000u
 #define FLASH_WRITE_BUFFER_WORDS   512u    // 1 KiB: a buffered sequence never crosses a 1 KiB boundary
 #define FLASH_VERIFY_DETAIL_LIMIT  10u     // detail lines per flash_verify call
+// Read-status writes that bring a device out of any buffered program left
+// open: its count word, up to a full buffer of data words, and one more,
+// which is not the confirm and so breaks the sequence off.
+#define FLASH_RESET_WRITES         (FLASH_WRITE_BUFFER_WORDS + 2u)

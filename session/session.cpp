@@ -7,6 +7,7 @@
 
 #include "cardlib/cardlib.h"
 #include "console/console.h"
+#include "console/visible.h"
 #include "flash/flash_regs.h"
 #include "flash/window.h"
 #include "session/card.h"
@@ -57,6 +58,11 @@ int32_t session_open_card(CardSession* pSession)
         return fail(pSession, SESSION_STEP_CARD_INFO, status);
     pSession->model = cardInfo.model;
     return 0;
+}
+
+int session_in_use(const CardSession* pSession)
+{
+    return pSession->failedStep == SESSION_STEP_LOCK && pSession->lockResult == CARD_LOCK_IN_USE;
 }
 
 int session_model_supported(int32_t model)
@@ -128,6 +134,16 @@ void session_close(CardSession* pSession)
     card_lock_release(&pSession->lock);
 }
 
+// The lock's name holds the temporary folder's path, which may hold any
+// character: it is shown in its visible form.
+static void print_lock_failure(const CardSession* pSession)
+{
+    wchar_t shown[CARD_LOCK_NAME_CHARS];
+    visible_form(shown, CARD_LOCK_NAME_CHARS, pSession->lock.name);
+    console_print(L"*** Failed to lock card with index %ld (%ls): %ls\n", (long)(int32_t)pSession->index, shown,
+                  pSession->lock.error);
+}
+
 void session_print_failure(const CardSession* pSession)
 {
     const long index = (long)(int32_t)pSession->index;
@@ -135,11 +151,10 @@ void session_print_failure(const CardSession* pSession)
     case SESSION_STEP_NONE:
         break;
     case SESSION_STEP_LOCK:
-        if (pSession->lockResult == CARD_LOCK_IN_USE)
+        if (session_in_use(pSession))
             console_print(L"*** Card with index %ld is in use by another program\n", index);
         else
-            console_print(L"*** Failed to lock card with index %ld (%ls): %ls\n", index, pSession->lock.name,
-                          pSession->lock.error);
+            print_lock_failure(pSession);
         break;
     case SESSION_STEP_OPEN:
         console_print(L"*** Failed to open card with index %ld: %ls\n", index, status_text(pSession->status));
@@ -161,14 +176,21 @@ void session_print_failure(const CardSession* pSession)
     }
 }
 
+void session_format_build_date(const CardSession* pSession, wchar_t* pText, size_t chars)
+{
+    uint32_t t = pSession->buildTime;
+    uint32_t d = pSession->buildDate;
+    console_format(pText, chars, L"%02x/%02x/%04x %02x:%02x:%02x",
+                   (unsigned)(d >> 24), (unsigned)((d >> 16) & 0xFFu), (unsigned)(d & 0xFFFFu),
+                   (unsigned)(t >> 24), (unsigned)((t >> 16) & 0xFFu), (unsigned)((t >> 8) & 0xFFu));
+}
+
 void session_print_report(const CardSession* pSession)
 {
     uint32_t t = pSession->buildTime;
     uint32_t d = pSession->buildDate;
     wchar_t text[BUILD_TEXT_CHARS];
-    console_format(text, BUILD_TEXT_CHARS, L"%02x/%02x/%04x %02x:%02x:%02x",
-                   (unsigned)(d >> 24), (unsigned)((d >> 16) & 0xFFu), (unsigned)(d & 0xFFFFu),
-                   (unsigned)(t >> 24), (unsigned)((t >> 16) & 0xFFu), (unsigned)((t >> 8) & 0xFFu));
+    session_format_build_date(pSession, text, BUILD_TEXT_CHARS);
     console_print(L"Current bridge build date: %ls (0x%8.8lx_%8.8lx)\n", text, (unsigned long)d,
                   (unsigned long)t);
     unsigned long long kib = (unsigned long long)(pSession->flashSize >> 10);

@@ -131,7 +131,12 @@ CardStatus image_file_open(const wchar_t* pPath, ImageFile* pImage)
     CardStatus status = CARDLIB_GetCardInfo(card_handle, &info);
     if (status != CARD_STATUS_OK)
         return status;
+    return image_file_open_only(pPath, pImage);
+}
 
+CardStatus image_file_open_only(const wchar_t* pPath, ImageFile* pImage)
+{
+    clear_image_file(pImage);
     if (open_file(pPath, pImage) != 0) {
         clear_image_file(pImage);
         return CARD_STATUS_FILE_OPEN;

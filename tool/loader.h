@@ -30,6 +30,10 @@ typedef struct ImageFile {
 // cannot be told; the file is then closed again.
 CardStatus image_file_open(const wchar_t* pPath, ImageFile* pImage);
 
+// The same without the card query, for a tool that checks the file before
+// it opens a card.
+CardStatus image_file_open_only(const wchar_t* pPath, ImageFile* pImage);
+
 // Reads the open file's size bytes into a new heap buffer (release with
 // free; a real block even for an empty file) and confirms that the file ends
 // there.  Failures: CARD_STATUS_NO_MEMORY, CARD_STATUS_FILE_READ (also for a

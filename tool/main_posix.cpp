@@ -1,5 +1,6 @@
-// The POSIX entry point: takes the locale from the environment, turns each
-// narrow argument into wide text and runs wmain.
+// The POSIX entry point: fills closed standard descriptors, takes the
+// locale from the environment, turns each narrow argument into wide text
+// and runs wmain.
 #include <locale.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -7,6 +8,7 @@
 #include <wchar.h>
 
 #include "console/console.h"
+#include "session/std_streams.h"
 #include "tool/run.h"
 
 // Without a locale of its own the process would run in "C", where only
@@ -31,6 +33,9 @@ static void free_wide_args(wchar_t** pWide, int count)
 
 int main(int argc, char** argv)
 {
+    // Nothing to print a failure on: the exit status says it.
+    if (std_streams_guard() != 0)
+        return -1;
     set_locale_from_environment();
 
     wchar_t** pWide = (wchar_t**)calloc((size_t)argc + 1, sizeof(wchar_t*));

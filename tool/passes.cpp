@@ -5,11 +5,13 @@
 
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <wchar.h>
 
 #include "cardlib/cardlib.h"
 #include "console/console.h"
+#include "console/visible.h"
 #include "flash/flash.h"
 #include "session/card.h"
 #include "session/interrupt.h"
@@ -162,7 +164,7 @@ int32_t program_region(uint32_t first, const uint8_t* pImage, uint32_t length, i
 
 // The file's size is checked against the region before anything is
 // allocated or read: an image that does not fit is refused at once.
-static int32_t load_image(const wchar_t* pPath, uint8_t** ppImage, uint32_t* pImageLength)
+int32_t load_region_image(const wchar_t* pPath, uint8_t** ppImage, uint32_t* pImageLength)
 {
     ImageFile file;
     CardStatus status = image_file_open(pPath, &file);
@@ -176,7 +178,11 @@ static int32_t load_image(const wchar_t* pPath, uint8_t** ppImage, uint32_t* pIm
         status = image_file_read(&file, ppImage, pImageLength);
     image_file_close(&file);
     if (status != CARD_STATUS_OK) {
-        console_print(L"*** Failed to load bitstream %ls: %ls\n", pPath, status_text(status));
+        // A control character in the path would overwrite or break the line.
+        wchar_t* pShown = visible_copy(pPath);
+        console_print(L"*** Failed to load bitstream %ls: %ls\n", pShown != nullptr ? pShown : pPath,
+                      status_text(status));
+        free(pShown);
         return -1;
     }
     return 0;
@@ -185,7 +191,7 @@ static int32_t load_image(const wchar_t* pPath, uint8_t** ppImage, uint32_t* pIm
 int32_t write_image(int32_t failsafe, const wchar_t* pPath, uint8_t** ppImage, uint32_t* pImageLength)
 {
     uint32_t first = failsafe ? REGION_FAILSAFE_FIRST : REGION_DEFAULT_FIRST;
-    if (load_image(pPath, ppImage, pImageLength) != 0)
+    if (load_region_image(pPath, ppImage, pImageLength) != 0)
         return -1;
     return program_region(first, *ppImage, *pImageLength, REGION_REPORT_ALL, nullptr);
 }

@@ -29,7 +29,7 @@ static uint64_t covered_end(const WritePlan* pPlan)
 bool plan_add_block(WritePlan* pPlan, uint64_t start, uint64_t size)
 {
     const uint64_t region_end = (uint64_t)pPlan->region_first + pPlan->region_bytes;
-    if (start != covered_end(pPlan) || size == 0 || size > region_end - start) {
+    if (start != covered_end(pPlan) || size == 0 || size > region_end - start || ((start | size) & 1u) != 0) {
         return false;
     }
     PlanBlock block = {};
@@ -128,5 +128,30 @@ void plan_write(WritePlan* pPlan, bool has_sync, uint32_t sync_offset)
 
     for (const PlanBlock& block : blocks) {
         pPlan->skipped += !block.erase && !block.program;
+    }
+}
+
+uint32_t plan_program_ranges(const PlanBlock* pBlock, bool has_sync, uint32_t sync_offset, PlanRange ranges[2])
+{
+    if (pBlock->image_count == 0) {
+        return 0;
+    }
+    const uint32_t first = pBlock->image_offset;
+    const uint32_t end = first + pBlock->image_count;
+    // The end of the sync word's last word.
+    const uint32_t split = (sync_offset + BITSTREAM_SYNC_BYTES + 1u) & ~1u;
+    if (!has_sync || split <= first || split >= end) {
+        ranges[0] = PlanRange{first, pBlock->image_count};
+        return 1;
+    }
+    ranges[0] = PlanRange{split, end - split};
+    ranges[1] = PlanRange{first, split - first};
+    return 2;
+}
+
+void plan_erase_all(WritePlan* pPlan)
+{
+    for (size_t i = 0; i < pPlan->blocks.size(); i++) {
+        add_step(pPlan, i, PLAN_STEP_ERASE);
     }
 }

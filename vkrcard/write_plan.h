@@ -43,7 +43,10 @@ void plan_init(WritePlan* pPlan, uint32_t region_first, uint32_t region_bytes, u
 
 // Appends the block the card reports next.  False when it does not start
 // where the region or the last block ended, is empty, or runs past the
-// region's end: erasing it would then touch flash outside the region.
+// region's end: erasing it would then touch flash outside the region.  Its
+// start and size must be even too: the bus drops address bit 0, so an odd
+// block would be written one byte off, and read back through the same
+// shift, unseen.
 bool plan_add_block(WritePlan* pPlan, uint64_t start, uint64_t size);
 
 // True when the blocks added so far reach the region's end.
@@ -70,3 +73,21 @@ uint32_t plan_compare_block(PlanBlock* pBlock, const uint8_t* image, uint32_t le
 //      of the image's sync word (sync_offset, when has_sync) after the rest.
 // A head block after the image's end that is already blank is left alone.
 void plan_write(WritePlan* pPlan, bool has_sync, uint32_t sync_offset);
+
+// A range of image bytes that one program call writes: image offset, count.
+struct PlanRange {
+    uint32_t offset;
+    uint32_t count;
+};
+
+// The image bytes of a block to program, in the order to program them: one
+// range, or for the block that holds the end of the sync word two, the part
+// after the sync word first, so that the sync word is the last thing to
+// reach the flash.  Returns the number of ranges (0 for a block after the
+// image).  The split falls on an even offset, so no word is programmed twice.
+uint32_t plan_program_ranges(const PlanBlock* pBlock, bool has_sync, uint32_t sync_offset,
+                             PlanRange ranges[2]);
+
+// The plan of the erase command: every block of the region erased, in
+// address order, whatever it holds.
+void plan_erase_all(WritePlan* pPlan);

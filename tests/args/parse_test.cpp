@@ -130,9 +130,10 @@ const CommandRow kCommandRows[] = {
     {"negative value wraps", nullptr, {L"/index", L"-1", L"x.bin"}, false, 0, L"", 4294967295u, 0, {L"x.bin"}},
     {"given twice, last wins", nullptr, {L"/index", L"2", L"/index", L"3", L"x.bin"}, false, 0, L"", 3, 0,
      {L"x.bin"}},
-    {"value taken whatever it begins with", nullptr, {L"/index", L"+failsafe", L"x.bin"}, false, 0, L"", 0, 0,
+    {"value taken whatever it begins with", nullptr, {L"/index", L"+failsafe", L"x.bin"}, false, 0, L"", 4294967295u, 0,
      {L"x.bin"}},
-    {"no number is no error", nullptr, {L"/index", L"abc", L"x.bin"}, false, 0, L"", 0, 0, {L"x.bin"}},
+    {"no number is no error, and no card", nullptr, {L"/index", L"abc", L"x.bin"}, false, 0, L"", 4294967295u, 0,
+     {L"x.bin"}},
     {"options end at a parameter", nullptr, {L"x.bin", L"/index", L"2"}, false, 0, L"", 0, 0,
      {L"x.bin", L"/index", L"2"}},
     {"lone prefix ends the options", nullptr, {L"/", L"/x.bin"}, false, 0, L"", 0, 0, {L"/x.bin"}},
@@ -314,14 +315,35 @@ TEST(ShowMessage, PrintsArgumentsAsPlainText)
     EXPECT_EQ(L"<100%|5>\n", out.text());
 }
 
-TEST(ShowMessage, CutsLongMessagesSafely)
+// A cut message still ends its line, so the next one starts on its own.
+TEST(ShowMessage, CutsLongMessagesAndKeepsTheLineEnd)
 {
     std::wstring word(2000, L'w');
     OutputCapture out;
     show_message(L"Unknown option: %ls\n", word.c_str());
-    std::wstring text = out.text();
-    ASSERT_EQ(1023u, text.size());
-    EXPECT_EQ(L"Unknown option: " + std::wstring(1023 - 16, L'w'), text);
+    EXPECT_EQ(L"Unknown option: " + std::wstring(1022 - 16, L'w') + L"\n", out.text());
+}
+
+// Control characters from a word show visibly, within the same limit; the
+// format's own line end stays a line end.
+TEST(ShowMessage, ShowsControlCharactersOfWordsVisibly)
+{
+    struct {
+        std::wstring word;
+        std::wstring shown;
+    } rows[] = {
+        {L"a\rb", L"Unknown option: a<U+000D>b\n"},
+        {L"\n\t\x1b\x7f\x9f", L"Unknown option: <U+000A><U+0009><U+001B><U+007F><U+009F>\n"},
+        {L"tail\n", L"Unknown option: tail<U+000A>\n"},
+        {L"plain \u00e4\u20ac", L"Unknown option: plain \u00e4\u20ac\n"},
+        // Cut at a whole escape: 16 + 990 + 2 * 8 characters, and the line end.
+        {std::wstring(990, L'w') + L"\r\r\r\r", L"Unknown option: " + std::wstring(990, L'w') + L"<U+000D><U+000D>\n"},
+    };
+    for (const auto& row : rows) {
+        OutputCapture out;
+        show_message(L"Unknown option: %ls\n", row.word.c_str());
+        EXPECT_EQ(row.shown, out.text());
+    }
 }
 
 TEST(ShowUsage, LongOptionNamesAreShownWhole)

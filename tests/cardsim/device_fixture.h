@@ -34,9 +34,12 @@ protected:
         bus_write(block, FLASH_CMD_CONFIRM);
         return bus_read(block);
     }
-    uint16_t erase(uint32_t block) {
+    void start_erase(uint32_t block) {
         bus_write(block, FLASH_CMD_ERASE_SETUP);
         bus_write(block, FLASH_CMD_CONFIRM);
+    }
+    uint16_t erase(uint32_t block) {
+        start_erase(block);
         return poll(block);
     }
     // A whole buffered program of words at `address`, commands at `block`.

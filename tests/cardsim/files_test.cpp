@@ -1,5 +1,7 @@
 // Files of the simulated card: the access trace, the stats file written at
-// close, and the backing file of the flash contents.
+// close, and the backing file of the flash contents: created whole, written
+// through, and failing loudly when a write fails.
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -7,22 +9,9 @@
 #include <vector>
 
 #include "sim_card.h"
+#include "temp_files.h"
 
 namespace {
-
-std::vector<uint8_t> read_bytes(const std::string& path)
-{
-    std::string text = read_text(path);
-    return std::vector<uint8_t>(text.begin(), text.end());
-}
-
-void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    FILE* file = fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    fwrite(bytes.data(), 1, bytes.size(), file);
-    fclose(file);
-}
 
 class FilesTest : public SimCardTest {
 protected:
@@ -123,7 +112,60 @@ TEST_F(FilesTest, MissingBackingFileIsCreatedErased)
     std::vector<uint8_t> bytes = read_bytes(path);
     EXPECT_EQ(bytes.size(), 0x40000u);
     EXPECT_EQ(std::vector<uint8_t>(0x40000, 0xFF), bytes);
+    EXPECT_EQ(read_bytes(path + ".tmp").size(), 0u) << "the temporary file is renamed into place";
     remove(path.c_str());
+}
+
+// A creation that fails (here the disk is full at the first write) leaves
+// no file under the name asked for, so the next open creates it afresh
+// rather than refusing a short one.
+TEST_F(FilesTest, FailedCreationLeavesNoFile)
+{
+    std::string path = temp_path("full.bin");
+    set_setting("VKRSIM_FLASH", path.c_str());
+    set_setting("VKRSIM_FAULTS", "writefail@1");
+    CardHandle handle = 0;
+    EXPECT_EQ(CARDLIB_Open(0, &handle), CARDSIM_STATUS_BACKING_FILE);
+    EXPECT_EQ(narrow(CARDLIB_GetStatusStringW(CARDSIM_STATUS_BACKING_FILE, 1)),
+              "VKRSIM_FLASH file " + path + " could not be written: " + strerror(ENOSPC));
+    EXPECT_EQ(fopen(path.c_str(), "rb"), nullptr);
+    EXPECT_EQ(fopen((path + ".tmp").c_str(), "rb"), nullptr);
+    unset_setting("VKRSIM_FAULTS");
+    open();
+    EXPECT_EQ(read_bytes(path).size(), 0x40000u);
+    remove(path.c_str());
+}
+
+// A write-through that fails: the operation that found it and every later
+// one end with their error bit, so no run can pass over a file that does
+// not hold the flash; the counters and the stats name the failure.
+TEST_F(FilesTest, FailedWriteThroughFailsThisAndEveryLaterOperation)
+{
+    std::string path = temp_path("failing.bin");
+    std::string stats = temp_path("failing_stats.txt");
+    write_bytes(path, std::vector<uint8_t>(0x40000, 0xFF));
+    set_setting("VKRSIM_FLASH", path.c_str());
+    set_setting("VKRSIM_STATS", stats.c_str());
+    set_setting("VKRSIM_FAULTS", "writefail@2");  // the erase is write 1, the program write 2
+    open();
+    bus_preamble();
+    unlock_and_erase(0x20000);
+    bus_write(0x20000, FLASH_CMD_READ_STATUS);
+    EXPECT_EQ(bus_read(0x20000), 0x0080u);
+    program_word(0x20000, 0x20010, 0x1234);
+    EXPECT_EQ(bus_read(0x20000), 0x0090u);
+    bus_write(0x20000, FLASH_CMD_CLEAR_STATUS);
+    unlock_and_erase(0x20000);
+    EXPECT_EQ(bus_read(0x20000), 0x00A0u);
+    bus_write(0x20000, FLASH_CMD_CLEAR_STATUS);
+    program_word(0x20000, 0x20020, 0x5678);
+    EXPECT_EQ(bus_read(0x20000), 0x0090u);
+    EXPECT_EQ(counters().file_errors, 1u);
+    EXPECT_EQ(read_bytes(path)[0x20010], 0xFF) << "the failed write never reached the file";
+    close();
+    EXPECT_NE(read_text(stats).find("\nfile_errors 1\n"), std::string::npos);
+    remove(path.c_str());
+    remove(stats.c_str());
 }
 
 TEST_F(FilesTest, BackingFileOfTheWrongSizeFailsOpen)

@@ -44,25 +44,6 @@ inline void clear_settings()
     for (const char* name : NAMES) unset_setting(name);
 }
 
-// A file of the test's own in the temporary directory, removed first.
-inline std::string temp_path(const char* name)
-{
-    std::string path = testing::TempDir() + "cardsim_" + name;
-    remove(path.c_str());
-    return path;
-}
-
-inline std::string read_text(const std::string& path)
-{
-    std::string text;
-    FILE* file = fopen(path.c_str(), "rb");
-    if (!file) return text;
-    int c;
-    while ((c = fgetc(file)) != EOF) text += (char)c;
-    fclose(file);
-    return text;
-}
-
 inline std::string narrow(const wchar_t* text)
 {
     std::string out;

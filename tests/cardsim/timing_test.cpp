@@ -18,10 +18,6 @@ protected:
         set_setting("VKRSIM_WRITE_NS", "0");
     }
     void advance(uint64_t ns) { ASSERT_EQ(cardsim_advance_clock(handle_, ns), 0u); }
-    void start_erase(uint32_t block) {
-        bus_write(block, FLASH_CMD_ERASE_SETUP);
-        bus_write(block, FLASH_CMD_CONFIRM);
-    }
 };
 
 TEST_F(TimingTest, EraseAndProgramStayBusyUntilTheClockPassesTheirTime)

@@ -7,6 +7,7 @@
 
 #include "flash/flash.h"
 #include "sim_card.h"
+#include "temp_files.h"
 
 namespace {
 
@@ -15,9 +16,7 @@ const uint32_t BLOCK = 0x00800000;
 class TraceTest : public SimCardTest {
 protected:
     void trace_at(const char* level) {
-        // Named after the test: ctest runs the tests side by side.
-        std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-        path_ = temp_path((name + ".txt").c_str());
+        path_ = temp_path("trace.txt");
         set_setting("VKRSIM_TRACE", path_.c_str());
         set_setting("VKRSIM_TRACE_LEVEL", level);
     }

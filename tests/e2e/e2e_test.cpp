@@ -4,7 +4,10 @@
 // must hold afterwards.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <stdint.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -69,6 +72,12 @@ struct Row {
     Row& stat(const std::string& key, uint64_t value) { stats.push_back({key, value}); return *this; }
     Row& cardOpened(bool opened) { opened_ = opened; return *this; }
     Row& nativeEntryOnly() { native = true; return *this; }
+    // The image file is sparse: size bytes of which none is stored.
+    Row& sparseImage(uint64_t size) { image(0); sparseSize = size; return *this; }
+    // A FIFO named name, with no writer, in place of the image.
+    Row& fifo(const std::string& file) { fifoName = file; return *this; }
+    // Only for the build that runs unwrapped, with the reason for the others.
+    Row& unwrappedOnly(const char* pReason) { unwrappedReason = pReason; return *this; }
 
     std::string name;
     bool hasImage = false;
@@ -84,6 +93,9 @@ struct Row {
     std::vector<std::pair<std::string, uint64_t>> stats;
     bool opened_ = true;
     bool native = false;
+    uint64_t sparseSize = 0;
+    std::string fifoName;
+    const char* unwrappedReason = nullptr;
 };
 
 std::string mismatch(uint8_t expected, uint8_t actual, uint32_t index)
@@ -148,7 +160,41 @@ std::string programmed_over_old(uint32_t first, const std::string& image, uint32
 }
 
 
+std::vector<Row> card_table();
+
+// A mistyped card index names no card; it must never fall back to card 0.
+void add_index_typo_rows(std::vector<Row>& rows)
+{
+    const std::pair<const char*, const char*> typos[] = {
+        {"IndexWithoutNumber", "abc"},
+        {"IndexBareHexPrefix", "0x"},
+        {"IndexEmpty", ""},
+        {"IndexBeyond32Bits", "4294967296"},
+        {"IndexHexBeyond32Bits", "0x100000001"},
+    };
+    for (const auto& typo : typos) {
+        rows.push_back(Row(typo.first).image(4096).args({"/index", typo.second, "image.bin"})
+                           .set("VKRSIM_CARDS", "2")
+                           .prints("*** Failed to open card with index -1: No such card\n")
+                           .ends(-1).leaves(FLASH_UNTOUCHED).cardOpened(false));
+    }
+}
+
+// The longest message the argument library prints: 1022 characters and
+// its line end.
+std::string cut_message(const std::string& text)
+{
+    return text.substr(0, 1022) + "\n";
+}
+
 std::vector<Row> card_rows()
+{
+    std::vector<Row> rows = card_table();
+    add_index_typo_rows(rows);
+    return rows;
+}
+
+std::vector<Row> card_table()
 {
     const std::vector<std::string> plain = {"image.bin"};
     const std::string refused = "*** This utility must be run on one of the following models:\n\n"
@@ -204,6 +250,15 @@ std::vector<Row> card_rows()
         Row("UnconvertibleArgument").args({"\xff.bin"})
             .prints("*** Argument 1 is not valid text in the current locale\n")
             .ends(-1).leaves(FLASH_UNTOUCHED).cardOpened(false).nativeEntryOnly(),
+        // A carriage return in a word would overwrite the line on a console.
+        Row("ControlCharacterInOption").args({"/in\rdex", "1", "image.bin"})
+            .prints("Unknown option: /in<U+000D>dex\n").ends(-1).leaves(FLASH_UNTOUCHED).cardOpened(false),
+        Row("ControlCharacterInPath").args({"miss\ring\x1b.bin"})
+            .prints(report() + "*** Failed to load bitstream miss<U+000D>ing<U+001B>.bin: Could not open file\n")
+            .ends(-1).leaves(FLASH_UNTOUCHED),
+        Row("CutMessageKeepsItsLineEnd").args({"/" + std::string(1100, 'x'), "image.bin"})
+            .prints(cut_message("Unknown option: /" + std::string(1100, 'x')))
+            .ends(-1).leaves(FLASH_UNTOUCHED).cardOpened(false),
     };
 }
 
@@ -308,9 +363,91 @@ std::vector<Row> pass_rows()
             .ends(-1).leaves(FLASH_UNTOUCHED),
         Row("NonAsciiPath").image(4096, "bild-\xc3\xa4\xc3\x9f\xe2\x82\xac.bin").args({"bild-\xc3\xa4\xc3\x9f\xe2\x82\xac.bin"})
             .prints(report() + passing_run(first, 4096)),
+        // Blocks as large as the flash: erasing the first one would wipe
+        // the other region too.
+        Row("SixteenMiBBlockDefault").image(4096).args(plain).set("VKRSIM_BLOCK_SIZE", "0x1000000")
+            .prints(report() + erase_line(first) +
+                    "*** Invalid Flash block information for location 0x800000: start 0x0, size 0x1000000\n")
+            .ends(-1).leaves(FLASH_UNTOUCHED),
+        Row("SixteenMiBBlockFailsafe").image(4096).args(failsafe).set("VKRSIM_BLOCK_SIZE", "0x1000000")
+            .prints(report() + erase_line(FAILSAFE_FIRST) +
+                    "*** Invalid Flash block information for location 0x0: start 0x0, size 0x1000000\n")
+            .ends(-1).leaves(FLASH_UNTOUCHED),
+        Row("SixtyFourMiBBlock").image(4096).args(plain).flashOf(0x4000000)
+            .set("VKRSIM_BLOCK_SIZE", "0x4000000")
+            .prints(report("Current bridge build date: 12/18/2026 11:30:00 (0x12182026_11300000)\n",
+                           "Flash type is VKRSIM 512Mbit, 65536(0x10000) kiB\n") + erase_line(first) +
+                    "*** Invalid Flash block information for location 0x800000: start 0x0, size 0x4000000\n")
+            .ends(-1).leaves(FLASH_UNTOUCHED),
+        // The bus drops address bit 0: an odd record would shift the image
+        // by a byte where the verify cannot see it.
+        Row("OddBlockRecordSize").image(4096).args(plain).faults("blockrecord@0x800000=0x800000:0x1")
+            .prints(report() + erase_line(first) +
+                    "*** Invalid Flash block information for location 0x800000: start 0x800000, size 0x1\n")
+            .ends(-1).leaves(FLASH_UNTOUCHED),
+        Row("OddBlockRecordStart").image(4096).args(plain).faults("blockrecord@0x820000=0x81ffff:0x20002")
+            .prints(report() + erase_line(first) + "0x800000\r" +
+                    "*** Invalid Flash block information for location 0x820000: start 0x81ffff, size 0x20002\n")
+            .ends(-1).leaves(FLASH_OTHER_ONLY),
+        // Files that are not plain files, or whose bytes do not end where
+        // their size says, are refused before the flash is touched.
+        Row("DeviceFileRefused").args({"/", "/dev/zero"})
+            .prints(report() + "*** Failed to load bitstream /dev/zero: Could not read file\n")
+            .ends(-1).leaves(FLASH_UNTOUCHED),
+        Row("FileLongerThanItsSizeRefused").args({"/", "/proc/self/status"})
+            .prints(report() + "*** Failed to load bitstream /proc/self/status: Could not read file\n")
+            .ends(-1).leaves(FLASH_UNTOUCHED),
+        Row("FifoRefusedWithoutWaiting").fifo("image.fifo").args({"image.fifo"})
+            .prints(report() + "*** Failed to load bitstream image.fifo: Could not read file\n")
+            .ends(-1).leaves(FLASH_UNTOUCHED)
+            .unwrappedOnly("wine opens a FIFO blocking, and its file layer waits for a writer"),
+        Row("DirectoryRefused").args({"."})
+            .prints(report() + "*** Failed to load bitstream .: Could not read file\n")
+            .ends(-1).leaves(FLASH_UNTOUCHED)
+            .unwrappedOnly("a directory does not open as a file on Windows: that is the open failure"),
+        // Refused by its size alone: nothing of it is read.
+        Row("OversizeSparseImageRefused").sparseImage(0xFFFFFFFFull).args(plain)
+            .prints(report() + "*** Image of 4294967295 bytes does not fit the 8388608-byte region\n")
+            .ends(-1).leaves(FLASH_UNTOUCHED),
+        Row("ImageBeyond32BitsRefused").sparseImage(0x140000000ull).args(plain)
+            .prints(report() + "*** Image of 5368709120 bytes does not fit the 8388608-byte region\n")
+            .ends(-1).leaves(FLASH_UNTOUCHED),
         Row("NonAsciiMissingPath").args({"f\xc3\xbcr-\xe2\x82\xac.bin"})
             .prints(report() + "*** Failed to load bitstream f\xc3\xbcr-\xe2\x82\xac.bin: Could not open file\n")
             .ends(-1).leaves(FLASH_UNTOUCHED),
+    };
+}
+
+// The same odd-length image over blocks of each size the card can have: the
+// passes step by the block records, so every chunk boundary moves.
+std::vector<Row> geometry_rows()
+{
+    const std::vector<std::string> plain = {"image.bin"};
+    const uint32_t length = 0x30001;
+    std::vector<Row> rows;
+    for (uint32_t block : {0x800u, 0x10000u, 0x20000u, 0x40000u}) {
+        rows.push_back(Row(("Blocks" + std::to_string(block / 1024) + "KiB").c_str())
+                           .image(length).args(plain).set("VKRSIM_BLOCK_SIZE", hex(block))
+                           .prints(report() + passing_run(DEFAULT_FIRST, length, block))
+                           .stat("erases", REGION_SIZE / block));
+    }
+    return rows;
+}
+
+// Backing files that cannot lie: a write-through that fails (the disk full
+// at the last program of the image) ends the run failing, never PASSED.
+std::vector<Row> file_rows()
+{
+    const std::vector<std::string> plain = {"image.bin"};
+    const uint32_t first = DEFAULT_FIRST;
+    return {
+        // 64 erases are writes 1 to 64; the four programs of 4 KiB follow.
+        Row("LastWriteThroughFails").image(4096).args(plain).faults("writefail@68")
+            .prints(report() + erase_pass(first) + program_line(first, 4096) + "0x800000\r" +
+                    "*** Buffered write failed, Flash status 0x90\n" + verify_line(first, 4096) +
+                    "*** Failed to get Flash block information for location 0x800000: "
+                    "VKRSIM_FLASH file flash.bin could not be written at 0x800c00: No space left on device\n")
+            .ends(-1).leaves(FLASH_OTHER_ONLY).stat("file_errors", 1),
     };
 }
 
@@ -333,18 +470,7 @@ protected:
         Settings settings = {{"VKRSIM_FLASH", "flash.bin"},
                              {"VKRSIM_FLASH_SIZE", hex(flashSize)},
                              {"VKRSIM_STATS", "stats.txt"}};
-        for (const auto& setting : row.settings) {
-            bool replaced = false;
-            for (auto& known : settings) {
-                if (known.first == setting.first) {
-                    known.second = setting.second;
-                    replaced = true;
-                }
-            }
-            if (!replaced)
-                settings.push_back(setting);
-        }
-        return settings;
+        return with_settings(settings, row.settings);
     }
 
     // Everything outside [target, target + REGION_SIZE) is as before; inside,
@@ -391,17 +517,25 @@ protected:
 
     void run_row(const Row& row)
     {
-        if (row.native && getenv("VKR_E2E_WRAPPER"))
+        if (row.native && runs_wrapped())
             GTEST_SKIP() << "the argument conversion belongs to the native entry point";
+        if (row.unwrappedReason != nullptr && runs_wrapped())
+            GTEST_SKIP() << row.unwrappedReason;
         bool failsafe = false;
         for (const std::string& word : row.words)
             failsafe = failsafe || word == "+failsafe";
         uint32_t target = failsafe ? FAILSAFE_FIRST : DEFAULT_FIRST;
         prepare(row.flashSize, target, row.targetErased);
         std::string image;
-        if (row.hasImage) {
+        if (row.sparseSize != 0) {
+            write_file(dir_.path(row.imageFile), "");
+            ASSERT_EQ(truncate(dir_.path(row.imageFile).c_str(), (off_t)row.sparseSize), 0);
+        } else if (row.hasImage) {
             image = make_image(row.imageSize);
             write_file(dir_.path(row.imageFile), image);
+        }
+        if (!row.fifoName.empty()) {
+            ASSERT_EQ(mkfifo(dir_.path(row.fifoName).c_str(), 0600), 0);
         }
 
         RunOutcome outcome = run_vkrflash(dir_.dir, row.words, settings_for(row, row.flashSize));
@@ -417,9 +551,13 @@ protected:
 
 class CardRows : public E2eRun, public ::testing::WithParamInterface<Row> {};
 class PassRows : public E2eRun, public ::testing::WithParamInterface<Row> {};
+class GeometryRows : public E2eRun, public ::testing::WithParamInterface<Row> {};
+class FileRows : public E2eRun, public ::testing::WithParamInterface<Row> {};
 
 TEST_P(CardRows, Run) { run_row(GetParam()); }
 TEST_P(PassRows, Run) { run_row(GetParam()); }
+TEST_P(GeometryRows, Run) { run_row(GetParam()); }
+TEST_P(FileRows, Run) { run_row(GetParam()); }
 
 void PrintTo(const Row& row, std::ostream* pOut) { *pOut << row.name; }
 
@@ -427,9 +565,12 @@ std::string row_name(const ::testing::TestParamInfo<Row>& info) { return info.pa
 
 INSTANTIATE_TEST_SUITE_P(Card, CardRows, ::testing::ValuesIn(card_rows()), row_name);
 INSTANTIATE_TEST_SUITE_P(Passes, PassRows, ::testing::ValuesIn(pass_rows()), row_name);
+INSTANTIATE_TEST_SUITE_P(Geometry, GeometryRows, ::testing::ValuesIn(geometry_rows()), row_name);
+INSTANTIATE_TEST_SUITE_P(Files, FileRows, ::testing::ValuesIn(file_rows()), row_name);
 
 // A run killed in its program pass leaves the region half written; the next
-// run erases it again and passes.
+// run erases it again and passes.  The killed run held the card's lock: it
+// went with the process, so the next run is not refused.
 TEST_F(E2eRun, RunAgainAfterInterruptedRun)
 {
     const uint32_t length = 0x100000;
@@ -453,6 +594,197 @@ TEST_F(E2eRun, RunAgainAfterInterruptedRun)
     EXPECT_EQ(again.output, as_printed(report() + passing_run(DEFAULT_FIRST, length)));
     EXPECT_EQ(again.exitStatus, 0);
     check_flash(row.leaves(FLASH_PROGRAMMED), DEFAULT_FIRST, image);
+}
+
+// The trace lines of the simulated card's window accesses.
+std::vector<std::string> trace_lines(const std::string& path)
+{
+    std::vector<std::string> lines;
+    std::string text = read_file(path);
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+// A write of the 16-bit FLASH_DATA register: one flash write cycle's word.
+bool is_data_write(const std::string& line) { return line.rfind("W16 048 ", 0) == 0; }
+
+unsigned long line_value(const std::string& line) { return strtoul(line.c_str() + 8, nullptr, 16); }
+
+// How the trace of an interrupted run must end: the device was left after
+// a whole sequence, its status read as ready, then clear status and read
+// array, each write cycle complete.  Returns the number of erase setups.
+unsigned check_trace_ends_whole(const std::string& path)
+{
+    std::vector<std::string> lines = trace_lines(path);
+    std::vector<size_t> writes;
+    unsigned eraseSetups = 0;
+    for (size_t i = 0; i < lines.size(); i++) {
+        if (!is_data_write(lines[i]))
+            continue;
+        writes.push_back(i);
+        eraseSetups += line_value(lines[i]) == 0x20;
+    }
+    EXPECT_GE(writes.size(), 2u);
+    if (writes.size() < 2)
+        return 0;
+    size_t clear = writes[writes.size() - 2];
+    size_t readArray = writes.back();
+    EXPECT_EQ(line_value(lines[clear]), 0x50u) << "the last sequence does not clear the status";
+    EXPECT_EQ(line_value(lines[readArray]), 0xFFu) << "the last sequence does not return to read array";
+    // The data read-back, then five FLASH_CTRL writes, each read back.
+    EXPECT_EQ(lines.size() - readArray - 1, 11u) << "the last write cycle is cut short";
+    // The status read of the wait before them: a FLASH_DATA read that is
+    // not the read-back of a write.
+    for (size_t i = clear; i-- > 0;) {
+        if (lines[i].rfind("R16 048 ", 0) == 0 && !is_data_write(lines[i - 1])) {
+            EXPECT_NE(line_value(lines[i]) & 0x80u, 0u) << "the device was still busy: " << lines[i];
+            break;
+        }
+    }
+    return eraseSetups;
+}
+
+// The signals that request an interruption.  Under wine only SIGINT
+// arrives as a console event (Ctrl-C); SIGTERM and SIGHUP end a Windows
+// program there at once, as a closed console window cannot be shown.
+std::vector<int> interruption_signals()
+{
+    if (runs_wrapped())
+        return {SIGINT};
+    return {SIGINT, SIGTERM, SIGHUP};
+}
+
+// An interruption request lets the block in progress finish its erase (its
+// wait for the device included) and its closing commands, then stops with
+// one line; the next run passes.  Many busy polls make the wait long, so
+// that the signal lands inside it.
+TEST_F(E2eRun, InterruptionFinishesTheSequenceInProgress)
+{
+    for (int signalNumber : interruption_signals()) {
+        SCOPED_TRACE("signal " + std::to_string(signalNumber));
+        prepare(FLASH_SIZE, DEFAULT_FIRST, false);
+        std::string image = make_image(4096);
+        write_file(dir_.path("image.bin"), image);
+        Row row("Interrupted");
+        Settings settings = settings_for(row.set("VKRSIM_BUSY_POLLS", "20000").set("VKRSIM_TRACE", "trace.txt"),
+                                         FLASH_SIZE);
+
+        RunControl control;
+        control.marker = as_printed(erase_line(DEFAULT_FIRST) + "0x800000\r");
+        control.signalNumber = signalNumber;
+        RunOutcome stopped = run_vkrflash(dir_.dir, {"image.bin"}, settings, control);
+        EXPECT_TRUE(stopped.killed);
+        EXPECT_EQ(stopped.signalNumber, 0);
+        EXPECT_EQ(stopped.exitStatus, exit_status_of(-1));
+
+        // Everything up to the block at which it stopped, then the line.
+        unsigned erased = check_trace_ends_whole(dir_.path("trace.txt"));
+        ASSERT_GE(erased, 1u);
+        uint64_t next = DEFAULT_FIRST + (uint64_t)erased * SIM_BLOCK;
+        EXPECT_EQ(stopped.output, as_printed(report() + erase_line(DEFAULT_FIRST) +
+                                             progress(DEFAULT_FIRST, SIM_BLOCK, erased) + "*** Interrupted before erasing " +
+                                             hex(next) + ": region 0x800000 - 0xffffff is incomplete\n"));
+        check_flash(row.leaves(FLASH_OTHER_ONLY), DEFAULT_FIRST, image);
+        check_stats(row);
+
+        Row again("Again");
+        RunOutcome rerun = run_vkrflash(dir_.dir, {"image.bin"}, settings_for(again, FLASH_SIZE));
+        EXPECT_EQ(rerun.output, as_printed(report() + passing_run(DEFAULT_FIRST, 4096)));
+        EXPECT_EQ(rerun.exitStatus, 0);
+        check_flash(again, DEFAULT_FIRST, image);
+        check_stats(again);
+    }
+}
+
+// While one run holds card 0, a second run on card 0 is refused without
+// opening the card; one on card 1 is not.  The first run, stopped by an
+// interruption request, leaves the lock free for a third run.
+TEST_F(E2eRun, SecondRunOnTheSameCardIsRefused)
+{
+    prepare(FLASH_SIZE, DEFAULT_FIRST, false);
+    std::string image = make_image(4096);
+    write_file(dir_.path("image.bin"), image);
+    write_file(dir_.path("card1.bin"), std::string(FLASH_SIZE, '\xff'));
+    Row row("Holder");
+    row.set("VKRSIM_CARDS", "2").set("VKRSIM_FLASH", path_list("flash.bin", "card1.bin"));
+    Settings holder = settings_for(Row(row).set("VKRSIM_BUSY_POLLS", "900000"), FLASH_SIZE);
+    Settings other = settings_for(Row(row).set("VKRSIM_STATS", "stats-other.txt"), FLASH_SIZE);
+
+    RunOutcome sameCard;
+    RunOutcome otherCard;
+    RunControl control;
+    control.marker = as_printed(erase_line(DEFAULT_FIRST) + "0x800000\r");
+    control.atMarker = [&]() {
+        sameCard = run_vkrflash(dir_.dir, {"image.bin"}, other);
+        otherCard = run_vkrflash(dir_.dir, {"/index", "1", "image.bin"}, other);
+    };
+    control.signalNumber = SIGINT;
+    RunOutcome first = run_vkrflash(dir_.dir, {"image.bin"}, holder, control);
+    EXPECT_TRUE(first.killed) << "the first run ended before the second one started";
+
+    EXPECT_EQ(sameCard.output, as_printed("*** Card with index 0 is in use by another program\n"));
+    EXPECT_EQ(sameCard.exitStatus, exit_status_of(-1));
+    EXPECT_EQ(otherCard.output, as_printed(report() + passing_run(DEFAULT_FIRST, 4096)));
+    EXPECT_EQ(otherCard.exitStatus, 0);
+    std::string card1 = read_file(dir_.path("card1.bin"));
+    EXPECT_TRUE(card1.compare(DEFAULT_FIRST, image.size(), image) == 0) << "card 1 does not hold the image";
+    std::map<std::string, uint64_t> stats = read_stats(dir_.path("stats-other.txt"));
+    EXPECT_EQ(stats["opens"], 1u) << "the refused run opened a card";
+    EXPECT_EQ(stats["closes"], 1u);
+    EXPECT_EQ(stats["violations"], 0u);
+    EXPECT_EQ(first.exitStatus, exit_status_of(-1));
+    check_stats(row);
+    check_flash(row.leaves(FLASH_OTHER_ONLY), DEFAULT_FIRST, image);
+
+    Row again("Again");
+    RunOutcome third = run_vkrflash(dir_.dir, {"image.bin"}, settings_for(again, FLASH_SIZE));
+    EXPECT_EQ(third.output, as_printed(report() + passing_run(DEFAULT_FIRST, 4096)));
+    EXPECT_EQ(third.exitStatus, 0);
+    check_flash(again, DEFAULT_FIRST, image);
+}
+
+// A reader that goes away (vkrflash image.bin | head -c 300) does not stop
+// the run: the writes fail, the flash is programmed and verified all the same.
+TEST_F(E2eRun, ClosedOutputPipeDoesNotStopTheRun)
+{
+    prepare(FLASH_SIZE, DEFAULT_FIRST, false);
+    std::string image = make_image(0x30000);
+    write_file(dir_.path("image.bin"), image);
+    Row row("ClosedPipe");
+    RunControl control;
+    control.marker = as_printed(erase_line(DEFAULT_FIRST));
+    control.stopReading = true;
+    RunOutcome outcome = run_vkrflash(dir_.dir, {"image.bin"}, settings_for(row, FLASH_SIZE), control);
+    EXPECT_TRUE(outcome.killed);
+    EXPECT_EQ(outcome.signalNumber, 0);
+    EXPECT_EQ(outcome.exitStatus, 0);
+    check_flash(row, DEFAULT_FIRST, image);
+    check_stats(row);
+}
+
+// Started with its standard descriptors closed, the tool must not let the
+// backing file take descriptor 1 and receive the console text.
+TEST_F(E2eRun, ClosedStandardStreamsStayOutOfTheFlashFile)
+{
+    if (runs_wrapped())
+        GTEST_SKIP() << "the descriptors are filled by the POSIX entry point";
+    prepare(FLASH_SIZE, DEFAULT_FIRST, false);
+    std::string image = make_image(4096);
+    write_file(dir_.path("image.bin"), image);
+    Row row("ClosedStreams");
+    RunControl control;
+    control.closedStdStreams = true;
+    RunOutcome outcome = run_vkrflash(dir_.dir, {"image.bin"}, settings_for(row, FLASH_SIZE), control);
+    EXPECT_EQ(outcome.exitStatus, 0);
+    check_flash(row, DEFAULT_FIRST, image);
+    check_stats(row);
 }
 
 }  // namespace

@@ -120,6 +120,20 @@ static std::vector<char*> c_strings(std::vector<std::string>& words)
 RunOutcome run_vkrflash(const std::string& dir, const std::vector<std::string>& words,
                         const Settings& settings, const std::string& killMarker)
 {
+    RunControl control;
+    control.marker = killMarker;
+    control.signalNumber = SIGKILL;
+    return run_vkrflash(dir, words, settings, control);
+}
+
+bool runs_wrapped()
+{
+    return !wrapper_words().empty();
+}
+
+RunOutcome run_vkrflash(const std::string& dir, const std::vector<std::string>& words,
+                        const Settings& settings, const RunControl& control)
+{
     std::vector<std::string> argv = wrapper_words();
     argv.push_back(executable_path());
     argv.insert(argv.end(), words.begin(), words.end());
@@ -127,14 +141,20 @@ RunOutcome run_vkrflash(const std::string& dir, const std::vector<std::string>& 
     std::vector<char*> pArgv = c_strings(argv);
     std::vector<char*> pEnv = c_strings(env);
 
-    RunOutcome outcome{"", -1, false, false};
+    RunOutcome outcome{"", -1, false, false, 0};
     int pipeFds[2];
     if (pipe(pipeFds) != 0)
         return outcome;
     fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
-        dup2(pipeFds[1], STDOUT_FILENO);
+        if (control.closedStdStreams) {
+            close(STDIN_FILENO);
+            close(STDOUT_FILENO);
+            close(STDERR_FILENO);
+        } else {
+            dup2(pipeFds[1], STDOUT_FILENO);
+        }
         close(pipeFds[0]);
         close(pipeFds[1]);
         if (chdir(dir.c_str()) != 0)
@@ -146,7 +166,8 @@ RunOutcome run_vkrflash(const std::string& dir, const std::vector<std::string>& 
     close(pipeFds[1]);
     int64_t deadline = now_ms() + time_limit_ms();
     char buffer[65536];
-    for (;;) {
+    bool reading = true;
+    while (reading) {
         struct pollfd ready = {pipeFds[0], POLLIN, 0};
         int64_t left = deadline - now_ms();
         int polled = left > 0 ? poll(&ready, 1, (int)left) : 0;
@@ -162,18 +183,23 @@ RunOutcome run_vkrflash(const std::string& dir, const std::vector<std::string>& 
         if (n <= 0)
             break;
         outcome.output.append(buffer, (size_t)n);
-        if (!killMarker.empty() && !outcome.killed &&
-            outcome.output.find(killMarker) != std::string::npos) {
-            kill(pid, SIGKILL);
+        if (!control.marker.empty() && !outcome.killed &&
+            outcome.output.find(control.marker) != std::string::npos) {
             outcome.killed = true;
+            if (control.atMarker)
+                control.atMarker();
+            if (control.signalNumber != 0)
+                kill(pid, control.signalNumber);
+            reading = !control.stopReading;
         }
     }
     close(pipeFds[0]);
     // The output can end before the process does; the wait for its exit
-    // shares the same deadline.  After a kill the exit follows at once.
+    // shares the same deadline.  After a SIGKILL the exit follows at once.
+    const bool sureToEnd = outcome.timedOut || (outcome.killed && control.signalNumber == SIGKILL);
     int status = 0;
     for (;;) {
-        pid_t waited = waitpid(pid, &status, outcome.killed || outcome.timedOut ? 0 : WNOHANG);
+        pid_t waited = waitpid(pid, &status, sureToEnd ? 0 : WNOHANG);
         if (waited == pid)
             break;
         if (waited < 0 && errno != EINTR)
@@ -188,7 +214,25 @@ RunOutcome run_vkrflash(const std::string& dir, const std::vector<std::string>& 
     }
     if (WIFEXITED(status))
         outcome.exitStatus = WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        outcome.signalNumber = WTERMSIG(status);
     return outcome;
+}
+
+Settings with_settings(Settings base, const Settings& overrides)
+{
+    for (const auto& setting : overrides) {
+        bool replaced = false;
+        for (auto& known : base) {
+            if (known.first == setting.first) {
+                known.second = setting.second;
+                replaced = true;
+            }
+        }
+        if (!replaced)
+            base.push_back(setting);
+    }
+    return base;
 }
 
 std::string path_list(const std::string& first, const std::string& second)

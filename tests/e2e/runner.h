@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -17,8 +18,22 @@ typedef std::vector<std::pair<std::string, std::string>> Settings;
 struct RunOutcome {
     std::string output;  // standard output, byte for byte
     int exitStatus;      // -1 when the process did not exit by itself
-    bool killed;         // ended by the runner at the kill marker
+    bool killed;         // the marker was seen and its action taken
     bool timedOut;       // still running at the time limit, and killed
+    int signalNumber;    // the signal that ended the process, or 0
+};
+
+// What the runner does to a run.  Once the output first contains marker, it
+// runs atMarker (when set), then sends signalNumber (when not 0) and, with
+// stopReading, closes its end of the output pipe, so that the tool's later
+// writes fail as into a closed pipe.  With closedStdStreams the tool starts
+// with descriptors 0, 1 and 2 closed, and prints nowhere.
+struct RunControl {
+    std::string marker;
+    std::function<void()> atMarker;
+    int signalNumber = 0;
+    bool stopReading = false;
+    bool closedStdStreams = false;
 };
 
 // A fresh directory that holds the run's files; removed with everything in
@@ -31,13 +46,25 @@ struct ScratchDir {
 };
 
 // Runs the executable in dir with the given words after the program name.
-// VKRSIM_* and CARDLIB_SDK are cleared from the environment first, then the
-// settings are applied.  With killMarker not empty, the process is killed as
+// VKRSIM_* and CARDLIB_SDK are cleared from the environment first, TMPDIR
+// becomes dir (the tool keeps its card lock there, so that rows running in
+// parallel on card 0 do not meet), then the settings are applied.  With killMarker not empty, the process is killed as
 // soon as its output contains that text.  Every run is bounded: a process
 // still running after VKR_E2E_TIME_LIMIT seconds (default 120) is killed,
 // reported on standard error and marked timedOut.
 RunOutcome run_vkrflash(const std::string& dir, const std::vector<std::string>& words,
                         const Settings& settings, const std::string& killMarker = "");
+RunOutcome run_vkrflash(const std::string& dir, const std::vector<std::string>& words,
+                        const Settings& settings, const RunControl& control);
+
+// Whether the executable runs through a wrapper (another platform's build
+// under its loader), where POSIX signals and descriptors do not carry over
+// one to one.
+bool runs_wrapped();
+
+// The settings base with each of overrides put in: one that base already
+// has takes the new value, any other is added.
+Settings with_settings(Settings base, const Settings& overrides);
 
 // A list of paths as the simulated card reads it from one setting: the
 // separator is the one of the executable's platform.

@@ -38,6 +38,7 @@ TEST(WritePlanTest, BlocksMustTileTheRegion)
     EXPECT_FALSE(plan_add_block(&plan, FIRST + 0x30000, 0x20000)) << "leaves a gap";
     EXPECT_FALSE(plan_add_block(&plan, FIRST + 0x20000, 0x60000)) << "runs past the region";
     EXPECT_FALSE(plan_add_block(&plan, FIRST + 0x20000, UINT64_MAX)) << "wraps round";
+    EXPECT_FALSE(plan_add_block(&plan, FIRST + 0x20000, 0x3FFFF)) << "odd size";
     EXPECT_TRUE(plan_add_block(&plan, FIRST + 0x20000, 0x40000));
     EXPECT_TRUE(plan_covers_region(&plan));
     EXPECT_FALSE(plan_add_block(&plan, FIRST + 0x60000, 0x20000)) << "after the region";
@@ -170,6 +171,44 @@ TEST(WritePlanTest, HeadErasedFirstAndSyncBlockProgrammedLast)
         }
         EXPECT_EQ(plan.erases, erases);
         EXPECT_EQ(plan.programs, programs);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WritePlanTest, SyncWordProgrammedLastWithinItsBlock)
+{
+    struct Case {
+        const char* name;
+        uint32_t block_size;
+        uint32_t image_length;
+        size_t block;
+        bool has_sync;
+        uint32_t sync_offset;
+        std::string ranges;  // "offset+count ..." in program order
+    };
+    const Case cases[] = {
+        {"body_first_then_head", 0x20000, 0x40000, 0, true, 16, "20+131052 0+20"},
+        {"odd_offset_split_after_its_word", 0x20000, 0x40000, 0, true, 7, "12+131060 0+12"},
+        {"image_ends_with_the_sync_word", 0x20000, 20, 0, true, 16, "0+20"},
+        {"other_block", 0x20000, 0x40000, 1, true, 16, "131072+131072"},
+        {"no_sync_word", 0x20000, 0x40000, 0, false, 16, "0+131072"},
+        {"after_the_image", 0x20000, 0x20000, 1, true, 16, ""},
+        {"sync_ends_in_the_next_block", 0x800, 0x2000, 1, true, 0x7FE, "2050+2046 2048+2"},
+        {"sync_starts_in_the_block_before", 0x800, 0x2000, 0, true, 0x7FE, "0+2048"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WritePlan plan = uniform_plan(c.block_size, c.image_length, 4 * c.block_size);
+        PlanRange ranges[2];
+        const uint32_t n = plan_program_ranges(&plan.blocks[c.block], c.has_sync, c.sync_offset, ranges);
+        std::string text;
+        for (uint32_t i = 0; i < n; i++) {
+            text += (i ? " " : "") + std::to_string(ranges[i].offset) + "+" + std::to_string(ranges[i].count);
+        }
+        EXPECT_EQ(text, c.ranges);
     }
 }
 

@@ -3,7 +3,9 @@
 # command lines and requires the same output, "\r\n" line ends aside, and
 # the same exit status.  The command lines are those whose reading depends
 # on the width of long, 64 bits on POSIX and 32 bits on Windows: numbers at
-# and beyond the 32-bit range, signs, hexadecimal prefixes, trailing text.
+# and beyond the 32-bit range, signs, hexadecimal prefixes, trailing text,
+# and words with no number.  A number beyond the range and a word with no
+# number both give the largest index, which names no card, on both.
 # Usage: parity.sh <windows build dir> <POSIX vkrflash>
 set -euo pipefail
 usage="usage: parity.sh <windows build dir> <POSIX vkrflash>"
@@ -18,7 +20,7 @@ exe=$win/bin/vkrflash-sim.exe
 # run that opens card 0 ends at the load.  Any other index names no card.
 indexes=(0 1 4294967295 4294967296 4294967297 -1 -4294967297 0x1 0xffffffff
          0x100000001 0X1F 99999999999999999999 -99999999999999999999 12abc
-         " 7" abc 0x +5)
+         " 7" abc 0x +5 "" - -4294967296 18446744073709551616 0x-1)
 
 # The card's settings and the SDK directory come from the environment:
 # both builds run with none of them.

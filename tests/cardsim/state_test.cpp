@@ -1,0 +1,182 @@
+// A card that stays powered: with VKRSIM_STATE the device's mode, sequence
+// in progress, write buffer, status, busy period and lock bits outlive the
+// open, and the file holds them while the card is still open, as a killed
+// run would leave it.  Files that are no state of this card fail the open.
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "device_fixture.h"
+#include "temp_files.h"
+
+namespace {
+
+class StateTest : public DeviceTest {
+protected:
+    void SetUp() override {
+        DeviceTest::SetUp();
+        path_ = temp_path("state.bin");
+        set_setting("VKRSIM_STATE", path_.c_str());
+    }
+    void TearDown() override {
+        DeviceTest::TearDown();
+        remove(path_.c_str());
+    }
+    void reopen() {
+        close();
+        start();
+    }
+    std::string path_;
+};
+
+TEST_F(StateTest, WithoutTheSettingEachOpenPowersUp)
+{
+    unset_setting("VKRSIM_STATE");
+    start();
+    unlock(BLOCK1);
+    bus_write(BLOCK1, FLASH_CMD_ERASE_SETUP);
+    reopen();
+    EXPECT_EQ(bus_read(BLOCK1), 0xFFFFu) << "read-array mode";
+    EXPECT_EQ(erase(BLOCK1), 0x00A2u) << "locked again";
+}
+
+TEST_F(StateTest, MissingFileIsAPoweredUpDeviceAndLocksStay)
+{
+    start();
+    EXPECT_EQ(read_bytes(path_ + ".tmp").size(), 0u);
+    EXPECT_EQ(bus_read(BLOCK0), 0xFFFFu);
+    unlock(BLOCK1);
+    reopen();
+    EXPECT_EQ(erase(BLOCK1), 0x0080u) << "still unlocked";
+    clear_status(BLOCK1);
+    EXPECT_EQ(erase(BLOCK0), 0x00A2u) << "still locked";
+}
+
+// The next run meets the buffer load where the last one stopped: its
+// writes are data words until the count is full, then it needs a confirm.
+TEST_F(StateTest, BufferLoadInProgressGoesOnInTheNextOpen)
+{
+    start();
+    unlock(BLOCK0);
+    bus_write(BLOCK0, FLASH_CMD_BUFFERED_PROGRAM);
+    bus_write(BLOCK0, 3);
+    bus_write(BLOCK0 + 0x20, 0x1111);
+    bus_write(BLOCK0 + 0x22, 0x2222);
+    reopen();
+    bus_write(BLOCK0 + 0x24, 0x3333);
+    bus_write(BLOCK0 + 0x26, 0x4444);
+    bus_write(BLOCK0, FLASH_CMD_CONFIRM);
+    EXPECT_EQ(poll(BLOCK0), 0x0080u);
+    clear_status(BLOCK0);
+    for (uint32_t i = 0; i < 4; i++) EXPECT_EQ(bus_read(BLOCK0 + 0x20 + 2 * i), 0x1111u * (i + 1));
+    EXPECT_EQ(counters().misuse, 0u);
+}
+
+TEST_F(StateTest, ErrorBitsAndModeStay)
+{
+    start();
+    bus_write(BLOCK0, 0x0042);
+    reopen();
+    EXPECT_EQ(bus_read(BLOCK0), 0x00B0u) << "still in read-status mode, error kept";
+    bus_write(BLOCK0, FLASH_CMD_READ_ARRAY);
+    reopen();
+    EXPECT_EQ(bus_read(BLOCK0), 0xFFFFu);
+}
+
+TEST_F(StateTest, BusyPeriodGoesOnForWhatWasLeft)
+{
+    // Counted in status reads: two of three shown before the close.
+    set_setting("VKRSIM_BUSY_POLLS", "3");
+    start();
+    unlock(BLOCK0);
+    start_erase(BLOCK0);
+    EXPECT_EQ(bus_read(BLOCK0), 0x0000u);
+    EXPECT_EQ(bus_read(BLOCK0), 0x0000u);
+    reopen();
+    EXPECT_EQ(bus_read(BLOCK0), 0x0000u);
+    EXPECT_EQ(bus_read(BLOCK0), 0x0080u);
+
+    // On the clock: 600 us of the 1000 left at the last status read.
+    unset_setting("VKRSIM_BUSY_POLLS");
+    set_setting("VKRSIM_READ_NS", "0");
+    set_setting("VKRSIM_WRITE_NS", "0");
+    set_setting("VKRSIM_ERASE_US", "1000");
+    reopen();
+    start_erase(BLOCK0);
+    ASSERT_EQ(cardsim_advance_clock(handle_, 400000), 0u);
+    EXPECT_EQ(bus_read(BLOCK0), 0x0000u);
+    reopen();
+    ASSERT_EQ(cardsim_advance_clock(handle_, 599999), 0u);
+    EXPECT_EQ(bus_read(BLOCK0), 0x0000u);
+    bus_write(BLOCK0, FLASH_CMD_READ_ARRAY);  // refused
+    EXPECT_EQ(counters().misuse, 1u);
+    ASSERT_EQ(cardsim_advance_clock(handle_, 1), 0u);
+    EXPECT_EQ(bus_read(BLOCK0), 0x0080u);
+}
+
+// The file holds the state while the card is open: a copy taken then, as a
+// kill would leave the file, opens as the same device.
+TEST_F(StateTest, FileHoldsTheStateBeforeTheClose)
+{
+    start();
+    unlock(BLOCK1);
+    bus_write(BLOCK1, FLASH_CMD_BUFFERED_PROGRAM);
+    bus_write(BLOCK1, 0);
+    std::vector<uint8_t> snapshot = read_bytes(path_);
+    bus_write(BLOCK1 + 2, 0xAAAA);
+    bus_write(BLOCK1, FLASH_CMD_CONFIRM);
+    close();
+    write_bytes(path_, snapshot);
+    start();
+    bus_write(BLOCK1 + 4, 0x5555);
+    bus_write(BLOCK1, FLASH_CMD_CONFIRM);
+    EXPECT_EQ(poll(BLOCK1), 0x0080u);
+    clear_status(BLOCK1);
+    EXPECT_EQ(bus_read(BLOCK1 + 4), 0x5555u);
+    EXPECT_EQ(bus_read(BLOCK1 + 2), 0xFFFFu) << "the device's flash is in memory: not kept";
+}
+
+struct BadState {
+    const char* name;
+    size_t offset;  // byte to change in a good file, or the length to cut it to
+    int value;      // new byte, or -1: cut
+    const char* flaw;
+};
+
+TEST_F(StateTest, FileThatIsNoStateOfThisCardFailsTheOpen)
+{
+    start();
+    close();
+    const std::vector<uint8_t> good = read_bytes(path_);
+    ASSERT_EQ(good.size(), 1160u + 2u);
+    const BadState rows[] = {
+        {"empty", 0, -1, "could not be opened: it is empty"},
+        {"cut short", 100, -1, "is not a device state of this card: it is shorter than a state"},
+        {"one lock byte short", good.size() - 1, -1, "is not a device state of this card: the flash geometry differs"},
+        {"no header", 0, 'X', "is not a device state of this card: no state header"},
+        {"unknown mode", 28, 9, "is not a device state of this card: unknown command mode"},
+        {"busy kind", 40, 7, "is not a device state of this card: impossible busy period"},
+        {"count above 512", 49, 0x03, "is not a device state of this card: impossible write buffer"},
+        {"lock byte 2", 1160, 2, "is not a device state of this card: lock byte neither 0 nor 1"},
+    };
+    for (const BadState& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<uint8_t> bytes = good;
+        if (row.value < 0) bytes.resize(row.offset);
+        else bytes[row.offset] = (uint8_t)row.value;
+        write_bytes(path_, bytes);
+        CardHandle handle = 0;
+        EXPECT_EQ(CARDLIB_Open(0, &handle), CARDSIM_STATUS_BACKING_FILE);
+        if (handle) CARDLIB_Close(handle);
+        EXPECT_EQ(narrow(CARDLIB_GetStatusStringW(CARDSIM_STATUS_BACKING_FILE, 1)),
+                  "VKRSIM_STATE file " + path_ + " " + row.flaw);
+    }
+    // A state of another geometry.
+    write_bytes(path_, good);
+    set_setting("VKRSIM_BLOCK_SIZE", "0x10000");
+    CardHandle handle = 0;
+    EXPECT_EQ(CARDLIB_Open(0, &handle), CARDSIM_STATUS_BACKING_FILE);
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+// The reset at a write's start, against the simulated card: from each state
+// that a killed run can leave the device in, it ends in read-array mode with
+// the status clear, carries out nothing that was left open, and leaves the
+// device ready for the next erase and program.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cardsim/sim_card.h"
+#include "common/capture.h"
+#include "flash/flash.h"
+#include "flash/flash_regs.h"
+#include "vkrcard/device_reset.h"
+
+namespace {
+
+const uint32_t BLOCK = 0x800000;        // the region's first block
+const uint32_t OTHER = 0xFE0000;        // another block
+const uint32_t ELSEWHERE = 0x820000;    // a third block
+const uint16_t MARK = 0x1234;           // programmed at BLOCK + 0x10 before the state is made
+
+struct ResetCase {
+    const char* name;
+    std::function<void()> leave;  // the state the killed run left
+    bool erased;                  // the block was erased by an erase that was already running
+};
+
+void unlock(uint32_t address)
+{
+    flash_write_word(address, FLASH_CMD_LOCK_SETUP);
+    flash_write_word(address, FLASH_CMD_CONFIRM);
+}
+
+void buffer_with(uint32_t address, uint16_t count, uint32_t data_words)
+{
+    unlock(address);
+    flash_write_word(address, FLASH_CMD_BUFFERED_PROGRAM);
+    (void)flash_read_word(address);
+    flash_write_word(address, count);
+    for (uint32_t i = 0; i < data_words; i++) flash_write_word(address + 2 * i, 0x0F0F);
+}
+
+class DeviceResetTest : public SimCardTest {};
+
+TEST_F(DeviceResetTest, EndsInReadArrayAndCarriesNothingOut)
+{
+    const ResetCase cases[] = {
+        {"read_array", [] {}, false},
+        {"status_mode", [] { flash_write_word(BLOCK, FLASH_CMD_READ_STATUS); }, false},
+        {"sequence_error_bits", [] {
+             flash_write_word(BLOCK, FLASH_CMD_ERASE_SETUP);
+             flash_write_word(BLOCK, FLASH_CMD_READ_ARRAY);
+         }, false},
+        {"erase_running", [] {
+             unlock(BLOCK);
+             flash_write_word(BLOCK, FLASH_CMD_ERASE_SETUP);
+             flash_write_word(BLOCK, FLASH_CMD_CONFIRM);
+         }, true},
+        {"erase_setup_open", [] { unlock(BLOCK); flash_write_word(BLOCK, FLASH_CMD_ERASE_SETUP); }, false},
+        {"lock_setup_open", [] { flash_write_word(BLOCK, FLASH_CMD_LOCK_SETUP); }, false},
+        {"buffer_waiting_for_its_count", [] {
+             unlock(BLOCK);
+             flash_write_word(BLOCK, FLASH_CMD_BUFFERED_PROGRAM);
+             (void)flash_read_word(BLOCK);
+         }, false},
+        {"buffer_half_loaded", [] { buffer_with(BLOCK, 15, 8); }, false},
+        {"buffer_waiting_for_its_confirm", [] { buffer_with(BLOCK, 7, 8); }, false},
+        {"buffer_elsewhere_half_loaded", [] { buffer_with(ELSEWHERE, 15, 8); }, false},
+        {"buffer_in_another_block", [] { buffer_with(OTHER, 15, 8); }, false},
+        {"full_buffer_not_yet_loaded", [] { buffer_with(BLOCK, 511, 0); }, false},
+        {"full_buffer_one_word_short", [] { buffer_with(BLOCK, 511, 511); }, false},
+        {"read_identifier", [] { flash_write_word(BLOCK, 0x0090); }, false},
+    };
+    for (const ResetCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        clear_settings();
+        open();
+        OutputCapture capture;
+        flash_preamble();
+        unlock(BLOCK);
+        const uint8_t mark[2] = {MARK >> 8, MARK & 0xFF};
+        ASSERT_EQ(flash_program(mark, BLOCK, BLOCK + 0x10, 2), 0u);
+        const CardsimCounters before = counters();
+
+        c.leave();
+        const uint64_t misuse_left = counters().misuse;
+        device_reset(BLOCK);
+
+        const CardsimCounters after = counters();
+        EXPECT_EQ(after.violations, 0u) << cardsim_first_violation(handle_);
+        EXPECT_EQ(after.programs, before.programs) << "a left-open program was carried out";
+        EXPECT_EQ(after.erases - before.erases, c.erased ? 1u : 0u);
+        EXPECT_EQ(peek_word(BLOCK + 0x10), c.erased ? 0xFFFF : MARK);
+        EXPECT_EQ(peek_word(BLOCK), 0xFFFF);
+        EXPECT_EQ(peek_word(ELSEWHERE), 0xFFFF);
+        EXPECT_EQ(peek_word(OTHER), 0xFFFF);
+        EXPECT_EQ(flash_read_word(BLOCK + 0x10), c.erased ? 0xFFFF : MARK) << "not in read-array mode";
+        if (std::string(c.name) == "read_array" || std::string(c.name) == "status_mode" ||
+            std::string(c.name) == "erase_running") {
+            EXPECT_EQ(after.misuse, misuse_left) << "the reset itself misused a device in a clean state";
+        }
+
+        // Ready for a write: an erase and a program of the block succeed.
+        EXPECT_EQ(flash_erase_block(BLOCK), 0u);
+        const uint8_t word[2] = {0xAB, 0xCD};
+        EXPECT_EQ(flash_program(word, BLOCK, BLOCK + 0x20, 2), 0u);
+        EXPECT_EQ(peek_word(BLOCK + 0x20), 0xABCD);
+        EXPECT_EQ(capture.text(), L"");
+        close();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+// Safety checks of a write: which checks an image's bytes fail, and which
+// failures +force overrides.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "images.h"
+#include "vkrcard/write_checks.h"
+
+namespace {
+
+std::string failed_of(const WriteChecks& checks)
+{
+    std::string text;
+    for (int i = 0; i < WRITE_CHECK_COUNT; i++) {
+        if (checks.failed[i]) {
+            text += (text.empty() ? "" : " ") + std::string(check_key((WriteCheck)i));
+        }
+    }
+    return text;
+}
+
+TEST(WriteChecksTest, ImageBytes)
+{
+    Bytes container = {0x00, 0x09, 0x0F, 0xF0, 0x0F, 0xF0, 0x0F, 0xF0, 0x0F, 0xF0, 0x00, 0x00, 0x01};
+    const Bytes raw = raw_image(16, 1000);
+    container.insert(container.end(), raw.begin(), raw.end());
+    struct Case {
+        const char* name;
+        Bytes image;
+        std::string failed;
+    };
+    const Case cases[] = {
+        {"raw_image", raw, ""},
+        {"empty", Bytes(), "empty_image"},
+        {"container_holding_a_raw_image", container, "container_header"},
+        {"intel_hex", bytes_of(":10000000FFFFFFFFAA995566\r\n"), "text_encoding sync_word"},
+        {"padding_only", Bytes(8192, 0xFF), "sync_word"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteChecks checks;
+        checks_init(&checks, 0x800000);
+        checks_on_image(&checks, c.image.data(), (uint32_t)c.image.size());
+        EXPECT_EQ(failed_of(checks), c.failed);
+        EXPECT_EQ(checks_refuse(&checks, false), !c.failed.empty());
+        EXPECT_FALSE(checks_refuse(&checks, true));
+    }
+}
+
+TEST(WriteChecksTest, ForceOverridesAllButFileAndSize)
+{
+    for (int i = 0; i < WRITE_CHECK_COUNT; i++) {
+        const WriteCheck check = (WriteCheck)i;
+        SCOPED_TRACE(check_key(check));
+        WriteChecks checks;
+        checks_init(&checks, 0x800000);
+        checks.failed[check] = true;
+        const bool forceable = check != WRITE_CHECK_FILE && check != WRITE_CHECK_SIZE;
+        EXPECT_TRUE(checks_refuse(&checks, false));
+        EXPECT_EQ(checks_refuse(&checks, true), !forceable);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Checks the Windows package of a build: its name carries the build's
+# version; it holds exactly the real tools, README.txt and LICENSE.txt in
+# one folder of its own name, nothing of the simulated card; each tool in
+# it imports the vendor's cardlib.dll as it should (check_imports.sh) and
+# carries the version resource (check_version.sh).
+# The tools are vkrflash.exe, and vkrcard.exe once the build makes one.
+# Usage: check_package.sh <windows build dir>
+set -euo pipefail
+win=$(cd "${1:?usage: check_package.sh <windows build dir>}" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+
+version=$(sed -n 's/^#define VKR_VERSION *"\(.*\)"$/\1/p' "$win/generated/version.h")
+[ -n "$version" ] || { echo "FAIL: no version in $win/generated/version.h"; exit 1; }
+name=vkrflash-$version-win64
+zip=$win/package/$name.zip
+[ -f "$zip" ] || { echo "FAIL: no package $zip; found: $(ls "$win/package" 2>/dev/null)"; exit 1; }
+
+tools=(vkrflash.exe)
+[ -f "$win/bin/vkrcard.exe" ] && tools+=(vkrcard.exe)
+
+expected=$(printf '%s\n' "${tools[@]}" README.txt LICENSE.txt | sed "s|^|$name/|" | LC_ALL=C sort)
+actual=$(cmake -E tar tf "$zip" | grep -v '/$' | LC_ALL=C sort)
+if [ "$actual" != "$expected" ]; then
+  echo "FAIL: $zip holds:"
+  diff <(echo "$expected") <(echo "$actual") | sed -n 's/^[<>]/  &/p' || true
+  echo "  (< missing, > unexpected)"
+  exit 1
+fi
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+(cd "$scratch" && cmake -E tar xf "$zip")
+for tool in "${tools[@]}"; do
+  bash "$here/check_imports.sh" "$scratch/$name/$tool"
+  bash "$here/check_version.sh" "$scratch/$name/$tool" "$version"
+done
+cmp -s "$scratch/$name/LICENSE.txt" "$here/../../LICENSE" || { echo "FAIL: LICENSE.txt differs from LICENSE"; exit 1; }
+cmp -s "$scratch/$name/README.txt" "$here/../../README.md" || { echo "FAIL: README.txt differs from README.md"; exit 1; }
+echo "ok: $(basename "$zip") holds $(echo ${tools[@]}) README.txt LICENSE.txt"

@@ -1,0 +1,14 @@
+// Bringing the flash device to read-array mode from whatever state an
+// earlier run left it in.  The flash stays powered between runs, so a run
+// that was killed leaves the next one a device in the middle of an erase or
+// a buffered program, or with error bits set; a write must start from a
+// known mode before it reads anything.
+#pragma once
+
+#include <stdint.h>
+
+// Every command goes to address, a block's start.  Waits out an erase or
+// program still running (bounded, as every wait of the flash operations),
+// breaks off a sequence still open without carrying it out, clears the
+// status and ends in read-array mode.
+void device_reset(uint32_t address);

@@ -1,0 +1,134 @@
+// The safety checks of a write, their names and their lines.
+#include "vkrcard/write_checks.h"
+
+#include "console/console.h"
+#include "vkrcard/bitstream.h"
+
+#define CHECK_REASON_CHARS 1024
+
+struct CheckText {
+    const wchar_t* name;
+    const char* key;
+    bool forceable;
+};
+
+static const CheckText CHECK_TEXTS[WRITE_CHECK_COUNT] = {
+    {L"failsafe region", "failsafe_region", true},
+    {L"regular file", "regular_file", false},
+    {L"image size", "image_size", false},
+    {L"empty image", "empty_image", true},
+    {L"container header", "container_header", true},
+    {L"text encoding", "text_encoding", true},
+    {L"sync word", "sync_word", true},
+    {L"other region", "other_region", true},
+};
+
+void checks_init(WriteChecks* pChecks, uint32_t region_bytes)
+{
+    *pChecks = WriteChecks{};
+    pChecks->region_bytes = region_bytes;
+}
+
+void check_set(WriteChecks* pChecks, WriteCheck check, bool failed)
+{
+    pChecks->ran[check] = true;
+    pChecks->failed[check] = failed;
+}
+
+void checks_on_image(WriteChecks* pChecks, const uint8_t* image, uint32_t length)
+{
+    check_set(pChecks, WRITE_CHECK_EMPTY, length == 0);
+    if (length == 0) {
+        return;
+    }
+    uint32_t offset = 0;
+    check_set(pChecks, WRITE_CHECK_CONTAINER, bitstream_is_container(image, length));
+    check_set(pChecks, WRITE_CHECK_TEXT, bitstream_is_text(image, length));
+    check_set(pChecks, WRITE_CHECK_SYNC_WORD, !bitstream_find_sync_word(image, length, &offset));
+}
+
+bool check_forceable(WriteCheck check) { return CHECK_TEXTS[check].forceable; }
+const wchar_t* check_name(WriteCheck check) { return CHECK_TEXTS[check].name; }
+const char* check_key(WriteCheck check) { return CHECK_TEXTS[check].key; }
+
+void check_reason(const WriteChecks* pChecks, WriteCheck check, const wchar_t* path, const wchar_t* other,
+                  wchar_t* text, size_t chars)
+{
+    switch (check) {
+    case WRITE_CHECK_FAILSAFE:
+        console_format(text, chars, L"the failsafe region holds the image the card falls back to");
+        break;
+    case WRITE_CHECK_FILE:
+        console_format(text, chars, L"%ls is not a regular file", path);
+        break;
+    case WRITE_CHECK_SIZE:
+        console_format(text, chars, L"%ls holds %llu bytes, more than the %lu-byte region", path,
+                       (unsigned long long)pChecks->file_size, (unsigned long)pChecks->region_bytes);
+        break;
+    case WRITE_CHECK_EMPTY:
+        console_format(text, chars, L"%ls is empty", path);
+        break;
+    case WRITE_CHECK_CONTAINER:
+        console_format(text, chars, L"%ls is a bitstream file with a header, not a raw image", path);
+        break;
+    case WRITE_CHECK_TEXT:
+        console_format(text, chars, L"%ls is text (Intel-hex or another encoding), not a raw image", path);
+        break;
+    case WRITE_CHECK_SYNC_WORD:
+        console_format(text, chars, L"%ls holds no sync word (AA 99 55 66) in its first 4 KiB", path);
+        break;
+    case WRITE_CHECK_OTHER_REGION:
+        console_format(text, chars,
+                       L"the %ls region holds no sync word in its first 4 KiB, so an interrupted write "
+                       L"would leave the card with no bootable image",
+                       other);
+        break;
+    case WRITE_CHECK_COUNT:
+        text[0] = L'\0';
+        break;
+    }
+}
+
+bool checks_refuse(const WriteChecks* pChecks, bool force)
+{
+    for (int i = 0; i < WRITE_CHECK_COUNT; i++) {
+        if (pChecks->failed[i] && (!force || !check_forceable((WriteCheck)i))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void check_print(const WriteChecks* pChecks, WriteCheck check, bool force, const wchar_t* path,
+                 const wchar_t* other)
+{
+    wchar_t reason[CHECK_REASON_CHARS];
+    check_reason(pChecks, check, path, other, reason, CHECK_REASON_CHARS);
+    if (!check_forceable(check)) {
+        console_print(L"*** Refused by the %ls check: %ls\n", check_name(check), reason);
+    } else if (!force) {
+        console_print(L"*** Refused by the %ls check: %ls; +force overrides it\n", check_name(check), reason);
+    } else {
+        console_print(L"Forced past the %ls check: %ls\n", check_name(check), reason);
+    }
+}
+
+void checks_print(const WriteChecks* pChecks, bool force, const wchar_t* path, const wchar_t* other)
+{
+    for (int i = 0; i < WRITE_CHECK_COUNT; i++) {
+        if (pChecks->failed[i]) {
+            check_print(pChecks, (WriteCheck)i, force, path, other);
+        }
+    }
+}
+
+const char* check_outcome(const WriteChecks* pChecks, WriteCheck check, bool force)
+{
+    if (!pChecks->ran[check]) {
+        return nullptr;
+    }
+    if (!pChecks->failed[check]) {
+        return "passed";
+    }
+    return force && check_forceable(check) ? "forced" : "refused";
+}

@@ -1,0 +1,65 @@
+// The safety checks of a write: what is checked about the image file and
+// its bytes before the card is touched, and about the card's other region
+// before anything is erased.  Each failed check is one line that names it;
+// +force writes past the ones that a user may know better about, never past
+// the two that would make the write itself go wrong.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+#include <wchar.h>
+
+enum WriteCheck {
+    WRITE_CHECK_FAILSAFE,      // the failsafe region is the card's fallback image
+    WRITE_CHECK_FILE,          // a regular file (not forceable: nothing sound to read)
+    WRITE_CHECK_SIZE,          // no larger than the region (not forceable: it would spill over)
+    WRITE_CHECK_EMPTY,         // an empty image would only erase the region
+    WRITE_CHECK_CONTAINER,     // a bitstream container file with its header
+    WRITE_CHECK_TEXT,          // Intel-hex or another text encoding
+    WRITE_CHECK_SYNC_WORD,     // the FPGA sync word in the first 4 KiB
+    WRITE_CHECK_OTHER_REGION,  // the other region still holds a bootable image
+    WRITE_CHECK_COUNT
+};
+
+struct WriteChecks {
+    bool ran[WRITE_CHECK_COUNT];
+    bool failed[WRITE_CHECK_COUNT];
+    uint64_t file_size;        // for the size check's line
+    uint32_t region_bytes;
+};
+
+void checks_init(WriteChecks* pChecks, uint32_t region_bytes);
+
+// Records the outcome of one check.
+void check_set(WriteChecks* pChecks, WriteCheck check, bool failed);
+
+// The checks on the image's bytes: empty, container, text and sync word.
+// An empty image fails only the empty check; the others need bytes.
+void checks_on_image(WriteChecks* pChecks, const uint8_t* image, uint32_t length);
+
+bool check_forceable(WriteCheck check);
+
+// The check's name as its line shows it, and as a JSON key.
+const wchar_t* check_name(WriteCheck check);
+const char* check_key(WriteCheck check);
+
+// What failed, for the check's line: path is the image file, other the
+// other region's name.
+void check_reason(const WriteChecks* pChecks, WriteCheck check, const wchar_t* path, const wchar_t* other,
+                  wchar_t* text, size_t chars);
+
+// True when a failed check stops the write: one that +force does not
+// override, or any one without force.
+bool checks_refuse(const WriteChecks* pChecks, bool force);
+
+// Prints the line of a failed check: "*** Refused by ..." when it stops the
+// write, "Forced past ..." when force overrides it.
+void check_print(const WriteChecks* pChecks, WriteCheck check, bool force, const wchar_t* path,
+                 const wchar_t* other);
+
+// check_print for every failed check.
+void checks_print(const WriteChecks* pChecks, bool force, const wchar_t* path, const wchar_t* other);
+
+// What became of the check, as the JSON document says: "passed", "refused"
+// or "forced"; nullptr for one that did not run.
+const char* check_outcome(const WriteChecks* pChecks, WriteCheck check, bool force);
