@@ -60,6 +60,11 @@ int32_t session_open_card(CardSession* pSession)
     return 0;
 }
 
+int session_in_use(const CardSession* pSession)
+{
+    return pSession->failedStep == SESSION_STEP_LOCK && pSession->lockResult == CARD_LOCK_IN_USE;
+}
+
 int session_model_supported(int32_t model)
 {
     return model >= MODEL_VKR_41A && model <= MODEL_VKR_41B;
@@ -146,7 +151,7 @@ void session_print_failure(const CardSession* pSession)
     case SESSION_STEP_NONE:
         break;
     case SESSION_STEP_LOCK:
-        if (pSession->lockResult == CARD_LOCK_IN_USE)
+        if (session_in_use(pSession))
             console_print(L"*** Card with index %ld is in use by another program\n", index);
         else
             print_lock_failure(pSession);
@@ -171,14 +176,21 @@ void session_print_failure(const CardSession* pSession)
     }
 }
 
+void session_format_build_date(const CardSession* pSession, wchar_t* pText, size_t chars)
+{
+    uint32_t t = pSession->buildTime;
+    uint32_t d = pSession->buildDate;
+    console_format(pText, chars, L"%02x/%02x/%04x %02x:%02x:%02x",
+                   (unsigned)(d >> 24), (unsigned)((d >> 16) & 0xFFu), (unsigned)(d & 0xFFFFu),
+                   (unsigned)(t >> 24), (unsigned)((t >> 16) & 0xFFu), (unsigned)((t >> 8) & 0xFFu));
+}
+
 void session_print_report(const CardSession* pSession)
 {
     uint32_t t = pSession->buildTime;
     uint32_t d = pSession->buildDate;
     wchar_t text[BUILD_TEXT_CHARS];
-    console_format(text, BUILD_TEXT_CHARS, L"%02x/%02x/%04x %02x:%02x:%02x",
-                   (unsigned)(d >> 24), (unsigned)((d >> 16) & 0xFFu), (unsigned)(d & 0xFFFFu),
-                   (unsigned)(t >> 24), (unsigned)((t >> 16) & 0xFFu), (unsigned)((t >> 8) & 0xFFu));
+    session_format_build_date(pSession, text, BUILD_TEXT_CHARS);
     console_print(L"Current bridge build date: %ls (0x%8.8lx_%8.8lx)\n", text, (unsigned long)d,
                   (unsigned long)t);
     unsigned long long kib = (unsigned long long)(pSession->flashSize >> 10);

@@ -72,8 +72,12 @@ int32_t session_map(CardSession* pSession);           // window, flash informati
 // All steps in order, for a tool that works on the flash: 0 or -1.
 int32_t session_open(CardSession* pSession, uint32_t index);
 
-// Closes the card if open and releases the lock if held; safe to call twice.
+// Closes the card if open (card_handle and window_base back to 0) and
+// releases the lock if held; safe to call twice.
 void session_close(CardSession* pSession);
+
+// 1 when the session failed because another process holds the card's lock.
+int session_in_use(const CardSession* pSession);
 
 // 1 for the two supported models.
 int session_model_supported(int32_t model);
@@ -82,5 +86,8 @@ const wchar_t* session_model_name(int32_t model);
 
 // vkrflash's "*** " lines for the failed step, as it has always printed them.
 void session_print_failure(const CardSession* pSession);
+// The bridge build date of a mapped card as the report line shows it, for
+// example "12/18/2026 11:30:00": the register fields as hexadecimal digits.
+void session_format_build_date(const CardSession* pSession, wchar_t* pText, size_t chars);
 // vkrflash's two report lines: the bridge build date and the flash type.
 void session_print_report(const CardSession* pSession);

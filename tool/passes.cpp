@@ -164,7 +164,7 @@ int32_t program_region(uint32_t first, const uint8_t* pImage, uint32_t length, i
 
 // The file's size is checked against the region before anything is
 // allocated or read: an image that does not fit is refused at once.
-static int32_t load_image(const wchar_t* pPath, uint8_t** ppImage, uint32_t* pImageLength)
+int32_t load_region_image(const wchar_t* pPath, uint8_t** ppImage, uint32_t* pImageLength)
 {
     ImageFile file;
     CardStatus status = image_file_open(pPath, &file);
@@ -191,7 +191,7 @@ static int32_t load_image(const wchar_t* pPath, uint8_t** ppImage, uint32_t* pIm
 int32_t write_image(int32_t failsafe, const wchar_t* pPath, uint8_t** ppImage, uint32_t* pImageLength)
 {
     uint32_t first = failsafe ? REGION_FAILSAFE_FIRST : REGION_DEFAULT_FIRST;
-    if (load_image(pPath, ppImage, pImageLength) != 0)
+    if (load_region_image(pPath, ppImage, pImageLength) != 0)
         return -1;
     return program_region(first, *ppImage, *pImageLength, REGION_REPORT_ALL, nullptr);
 }

@@ -10,6 +10,11 @@
 #define REGION_DEFAULT_FIRST   0x800000u
 #define REGION_BYTES           0x800000u
 
+// Loads an image for a region: a regular file of at most REGION_BYTES,
+// refused by its size before it is read.  0, or -1 after printing the
+// failure; on success the caller frees *ppImage.
+int32_t load_region_image(const wchar_t* pPath, uint8_t** ppImage, uint32_t* pImageLength);
+
 // 0 after "PASSED", -1 after any failure.  The image buffer is stored in
 // *ppImage as soon as it is loaded; the caller frees it.
 int32_t write_image(int32_t failsafe, const wchar_t* pPath, uint8_t** ppImage, uint32_t* pImageLength);

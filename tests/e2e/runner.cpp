@@ -188,8 +188,13 @@ RunOutcome run_vkrflash(const std::string& dir, const std::vector<std::string>& 
             outcome.killed = true;
             if (control.atMarker)
                 control.atMarker();
-            if (control.signalNumber != 0)
+            if (control.signalNumber != 0) {
                 kill(pid, control.signalNumber);
+                if (control.repeatAfterMs != 0) {
+                    usleep((useconds_t)control.repeatAfterMs * 1000u);
+                    kill(pid, control.signalNumber);
+                }
+            }
             reading = !control.stopReading;
         }
     }
@@ -217,6 +222,22 @@ RunOutcome run_vkrflash(const std::string& dir, const std::vector<std::string>& 
     if (WIFSIGNALED(status))
         outcome.signalNumber = WTERMSIG(status);
     return outcome;
+}
+
+Settings with_settings(Settings base, const Settings& overrides)
+{
+    for (const auto& setting : overrides) {
+        bool replaced = false;
+        for (auto& known : base) {
+            if (known.first == setting.first) {
+                known.second = setting.second;
+                replaced = true;
+            }
+        }
+        if (!replaced)
+            base.push_back(setting);
+    }
+    return base;
 }
 
 std::string path_list(const std::string& first, const std::string& second)

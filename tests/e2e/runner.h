@@ -26,12 +26,14 @@ struct RunOutcome {
 // What the runner does to a run.  Once the output first contains marker, it
 // runs atMarker (when set), then sends signalNumber (when not 0) and, with
 // stopReading, closes its end of the output pipe, so that the tool's later
-// writes fail as into a closed pipe.  With closedStdStreams the tool starts
+// writes fail as into a closed pipe.  With repeatAfterMs not 0, the signal
+// goes out a second time after that many milliseconds.  With closedStdStreams the tool starts
 // with descriptors 0, 1 and 2 closed, and prints nowhere.
 struct RunControl {
     std::string marker;
     std::function<void()> atMarker;
     int signalNumber = 0;
+    int repeatAfterMs = 0;
     bool stopReading = false;
     bool closedStdStreams = false;
 };
@@ -61,6 +63,10 @@ RunOutcome run_vkrflash(const std::string& dir, const std::vector<std::string>& 
 // under its loader), where POSIX signals and descriptors do not carry over
 // one to one.
 bool runs_wrapped();
+
+// The settings base with each of overrides put in: one that base already
+// has takes the new value, any other is added.
+Settings with_settings(Settings base, const Settings& overrides);
 
 // A list of paths as the simulated card reads it from one setting: the
 // separator is the one of the executable's platform.

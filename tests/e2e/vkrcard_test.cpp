@@ -1,0 +1,470 @@
+// End-to-end runs of the built vkrcard against the simulated card: one
+// table of rows, each with its cards, words and faults, the exact output
+// (or, with +json, fields of the document parsed back), the exit status,
+// and checks of the files the run made.  These commands never write the
+// flash: after every row each backing file is byte for byte as before, and
+// the stats show no erase and no program.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdint.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <zlib.h>
+
+#include "expected.h"
+#include "runner.h"
+
+namespace {
+
+const uint32_t FLASH_SIZE = 0x1000000u;  // both regions, nothing more
+
+// What a card's flash held before the run: anything but erased, so that a
+// read from the wrong place shows.
+uint8_t old_byte(uint32_t card, uint32_t i)
+{
+    return (uint8_t)((i * 29u) ^ (i >> 10) ^ ((i >> 17) * 7u) ^ (0x5Au + card * 0x11u));
+}
+
+const std::string HELP_TEXT =
+    "Usage: vkrcard [option ...] <command> [<file>]\n"
+    "\n"
+    " <command> = list, info, read or verify\n"
+    "    <file> = file of read or verify\n"
+    "\n"
+    "      Option     Type       Default  Meaning\n"
+    "\n"
+    " /h /? /help                         Show this help\n"
+    "        /sdk   string                Specify base directory of VKR SDK\n"
+    "     /bitdir   string                Specify bitstream directory\n"
+    "      /index     uint             0  index of card to use\n"
+    " -/+failsafe  boolean         FALSE  use the failsafe region\n"
+    "     -/+json  boolean         FALSE  print one JSON document\n"
+    "    -/+force  boolean         FALSE  override a safety check\n"
+    "\n"
+    "Commands:\n"
+    "  list           show the cards at indices 0 to 15\n"
+    "  info           identify the card's flash and show both regions\n"
+    "  read <file>    back up the region into <file>\n"
+    "  verify <file>  compare the region with <file>\n"
+    "\n"
+    "Exit status:\n"
+    "  0  success\n"
+    "  1  flash content differs from the file\n"
+    "  2  command-line error, or the help\n"
+    "  3  card, flash or file failure\n"
+    "  4  refused by a safety check\n"
+    "  5  interrupted\n";
+
+std::string card_line(unsigned index, const std::string& model = "VKR-41A",
+                      const std::string& flash = "VKRSIM 512Mbit, 16384(0x4000) kiB")
+{
+    return "Card " + std::to_string(index) + ": " + model + ", bridge build date 12/18/2026 11:30:00, flash " +
+           flash + "\n";
+}
+
+const std::string FAULT_TEXT = "Simulated fault injected";
+
+// One card of a row: its model and the size of its backing file (the
+// flash size of the settings unless it is made wrong on purpose).
+struct SimCard {
+    std::string model;
+    uint32_t fileSize;
+};
+
+struct Row;
+// Extra checks of a row, given the run's scratch directory and outcome.
+typedef std::function<void(const Row&, const ScratchDir&, const RunOutcome&)> RowCheck;
+
+struct Row {
+    explicit Row(const char* pName) : name(pName) {}
+    Row& args(const std::vector<std::string>& list) { words = list; return *this; }
+    Row& set(const std::string& key, const std::string& value)
+    {
+        settings.push_back({key, value});
+        return *this;
+    }
+    Row& faults(const std::string& list) { return set("VKRSIM_FAULTS", list); }
+    Row& cards(const std::vector<SimCard>& list) { simCards = list; return *this; }
+    Row& file(const std::string& fileName, const std::string& bytes)
+    {
+        files.push_back({fileName, bytes});
+        return *this;
+    }
+    Row& prints(const std::string& text) { expected = text; exactOutput = true; return *this; }
+    Row& check(RowCheck c) { checks.push_back(c); return *this; }
+    Row& ends(int value) { status = value; return *this; }
+    Row& cardOpened(bool opened) { opened_ = opened; return *this; }
+    Row& locked(unsigned index) { lockedCards.push_back(index); return *this; }
+
+    std::string name;
+    std::vector<std::string> words;
+    Settings settings;
+    std::vector<SimCard> simCards = {{"0x101", FLASH_SIZE}};
+    std::vector<std::pair<std::string, std::string>> files;  // made in the scratch directory first
+    std::string expected;
+    bool exactOutput = false;
+    std::vector<RowCheck> checks;
+    int status = 0;
+    bool opened_ = true;
+    std::vector<unsigned> lockedCards;  // held by the test while the row runs
+};
+
+std::string flash_of(uint32_t card, uint32_t size)
+{
+    std::string bytes(size, '\0');
+    for (uint32_t i = 0; i < size; i++)
+        bytes[i] = (char)old_byte(card, i);
+    return bytes;
+}
+
+std::string slice(uint32_t card, uint32_t first, uint32_t length)
+{
+    return flash_of(card, first + length).substr(first);
+}
+
+unsigned long crc_of(const std::string& bytes)
+{
+    return crc32(crc32(0L, Z_NULL, 0), (const Bytef*)bytes.data(), (uInt)bytes.size());
+}
+
+// The line read prints for a file of the region's bytes.
+std::string saved_line(const std::string& file, const std::string& bytes)
+{
+    size_t used = bytes.find_last_not_of('\xff');
+    used = used == std::string::npos ? 0 : used + 1;
+    char text[160];
+    snprintf(text, sizeof(text), "Saved %s: %zu bytes, CRC-32 0x%08lx, used length %zu (0x%zx)\n", file.c_str(),
+             bytes.size(), crc_of(bytes), used, used);
+    return text;
+}
+
+std::string mismatch(uint8_t expected, uint8_t actual, uint32_t index)
+{
+    char text[80];
+    snprintf(text, sizeof(text), "*** expected 0x%02x actual 0x%02x index 0x%x\n", expected, actual, index);
+    return text;
+}
+
+nlohmann::json parse_json(const RunOutcome& outcome)
+{
+    nlohmann::json doc = nlohmann::json::parse(outcome.output, nullptr, false);
+    EXPECT_FALSE(doc.is_discarded()) << "standard output is not one JSON document:\n" << outcome.output;
+    return doc;
+}
+
+// A row whose output is one JSON document, checked by fields.
+RowCheck json_fields(std::function<void(const nlohmann::json&)> fields)
+{
+    return [fields](const Row&, const ScratchDir&, const RunOutcome& outcome) {
+        nlohmann::json doc = parse_json(outcome);
+        if (!doc.is_discarded())
+            fields(doc);
+    };
+}
+
+RowCheck file_holds(const std::string& name, const std::string& bytes)
+{
+    return [name, bytes](const Row&, const ScratchDir& dir, const RunOutcome&) {
+        EXPECT_TRUE(read_file(dir.path(name)) == bytes) << name << " does not hold the region";
+    };
+}
+
+RowCheck no_file(const std::string& name)
+{
+    return [name](const Row&, const ScratchDir& dir, const RunOutcome&) {
+        EXPECT_FALSE(file_exists(dir.path(name))) << name << " was left behind";
+    };
+}
+
+std::vector<Row> command_line_rows()
+{
+    return {
+        Row("Help").args({"/?"}).prints(HELP_TEXT).ends(2).cardOpened(false),
+        Row("NoWords").args({}).prints("Too few parameters supplied. Use vkrcard /? to get help.\n").ends(2)
+            .cardOpened(false),
+        Row("UnknownCommand").args({"erase-all"})
+            .prints("Unknown command: erase-all. Use vkrcard /? to get help.\n").ends(2).cardOpened(false),
+        Row("ReadNeedsAFile").args({"read"})
+            .prints("The read command needs a file. Use vkrcard /? to get help.\n").ends(2).cardOpened(false),
+        Row("ListTakesNoFile").args({"list", "x.bin"})
+            .prints("Too many parameters supplied for list. Use vkrcard /? to get help.\n").ends(2)
+            .cardOpened(false),
+        Row("JsonUsageError").args({"+json", "verify"}).ends(2).cardOpened(false)
+            .check(json_fields([](const nlohmann::json& doc) {
+                EXPECT_EQ(doc["command"], "verify");
+                EXPECT_EQ(doc["result"], "usage");
+                EXPECT_EQ(doc["exit_status"], 2);
+                EXPECT_EQ(doc["messages"][0], "The verify command needs a file. Use vkrcard /? to get help.");
+            })),
+    };
+}
+
+std::vector<Row> list_rows()
+{
+    const std::vector<SimCard> four = {
+        {"0x101", FLASH_SIZE}, {"0x120", FLASH_SIZE}, {"0x102", FLASH_SIZE}, {"0x101", FLASH_SIZE / 2}};
+    return {
+        // Card 3's backing file has the wrong size, so it fails to open and
+        // shows no line; card 1 is of another model and its window is not
+        // mapped.
+        Row("ListThreeModelsOneFailing").args({"list"}).cards(four)
+            .prints(card_line(0) + "Card 1: model 0x120 (not supported), flash VKRSIM 512Mbit, 16384(0x4000) kiB\n" +
+                    card_line(2, "VKR-41B")),
+        Row("ListCardInfoFails").args({"list"}).cards({{"0x101", FLASH_SIZE}, {"0x102", FLASH_SIZE}})
+            .faults("cardinfo@2")
+            .prints(card_line(0) + "*** Card 1: failed to get card info: " + FAULT_TEXT + "\n"),
+        Row("ListHeldCardInUse").args({"list"}).cards({{"0x101", FLASH_SIZE}, {"0x102", FLASH_SIZE}}).locked(0)
+            .prints("Card 0: in use by another program\n" + card_line(1, "VKR-41B")),
+        Row("ListNoCard").args({"list"}).faults("open")
+            .prints("*** No card found at indices 0 to 15\n").ends(3).cardOpened(false),
+        Row("ListJson").args({"+json", "list"}).cards(four).locked(2)
+            .check(json_fields([](const nlohmann::json& doc) {
+                EXPECT_EQ(doc["command"], "list");
+                EXPECT_EQ(doc["result"], "ok");
+                ASSERT_EQ(doc["cards"].size(), 3u);
+                EXPECT_EQ(doc["cards"][0]["state"], "ready");
+                EXPECT_EQ(doc["cards"][0]["model_name"], "VKR-41A");
+                EXPECT_EQ(doc["cards"][0]["bridge_build_date"], "12/18/2026 11:30:00");
+                EXPECT_EQ(doc["cards"][0]["flash_size"], FLASH_SIZE);
+                EXPECT_EQ(doc["cards"][1]["state"], "not_supported");
+                EXPECT_EQ(doc["cards"][1]["model"], 0x120);
+                EXPECT_TRUE(doc["cards"][1]["model_name"].is_null());
+                EXPECT_EQ(doc["cards"][1]["flash_type"], "VKRSIM 512Mbit");
+                EXPECT_EQ(doc["cards"][2]["index"], 2);
+                EXPECT_EQ(doc["cards"][2]["state"], "in_use");
+            })),
+    };
+}
+
+std::vector<Row> read_rows()
+{
+    const std::string defaultBytes = slice(0, DEFAULT_FIRST, REGION_SIZE);
+    const std::string failsafeBytes = slice(0, FAILSAFE_FIRST, REGION_SIZE);
+    return {
+        Row("ReadDefault").args({"read", "backup.bin"})
+            .prints(card_line(0) + "Reading Flash 0x800000 - 0xffffff...\n" + saved_line("backup.bin", defaultBytes))
+            .check(file_holds("backup.bin", defaultBytes)),
+        Row("ReadFailsafeOverAnOldFile").args({"+failsafe", "read", "backup.bin"}).file("backup.bin", "old")
+            .prints(card_line(0) + "Reading Flash 0x0 - 0x7fffff...\n" + saved_line("backup.bin", failsafeBytes))
+            .check(file_holds("backup.bin", failsafeBytes)),
+        Row("ReadSecondCard").args({"/index", "1", "read", "backup.bin"})
+            .cards({{"0x101", FLASH_SIZE}, {"0x102", FLASH_SIZE}})
+            .prints(card_line(1, "VKR-41B") + "Reading Flash 0x800000 - 0xffffff...\n" +
+                    saved_line("backup.bin", slice(1, DEFAULT_FIRST, REGION_SIZE)))
+            .check(file_holds("backup.bin", slice(1, DEFAULT_FIRST, REGION_SIZE))),
+        Row("ReadIntoMissingFolder").args({"read", "nowhere/backup.bin"})
+            .prints(card_line(0) + "Reading Flash 0x800000 - 0xffffff...\n" +
+                    "*** Failed to create a temporary file beside nowhere/backup.bin: No such file or directory\n")
+            .ends(3),
+        Row("ReadRegionBeyondTheFlash").args({"read", "backup.bin"}).set("VKRSIM_FLASH_SIZE", "0x800000")
+            .cards({{"0x101", 0x800000}})
+            .prints(card_line(0, "VKR-41A", "VKRSIM 512Mbit, 8192(0x2000) kiB") +
+                    "*** The default region 0x800000 - 0xffffff lies beyond the flash of 0x800000 bytes\n")
+            .ends(3).check(no_file("backup.bin")),
+        Row("ReadCardInUse").args({"read", "backup.bin"}).locked(0)
+            .prints("*** Card with index 0 is in use by another program\n").ends(4).cardOpened(false)
+            .check(no_file("backup.bin")),
+        Row("ReadModelRefused").args({"read", "backup.bin"}).cards({{"0x120", FLASH_SIZE}})
+            .prints("*** This utility must be run on one of the following models:\n\n\to VKR-41A\n\to VKR-41B\n")
+            .ends(4).check(no_file("backup.bin")),
+        Row("ReadJson").args({"+json", "+failsafe", "read", "backup.bin"})
+            .check(file_holds("backup.bin", failsafeBytes))
+            .check(json_fields([failsafeBytes](const nlohmann::json& doc) {
+                EXPECT_EQ(doc["command"], "read");
+                EXPECT_EQ(doc["result"], "ok");
+                EXPECT_EQ(doc["exit_status"], 0);
+                EXPECT_EQ(doc["card"]["index"], 0);
+                EXPECT_EQ(doc["card"]["model_name"], "VKR-41A");
+                EXPECT_EQ(doc["region"]["name"], "failsafe");
+                EXPECT_EQ(doc["region"]["first"], 0);
+                EXPECT_EQ(doc["region"]["last"], 0x7fffff);
+                EXPECT_EQ(doc["file"], "backup.bin");
+                EXPECT_EQ(doc["crc32"], crc_of(failsafeBytes));
+                size_t used = failsafeBytes.find_last_not_of('\xff') + 1;
+                EXPECT_EQ(doc["used_length"], used);
+                EXPECT_EQ(doc["counts"]["bytes_read"], REGION_SIZE);
+                EXPECT_EQ(doc["counts"]["read_cycles"], REGION_SIZE / 2);
+                EXPECT_TRUE(doc["times"]["elapsed_s"].is_number());
+            })),
+    };
+}
+
+std::vector<Row> verify_rows()
+{
+    const std::string head = slice(0, DEFAULT_FIRST, 4096);
+    const std::string after = slice(0, DEFAULT_FIRST + 4096, REGION_SIZE - 4096);
+    size_t notErased = after.size() - (size_t)std::count(after.begin(), after.end(), '\xff');
+    const std::string rest = "The rest of the region, 0x801000 - 0xffffff, is not erased: " +
+                             std::to_string(notErased) + " bytes are not 0xff, the first at 0x801000\n";
+    // Bits stuck at 0 where the image holds a 1 are data errors.
+    std::string stuckLines;
+    unsigned stuckErrors = 0;
+    nlohmann::json firstStuck;  // the first mismatch as the document gives it
+    const std::vector<std::pair<uint32_t, uint16_t>> stuck = {{0x800010, 0xffff}, {0x800100, 0x0101}};
+    for (const auto& bits : stuck) {
+        uint8_t high = (uint8_t)head[bits.first - DEFAULT_FIRST];
+        uint8_t low = (uint8_t)head[bits.first - DEFAULT_FIRST + 1];
+        if (high & (bits.second >> 8)) {
+            stuckLines += mismatch(high, (uint8_t)(high & ~(bits.second >> 8)), bits.first);
+            if (stuckErrors++ == 0)
+                firstStuck = {{"address", bits.first}, {"expected", high}, {"actual", high & ~(bits.second >> 8)}};
+        }
+        if (low & bits.second) {
+            stuckLines += mismatch(low, (uint8_t)(low & ~bits.second), bits.first);
+            if (stuckErrors++ == 0)
+                firstStuck = {{"address", bits.first + 1}, {"expected", low}, {"actual", low & ~bits.second}};
+        }
+    }
+    const std::string regionImage = slice(0, DEFAULT_FIRST, REGION_SIZE);
+    return {
+        Row("VerifyMatch").args({"verify", "image.bin"}).file("image.bin", head)
+            .prints(card_line(0) + "Verifying Flash 0x800000 - 0x800fff...\n" + rest + "PASSED\n"),
+        Row("VerifyWholeRegion").args({"verify", "image.bin"}).file("image.bin", regionImage)
+            .prints(card_line(0) + "Verifying Flash 0x800000 - 0xffffff...\nThe image fills the region\nPASSED\n"),
+        Row("VerifyStuckBits").args({"verify", "image.bin"}).file("image.bin", head)
+            .faults("stuck@0x800010=0xffff,stuck@0x800100=0x0101")
+            .prints(card_line(0) + "Verifying Flash 0x800000 - 0x800fff...\n" + stuckLines + rest +
+                    "*** FAILED with " + hex(stuckErrors) + " data error(s)\n")
+            .ends(1),
+        Row("VerifyFailsafeAgainstDefaultImage").args({"+failsafe", "verify", "image.bin"}).file("image.bin", head)
+            .check([head](const Row&, const ScratchDir&, const RunOutcome& outcome) {
+                EXPECT_NE(outcome.output.find("*** more errors\n"), std::string::npos);
+            })
+            .ends(1),
+        Row("VerifyFileLargerThanTheRegion").args({"verify", "image.bin"})
+            .file("image.bin", std::string(REGION_SIZE + 2, '\xff'))
+            .prints(card_line(0) + "*** Image of 8388610 bytes does not fit the 8388608-byte region\n").ends(3),
+        Row("VerifyMissingFile").args({"verify", "missing.bin"})
+            .prints(card_line(0) + "*** Failed to load bitstream missing.bin: Could not open file\n").ends(3),
+        Row("VerifyJson").args({"+json", "verify", "image.bin"}).file("image.bin", head)
+            .faults("stuck@0x800010=0xffff,stuck@0x800100=0x0101").ends(1)
+            .check(json_fields([stuckErrors, firstStuck](const nlohmann::json& doc) {
+                EXPECT_EQ(doc["command"], "verify");
+                EXPECT_EQ(doc["result"], "differs");
+                EXPECT_EQ(doc["exit_status"], 1);
+                EXPECT_EQ(doc["region"]["name"], "default");
+                EXPECT_EQ(doc["image_bytes"], 4096);
+                EXPECT_EQ(doc["counts"]["mismatches"], stuckErrors);
+                EXPECT_EQ(doc["counts"]["bytes_compared"], 4096);
+                ASSERT_EQ(doc["first_mismatches"].size(), stuckErrors);
+                EXPECT_EQ(doc["first_mismatches"][0], firstStuck);
+                EXPECT_EQ(doc["rest"]["erased"], false);
+                EXPECT_EQ(doc["rest"]["first_not_erased"], 0x801000);
+                // The mismatch lines are in the document, not in the messages.
+                for (const auto& line : doc["messages"])
+                    EXPECT_EQ(line.get<std::string>().find("*** expected"), std::string::npos);
+            })),
+    };
+}
+
+// Runs rows in a scratch directory: each card's backing file is made
+// first, with the pattern of that card; the run's paths are relative.
+class VkrcardRun : public ::testing::Test {
+protected:
+    Settings settings_for(const Row& row) const
+    {
+        std::string flashList;
+        std::string models;
+        for (size_t i = 0; i < row.simCards.size(); i++) {
+            std::string name = "card" + std::to_string(i) + ".bin";
+            flashList = i == 0 ? name : path_list(flashList, name);
+            models += (i == 0 ? "" : ",") + row.simCards[i].model;
+        }
+        Settings settings = {{"VKRSIM_FLASH", flashList},
+                             {"VKRSIM_CARDS", std::to_string(row.simCards.size())},
+                             {"VKRSIM_MODEL", models},
+                             {"VKRSIM_FLASH_SIZE", hex(FLASH_SIZE)},
+                             {"VKRSIM_STATS", "stats.txt"},
+                             {"TMPDIR", dir_.dir}};
+        return with_settings(settings, row.settings);
+    }
+
+    // Holds the lock of a card as another run would: the lock file that
+    // the tools take, in the run's TMPDIR.
+    int hold_lock(unsigned index)
+    {
+        std::string path = dir_.path("vkr-card-" + std::to_string(index) + ".lock");
+        int fd = open(path.c_str(), O_RDWR | O_CREAT, 0666);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+        return fd;
+    }
+
+    void run_row(const Row& row)
+    {
+        if (!row.lockedCards.empty() && getenv("VKR_E2E_WRAPPER"))
+            GTEST_SKIP() << "the test holds the lock as a POSIX process; the Windows build locks by mutex";
+        std::vector<std::string> before;
+        for (size_t i = 0; i < row.simCards.size(); i++) {
+            before.push_back(flash_of((uint32_t)i, row.simCards[i].fileSize));
+            write_file(dir_.path("card" + std::to_string(i) + ".bin"), before.back());
+        }
+        for (const auto& f : row.files)
+            write_file(dir_.path(f.first), f.second);
+        std::vector<int> locks;
+        for (unsigned index : row.lockedCards)
+            locks.push_back(hold_lock(index));
+
+        RunOutcome outcome = run_vkrflash(dir_.dir, row.words, settings_for(row));
+        for (int fd : locks)
+            close(fd);
+        if (row.exactOutput) {
+            EXPECT_EQ(outcome.output, as_printed(row.expected));
+        }
+        EXPECT_EQ(outcome.exitStatus, row.status);
+        for (size_t i = 0; i < before.size(); i++)
+            EXPECT_TRUE(read_file(dir_.path("card" + std::to_string(i) + ".bin")) == before[i])
+                << "the flash of card " << i << " changed";
+        for (const RowCheck& c : row.checks)
+            c(row, dir_, outcome);
+        check_stats(row);
+    }
+
+    void check_stats(const Row& row)
+    {
+        std::string path = dir_.path("stats.txt");
+        if (!row.opened_) {
+            EXPECT_FALSE(file_exists(path)) << "a card was opened";
+            return;
+        }
+        ASSERT_TRUE(file_exists(path)) << "no card was closed";
+        std::map<std::string, uint64_t> stats = read_stats(path);
+        EXPECT_EQ(stats["opens"], stats["closes"]);
+        EXPECT_EQ(stats["violations"], 0u);
+        EXPECT_EQ(stats["misuse"], 0u);
+        EXPECT_EQ(stats["erases"], 0u);
+        EXPECT_EQ(stats["programs"], 0u);
+    }
+
+    ScratchDir dir_;
+};
+
+class CommandLineRows : public VkrcardRun, public ::testing::WithParamInterface<Row> {};
+class ListRows : public VkrcardRun, public ::testing::WithParamInterface<Row> {};
+class ReadRows : public VkrcardRun, public ::testing::WithParamInterface<Row> {};
+class VerifyRows : public VkrcardRun, public ::testing::WithParamInterface<Row> {};
+
+TEST_P(CommandLineRows, Run) { run_row(GetParam()); }
+TEST_P(ListRows, Run) { run_row(GetParam()); }
+TEST_P(ReadRows, Run) { run_row(GetParam()); }
+TEST_P(VerifyRows, Run) { run_row(GetParam()); }
+
+void PrintTo(const Row& row, std::ostream* pOut) { *pOut << row.name; }
+
+std::string row_name(const ::testing::TestParamInfo<Row>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, CommandLineRows, ::testing::ValuesIn(command_line_rows()), row_name);
+INSTANTIATE_TEST_SUITE_P(List, ListRows, ::testing::ValuesIn(list_rows()), row_name);
+INSTANTIATE_TEST_SUITE_P(Read, ReadRows, ::testing::ValuesIn(read_rows()), row_name);
+INSTANTIATE_TEST_SUITE_P(Verify, VerifyRows, ::testing::ValuesIn(verify_rows()), row_name);
+
+}  // namespace

@@ -1,0 +1,40 @@
+// vkrcard's commands: one table entry each, with the function that runs
+// it.  A new command is a file with its function and one entry in the
+// table of commands.cpp.
+#pragma once
+
+#include <stdint.h>
+#include <wchar.h>
+
+#include "vkrcard/report.h"
+
+// What every command is given.
+struct CommandRun {
+    uint32_t index;          // /index
+    int32_t failsafe;        // +failsafe: the failsafe region instead of the default one
+    int32_t force;           // +force: override the safety checks that allow it
+    const wchar_t* pFile;    // the file word, or nullptr when the command takes none
+    Report* pReport;         // the run's report, printed as JSON with +json
+};
+
+// Runs the command; returns its exit status (vkrcard/status.h), having
+// printed every failure where it was detected.
+typedef int32_t (*CommandFunction)(const CommandRun* pRun);
+
+struct Command {
+    const wchar_t* pName;
+    int32_t takesFile;       // 1: requires the file word; 0: takes none
+    const wchar_t* pSummary; // one line for the help
+    CommandFunction run;
+};
+
+extern const Command VKRCARD_COMMANDS[];
+extern const uint32_t VKRCARD_COMMAND_COUNT;
+
+// The entry named pName, or nullptr.
+const Command* find_command(const wchar_t* pName);
+
+int32_t command_list(const CommandRun* pRun);
+int32_t command_info(const CommandRun* pRun);
+int32_t command_read(const CommandRun* pRun);
+int32_t command_verify(const CommandRun* pRun);

@@ -1,0 +1,112 @@
+// list: one line for each card that opens at indices 0 to 15.  Every card
+// is locked before it is opened and closed before the next one, so that a
+// card another run holds is shown as in use and never touched.  A card of a
+// model other than the two supported ones is described from the card
+// library alone: its bridge window, whose layout is not known, is not mapped.
+#include <string.h>
+
+#include "cardlib/cardlib.h"
+#include "console/console.h"
+#include "session/card.h"
+#include "session/interrupt.h"
+#include "session/session.h"
+#include "vkrcard/card_line.h"
+#include "vkrcard/commands.h"
+#include "vkrcard/report.h"
+#include "vkrcard/status.h"
+
+#define LIST_INDEX_COUNT 16u
+
+// The flash information of a card whose window is not mapped.
+static int32_t read_flash_info(CardSession* pSession)
+{
+    FlashInfo flashInfo;
+    memset(&flashInfo, 0, sizeof(flashInfo));
+    CardStatus status = CARDLIB_GetFlashInfoW(card_handle, CARD_FLASH_DEVICE, &flashInfo);
+    if (status != CARD_STATUS_OK) {
+        pSession->failedStep = SESSION_STEP_FLASH_INFO;
+        pSession->status = status;
+        return -1;
+    }
+    memcpy(pSession->flashName, flashInfo.name, sizeof(pSession->flashName));
+    pSession->flashName[FLASH_INFO_NAME_CHARS - 1] = L'\0';
+    pSession->flashSize = flashInfo.size;
+    return 0;
+}
+
+static void print_step_failure(const CardSession* pSession)
+{
+    const wchar_t* pWhat = pSession->failedStep == SESSION_STEP_CARD_INFO ? L"get card info"
+                           : pSession->failedStep == SESSION_STEP_MAP   ? L"map window"
+                                                                         : L"get Flash information";
+    console_print(L"*** Card %lu: failed to %ls: %ls\n", (unsigned long)pSession->index, pWhat,
+                  status_text(pSession->status));
+}
+
+// Describes one index; the entry for the document, or null when no card
+// opened there.
+static nlohmann::json list_card(CardSession* pSession)
+{
+    if (session_lock(pSession) != 0) {
+        if (pSession->lockResult == CARD_LOCK_IN_USE) {
+            console_print(L"Card %lu: in use by another program\n", (unsigned long)pSession->index);
+            return {{"index", pSession->index}, {"state", "in_use"}};
+        }
+        console_print(L"*** Card %lu: failed to lock (%ls): %ls\n", (unsigned long)pSession->index,
+                      pSession->lock.name, pSession->lock.error);
+        return {{"index", pSession->index}, {"state", "lock_failed"}};
+    }
+    if (session_open_card(pSession) != 0) {
+        if (pSession->failedStep == SESSION_STEP_OPEN)
+            return nullptr;  // no card there, or one that does not open
+        print_step_failure(pSession);
+        return {{"index", pSession->index}, {"state", "failed"}};
+    }
+    int32_t supported = session_model_supported(pSession->model);
+    if ((supported ? session_map(pSession) : read_flash_info(pSession)) != 0) {
+        print_step_failure(pSession);
+        nlohmann::json entry = card_json(pSession);
+        entry["state"] = "failed";
+        return entry;
+    }
+    unsigned long long kib = (unsigned long long)(pSession->flashSize >> 10);
+    if (supported) {
+        card_print_line(pSession);
+    } else {
+        console_print(L"Card %lu: model 0x%lx (not supported), flash %ls, %llu(0x%llx) kiB\n",
+                      (unsigned long)pSession->index, (unsigned long)(uint32_t)pSession->model,
+                      pSession->flashName, kib, kib);
+    }
+    nlohmann::json entry = card_json(pSession);
+    entry["state"] = supported ? "ready" : "not_supported";
+    if (!supported) {
+        entry["flash_type"] = utf8_of(pSession->flashName);
+        entry["flash_size"] = pSession->flashSize;
+    }
+    return entry;
+}
+
+int32_t command_list(const CommandRun* pRun)
+{
+    nlohmann::json cards = nlohmann::json::array();
+    int32_t status = VKRCARD_EXIT_OK;
+    for (uint32_t index = 0; index < LIST_INDEX_COUNT; index++) {
+        if (interrupt_requested()) {
+            console_print(L"*** Interrupted before card %lu\n", (unsigned long)index);
+            status = VKRCARD_EXIT_INTERRUPTED;
+            break;
+        }
+        CardSession session;
+        session_init(&session, index);
+        nlohmann::json entry = list_card(&session);
+        session_close(&session);
+        if (!entry.is_null())
+            cards.push_back(entry);
+    }
+    pRun->pReport->doc["cards"] = cards;
+    if (status == VKRCARD_EXIT_OK && cards.empty()) {
+        console_print(L"*** No card found at indices 0 to %lu\n", (unsigned long)(LIST_INDEX_COUNT - 1u));
+        status = VKRCARD_EXIT_FAILED;
+    }
+    return status;
+}

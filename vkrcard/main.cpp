@@ -1,0 +1,84 @@
+// vkrcard's entry point: reads the command line, finds the command, runs
+// it and turns its outcome into the exit status.  Each command locks,
+// opens and closes its card itself, on every path.
+#include <stdint.h>
+#include <stdio.h>
+#include <wchar.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+#include "args/args.h"
+#include "console/console.h"
+#include "session/interrupt.h"
+#include "tool/run.h"
+#include "vkrcard/commands.h"
+#include "vkrcard/options.h"
+#include "vkrcard/report.h"
+#include "vkrcard/status.h"
+
+#define PARAM_COMMAND_ONLY 1
+#define PARAM_COMMAND_AND_FILE 2
+
+// The command and its file from the parsed words; null after printing what
+// is wrong with them.  Like the parser's own messages these are plain
+// sentences.
+static const Command* find_command_of(const SampleArgs* pArgs)
+{
+    const wchar_t* pWord = pArgs->pParamValue[VKRCARD_PARAM_COMMAND].pText;
+    const Command* pCommand = find_command(pWord);
+    if (!pCommand) {
+        console_print(L"Unknown command: %ls. Use %ls /? to get help.\n", pWord, pArgs->pProgramName);
+        return nullptr;
+    }
+    int32_t wanted = pCommand->takesFile ? PARAM_COMMAND_AND_FILE : PARAM_COMMAND_ONLY;
+    if (pArgs->nParamSupplied < wanted) {
+        console_print(L"The %ls command needs a file. Use %ls /? to get help.\n", pCommand->pName,
+                      pArgs->pProgramName);
+        return nullptr;
+    }
+    if (pArgs->nParamSupplied > wanted) {
+        console_print(L"Too many parameters supplied for %ls. Use %ls /? to get help.\n", pCommand->pName,
+                      pArgs->pProgramName);
+        return nullptr;
+    }
+    return pCommand;
+}
+
+static int32_t run_command(const SampleArgs* pArgs, const SampleOption* pOption)
+{
+    Report report;
+    report_begin(&report, pOption[VKRCARD_OPTION_JSON].value.boolValue,
+                 pArgs->pParamValue[VKRCARD_PARAM_COMMAND].pText);
+    const Command* pCommand = find_command_of(pArgs);
+    if (!pCommand)
+        return report_finish(&report, VKRCARD_EXIT_USAGE);
+
+    CommandRun run;
+    run.index = pOption[VKRCARD_OPTION_INDEX].value.uintValue;
+    run.failsafe = pOption[VKRCARD_OPTION_FAILSAFE].value.boolValue;
+    run.force = pOption[VKRCARD_OPTION_FORCE].value.boolValue;
+    run.pFile = pCommand->takesFile ? pArgs->pParamValue[VKRCARD_PARAM_FILE].pText : nullptr;
+    run.pReport = &report;
+    return report_finish(&report, pCommand->run(&run));
+}
+
+int wmain(int argc, wchar_t** argv)
+{
+#ifdef _WIN32
+    // Wide text leaves as UTF-8, as on POSIX (see vkrflash's entry point).
+    _setmode(_fileno(stdout), _O_U8TEXT);
+#endif
+    interrupt_install();
+    SampleOption options[VKRCARD_OPTION_COUNT];
+    SampleArgs args;
+    vkrcard_fill_arg_table(&args, options);
+
+    int32_t status = VKRCARD_EXIT_USAGE;  // the help, or a command-line error
+    if (sampleParseCommandLine(argc, argv, &args) == 0)
+        status = run_command(&args, options);
+    fflush(stdout);
+    sampleFreeArgs(&args);
+    return status;
+}

@@ -1,0 +1,148 @@
+// verify <file>: the chosen region read whole, the image compared with its
+// first bytes, and the rest of the region checked for erased bytes.  The
+// mismatch lines are vkrflash's, with at most FLASH_VERIFY_DETAIL_LIMIT
+// detail lines per VERIFY_DETAIL_SPAN bytes, the span of one verify call
+// on the card's 128 KiB blocks.  Whether the rest is erased is information
+// only: the verdict is the image's.
+#include <stdlib.h>
+
+#include "console/console.h"
+#include "flash/flash.h"
+#include "flash/flash_regs.h"
+#include "session/session.h"
+#include "tool/passes.h"
+#include "vkrcard/card_line.h"
+#include "vkrcard/commands.h"
+#include "vkrcard/region.h"
+#include "vkrcard/report.h"
+#include "vkrcard/status.h"
+
+#define VERIFY_DETAIL_SPAN        0x20000u
+#define VERIFY_JSON_MISMATCHES    16u      // mismatches the document lists
+#define ERASED_BYTE               0xFFu
+
+struct Comparison {
+    uint64_t errors;
+    nlohmann::json first;   // the first VERIFY_JSON_MISMATCHES mismatches
+};
+
+// Compares the image with the region's first bytes, span by span, printing
+// the mismatch lines unless the report is JSON.
+static void compare_image(const CardRegion* pRegion, const uint8_t* pFlash, const uint8_t* pImage, uint32_t length,
+                          int32_t json, Comparison* pResult)
+{
+    pResult->errors = 0;
+    pResult->first = nlohmann::json::array();
+    for (uint32_t spanStart = 0; spanStart < length; spanStart += VERIFY_DETAIL_SPAN) {
+        uint32_t spanEnd = length - spanStart < VERIFY_DETAIL_SPAN ? length : spanStart + VERIFY_DETAIL_SPAN;
+        uint32_t inSpan = 0;
+        for (uint32_t i = spanStart; i < spanEnd; i++) {
+            if (pFlash[i] == pImage[i])
+                continue;
+            uint32_t address = pRegion->first + i;
+            if (!json)
+                flash_report_mismatch(inSpan, pImage[i], pFlash[i], address & ~1u);  // the word's address
+            if (pResult->first.size() < VERIFY_JSON_MISMATCHES)
+                pResult->first.push_back({{"address", address}, {"expected", pImage[i]}, {"actual", pFlash[i]}});
+            inSpan++;
+            pResult->errors++;
+        }
+    }
+}
+
+// The line and the document entry on the bytes after the image.
+static void report_rest(const CardRegion* pRegion, const uint8_t* pFlash, uint32_t length, Report* pReport)
+{
+    if (length >= pRegion->bytes) {
+        console_print(L"The image fills the region\n");
+        return;
+    }
+    uint32_t notErased = 0;
+    uint32_t firstNotErased = 0;
+    for (uint32_t i = length; i < pRegion->bytes; i++) {
+        if (pFlash[i] != ERASED_BYTE) {
+            if (notErased++ == 0)
+                firstNotErased = pRegion->first + i;
+        }
+    }
+    unsigned long first = (unsigned long)(pRegion->first + length);
+    unsigned long last = (unsigned long)(pRegion->first + pRegion->bytes - 1u);
+    nlohmann::json rest = {{"first", first}, {"last", last}, {"erased", notErased == 0}, {"not_erased_bytes", notErased}};
+    if (notErased == 0) {
+        console_print(L"The rest of the region, 0x%lx - 0x%lx, is erased\n", first, last);
+        rest["first_not_erased"] = nullptr;
+    } else {
+        console_print(L"The rest of the region, 0x%lx - 0x%lx, is not erased: %lu bytes are not 0xff, the first at 0x%lx\n",
+                      first, last, (unsigned long)notErased, (unsigned long)firstNotErased);
+        rest["first_not_erased"] = firstNotErased;
+    }
+    pReport->doc["rest"] = rest;
+}
+
+static int32_t verify_region(const CommandRun* pRun, const CardSession* pSession, const uint8_t* pImage,
+                             uint32_t length, uint8_t* pFlash)
+{
+    Report* pReport = pRun->pReport;
+    CardRegion region;
+    region_choose(pRun->failsafe, &region);
+    if (region_check_fits(&region, pSession->flashSize) != 0)
+        return VKRCARD_EXIT_FAILED;
+
+    uint32_t stoppedAt = 0;
+    if (region_read(&region, L"Verifying", length, pFlash, pReport, &stoppedAt) != 0) {
+        console_print(L"*** Interrupted at 0x%lx; no verdict\n", (unsigned long)stoppedAt);
+        return VKRCARD_EXIT_INTERRUPTED;
+    }
+
+    Comparison comparison;
+    compare_image(&region, pFlash, pImage, length, pReport->json, &comparison);
+    pReport->doc["counts"]["bytes_compared"] = length;
+    pReport->doc["counts"]["mismatches"] = comparison.errors;
+    pReport->doc["first_mismatches"] = comparison.first;
+    report_rest(&region, pFlash, length, pReport);
+    if (comparison.errors != 0) {
+        console_print(L"*** FAILED with 0x%llx data error(s)\n", (unsigned long long)comparison.errors);
+        return VKRCARD_EXIT_DIFFERS;
+    }
+    console_print(L"PASSED\n");
+    return VKRCARD_EXIT_OK;
+}
+
+// Loads the image as vkrflash does: a regular file no longer than the
+// region, refused by its size before it is read.
+static int32_t load_image(const CommandRun* pRun, uint8_t** ppImage, uint32_t* pLength)
+{
+    if (load_region_image(pRun->pFile, ppImage, pLength) != 0)
+        return VKRCARD_EXIT_FAILED;
+    pRun->pReport->doc["image_bytes"] = *pLength;
+    return VKRCARD_EXIT_OK;
+}
+
+int32_t command_verify(const CommandRun* pRun)
+{
+    CardRegion region;
+    region_choose(pRun->failsafe, &region);
+    pRun->pReport->doc["region"] = region_json(&region);
+    pRun->pReport->doc["file"] = utf8_of(pRun->pFile);
+
+    uint8_t* pImage = nullptr;
+    uint32_t length = 0;
+    uint8_t* pFlash = nullptr;
+    CardSession session;
+    int32_t status = card_open_for_command(pRun, &session);
+    if (status == VKRCARD_EXIT_OK)
+        status = load_image(pRun, &pImage, &length);
+    if (status == VKRCARD_EXIT_OK) {
+        pFlash = (uint8_t*)malloc(region.bytes);
+        if (!pFlash) {
+            console_print(L"*** No memory for the %lu bytes of the region\n", (unsigned long)region.bytes);
+            status = VKRCARD_EXIT_FAILED;
+        }
+    }
+    if (status == VKRCARD_EXIT_OK)
+        status = verify_region(pRun, &session, pImage, length, pFlash);
+    session_close(&session);
+    free(pFlash);
+    free(pImage);
+    return status;
+}
