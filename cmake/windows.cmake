@@ -67,13 +67,13 @@ function(vkr_windows_executable target)
 endfunction()
 
 # wmain lives in the vkrflash_main object library; each executable takes its
-# object and links the rest as libraries.  vkr_flash comes again
-# after the accessors, which use its window_base.
+# object and links the rest as libraries, each library before the ones it
+# uses: the flash operations before the window accessors.
 if(TARGET vkrflash_main AND TARGET vkr_flash AND TARGET vkr_args)
   if(TARGET vkr_window_direct)
     add_executable(vkrflash $<TARGET_OBJECTS:vkrflash_main>)
-    target_link_libraries(vkrflash PRIVATE vkr_tool vkr_session vkr_flash vkr_window_direct vkr_flash
-                          vkr_args vkr_cardlib)
+    target_link_libraries(vkrflash PRIVATE vkr_tool vkr_session vkr_flash vkr_window_direct vkr_args
+                          vkr_cardlib)
     vkr_windows_executable(vkrflash)
   endif()
 
@@ -89,8 +89,8 @@ if(TARGET vkrflash_main AND TARGET vkr_flash AND TARGET vkr_args)
       PREFIX ""
       RUNTIME_OUTPUT_DIRECTORY ${VKR_WINDOWS_BIN})
     add_executable(vkrflash-sim $<TARGET_OBJECTS:vkrflash_main>)
-    target_link_libraries(vkrflash-sim PRIVATE vkr_tool vkr_session vkr_flash vkr_window_sim vkr_flash
-                          vkr_args vkr_cardsim)
+    target_link_libraries(vkrflash-sim PRIVATE vkr_tool vkr_session vkr_flash vkr_window_sim vkr_args
+                          vkr_cardsim)
     vkr_windows_executable(vkrflash-sim)
   endif()
 endif()
