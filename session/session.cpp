@@ -60,6 +60,11 @@ int32_t session_open_card(CardSession* pSession)
     return 0;
 }
 
+int session_in_use(const CardSession* pSession)
+{
+    return pSession->failedStep == SESSION_STEP_LOCK && pSession->lockResult == CARD_LOCK_IN_USE;
+}
+
 int session_model_supported(int32_t model)
 {
     return model >= MODEL_VKR_41A && model <= MODEL_VKR_41B;
@@ -146,7 +151,7 @@ void session_print_failure(const CardSession* pSession)
     case SESSION_STEP_NONE:
         break;
     case SESSION_STEP_LOCK:
-        if (pSession->lockResult == CARD_LOCK_IN_USE)
+        if (session_in_use(pSession))
             console_print(L"*** Card with index %ld is in use by another program\n", index);
         else
             print_lock_failure(pSession);

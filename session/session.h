@@ -72,8 +72,12 @@ int32_t session_map(CardSession* pSession);           // window, flash informati
 // All steps in order, for a tool that works on the flash: 0 or -1.
 int32_t session_open(CardSession* pSession, uint32_t index);
 
-// Closes the card if open and releases the lock if held; safe to call twice.
+// Closes the card if open (card_handle and window_base back to 0) and
+// releases the lock if held; safe to call twice.
 void session_close(CardSession* pSession);
+
+// 1 when the session failed because another process holds the card's lock.
+int session_in_use(const CardSession* pSession);
 
 // 1 for the two supported models.
 int session_model_supported(int32_t model);
