@@ -58,7 +58,7 @@ static char* copy_text(const char* text)
 static void free_card(Card* pCard)
 {
     flash_device_power_down(&pCard->device);
-    if (pCard->trace) fclose(pCard->trace);
+    trace_close(&pCard->trace);
     free(pCard->stats_path);
     free(pCard);
 }
@@ -68,8 +68,6 @@ static CardStatus power_up_card(Card* pCard, uint32_t index, const Settings* pSe
 {
     pCard->index = index;
     pCard->model = pSettings->models[index];
-    pCard->build_date = pSettings->build_date;
-    pCard->build_time = pSettings->build_time;
     pCard->flash_size = pSettings->flash_size;
     pCard->block_size = pSettings->block_size;
     size_t i = 0;
@@ -78,10 +76,10 @@ static CardStatus power_up_card(Card* pCard, uint32_t index, const Settings* pSe
     pCard->faults = pSettings->faults;
     if (pSettings->stats_path && !(pCard->stats_path = copy_text(pSettings->stats_path)))
         return CARD_STATUS_NO_MEMORY;
-    if (pSettings->trace_path && !(pCard->trace = fopen(pSettings->trace_path, "w")))
+    if (!trace_open(&pCard->trace, pSettings->trace_path, pSettings->trace_level, index))
         return status_fail(CARDSIM_STATUS_BAD_SETTING, "VKRSIM_TRACE file %s could not be opened for writing",
                            pSettings->trace_path);
-    bus_power_up(pCard);
+    bridge_power_up(pCard, pSettings);
     size_t path_length = 0, state_length = 0;
     const char* path = settings_flash_file(pSettings, index, &path_length);
     const char* state = settings_state_file(pSettings, index, &state_length);
@@ -180,12 +178,12 @@ static void write_stats(const Card* pCard)
                 strerror(errno));
         return;
     }
-    fprintf(file, "accesses %" PRIu64 "\n", pCard->reads + pCard->writes);
+    fprintf(file, "accesses %" PRIu64 "\n", card_accesses(pCard));
     fprintf(file, "reads %" PRIu64 "\n", pCard->reads);
     fprintf(file, "writes %" PRIu64 "\n", pCard->writes);
     fprintf(file, "write_cycles %" PRIu64 "\n", pCard->write_cycles);
     fprintf(file, "read_cycles %" PRIu64 "\n", pCard->read_cycles);
-    fprintf(file, "violations %" PRIu64 "\n", pCard->violations);
+    fprintf(file, "violations %" PRIu64 "\n", pCard->checker.violations);
     fprintf(file, "erases %" PRIu64 "\n", pCard->device.erases);
     fprintf(file, "programs %" PRIu64 "\n", pCard->device.programs);
     fprintf(file, "misuse %" PRIu64 "\n", pCard->device.misuse);
@@ -208,6 +206,7 @@ void CARDLIB_Close(CardHandle handle)
     Card* card = find_card(handle);
     if (!card) return;
     close_count++;
+    bridge_sync_clock(card);
     if (card->stats_path) write_stats(card);
     open_cards[handle - 1] = nullptr;
     free_card(card);
@@ -217,15 +216,16 @@ void CARDLIB_Close(CardHandle handle)
 
 CardStatus cardsim_get_counters(CardHandle handle, CardsimCounters* pCounters)
 {
-    const Card* card = find_card(handle);
+    Card* card = find_card(handle);
     if (!card) return CARDSIM_STATUS_BAD_HANDLE;
     if (!pCounters) return CARDSIM_STATUS_BAD_ARGUMENT;
+    bridge_sync_clock(card);
     pCounters->reads = card->reads;
     pCounters->writes = card->writes;
-    pCounters->accesses = pCounters->reads + pCounters->writes;
+    pCounters->accesses = card_accesses(card);
     pCounters->write_cycles = card->write_cycles;
     pCounters->read_cycles = card->read_cycles;
-    pCounters->violations = card->violations;
+    pCounters->violations = card->checker.violations;
     pCounters->erases = card->device.erases;
     pCounters->programs = card->device.programs;
     pCounters->misuse = card->device.misuse;
@@ -240,6 +240,7 @@ CardStatus cardsim_advance_clock(CardHandle handle, uint64_t ns)
 {
     Card* card = find_card(handle);
     if (!card) return CARDSIM_STATUS_BAD_HANDLE;
+    bridge_sync_clock(card);
     card->device.now_ns += ns;
     return 0;
 }
@@ -247,7 +248,7 @@ CardStatus cardsim_advance_clock(CardHandle handle, uint64_t ns)
 const char* cardsim_first_violation(CardHandle handle)
 {
     const Card* card = find_card(handle);
-    return card ? card->first_violation : "";
+    return card ? card->checker.first_violation : "";
 }
 
 CardStatus cardsim_peek_flash(CardHandle handle, uint32_t address, uint8_t* pBytes, uint32_t count)

@@ -1,5 +1,5 @@
 // The simulated card library: its status codes, the entry points of its
-// register model that the simulated window accessors call, and a small
+// bridge registers that the simulated window accessors call, and a small
 // C-style API through which tests and tools of this repository look inside
 // an open card (counters, flash contents).  The seven card-library
 // operations themselves are declared in cardlib/cardlib.h.
@@ -23,7 +23,11 @@ extern "C" {
 #define CARDSIM_STATUS_BACKING_FILE  0x0207u  // text names the file problem
 #define CARDSIM_STATUS_CARD_OPEN     0x0208u  // "Card already open"
 
-// The register model behind the bridge window.  `base` is the address that
+// The exit status of a process that the kill@N fault ended, as a shell
+// shows a killed process.
+#define CARDSIM_KILL_EXIT_STATUS  137
+
+// The bridge registers behind the window.  `base` is the address that
 // CARDLIB_MapWindow handed out; the model finds its card from it.  It comes
 // last so that an accessor forwards its own arguments untouched.
 uint32_t sim_window_read32(uint32_t offset, volatile uint8_t* base);

@@ -1,5 +1,5 @@
-// Platform-specific part of the simulated card: the environment walk and
-// file mappings.
+// Platform-specific part of the simulated card: the environment walk,
+// file mappings and the immediate end of the process.
 // POSIX keeps the environment in `environ`, the Windows C runtime in
 // `_environ`; both are arrays of "NAME=value" texts ending in a null.
 #include "cardsim/platform.h"
@@ -109,3 +109,16 @@ void platform_unmap_file(PlatformMapping* pMapping)
 }
 
 #endif
+
+void platform_end_process_now(int status)
+{
+#ifdef _WIN32
+    // Unlike ExitProcess, this runs no DLL detach code, so the C runtime
+    // flushes nothing.
+    TerminateProcess(GetCurrentProcess(), (UINT)status);
+    for (;;) {
+    }
+#else
+    _exit(status);
+#endif
+}

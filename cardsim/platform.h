@@ -1,6 +1,6 @@
 // The few things of the simulated card that differ between POSIX and
-// Windows: the separator of path lists, a walk over the environment and
-// mapping a file into memory.
+// Windows: the separator of path lists, a walk over the environment,
+// mapping a file into memory and the immediate end of the process.
 // Everything else in cardsim/ is portable C-style C++ with stdio.
 #pragma once
 
@@ -12,9 +12,9 @@
 #define CARDSIM_PATH_LIST_SEPARATOR ':'
 #endif
 
-// Cold paths of the register model, and the hot calls into the device,
-// stay out of line so that the accessors on the hot path remain small leaf
-// functions.
+// Cold paths of the bridge and its observers, and the hot calls into the
+// device, stay out of line so that the accessors on the hot path remain
+// small leaf functions.
 #if defined(__GNUC__)
 #define CARDSIM_COLD __attribute__((noinline, cold))
 #define CARDSIM_NOINLINE __attribute__((noinline))
@@ -45,3 +45,7 @@ typedef struct PlatformMapping {
 // cannot be mapped and gives EINVAL).
 bool platform_map_file(const char* path, PlatformMapping* pMapping);
 void platform_unmap_file(PlatformMapping* pMapping);
+
+// Ends the process at once with `status`, as a power cut of the host would:
+// no exit handlers, no flushing of buffered output, no closing of files.
+[[noreturn]] void platform_end_process_now(int status);

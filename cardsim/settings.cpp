@@ -20,7 +20,7 @@ static const char* const KNOWN_SETTINGS[] = {
     "VKRSIM_CARDS", "VKRSIM_MODEL", "VKRSIM_FLASH_SIZE", "VKRSIM_BLOCK_SIZE", "VKRSIM_FLASH_NAME",
     "VKRSIM_BUILD_DATE", "VKRSIM_BUILD_TIME", "VKRSIM_FLASH", "VKRSIM_BUSY_POLLS", "VKRSIM_TRACE",
     "VKRSIM_STATS", "VKRSIM_FAULTS", "VKRSIM_READ_NS", "VKRSIM_WRITE_NS", "VKRSIM_ERASE_US", "VKRSIM_PROGRAM_US",
-    "VKRSIM_STATE", "VKRSIM_MANUFACTURER", "VKRSIM_DEVICE",
+    "VKRSIM_STATE", "VKRSIM_MANUFACTURER", "VKRSIM_DEVICE", "VKRSIM_TRACE_LEVEL",
 };
 
 // Parses text[0..length) as a whole number; false if it is none or overflows.
@@ -84,6 +84,27 @@ static CardStatus read_timing(Settings* pSettings)
         status = read_number_given("VKRSIM_BUSY_POLLS", SETTINGS_MAX_BUSY_POLLS, &pSettings->busy_polls,
                                    &pSettings->busy_polls_set);
     return status;
+}
+
+// VKRSIM_TRACE_LEVEL: raw (the default), cycles or commands, for the
+// trace file of VKRSIM_TRACE.
+static CardStatus read_trace_level(Settings* pSettings)
+{
+    static const struct {
+        const char* name;
+        TraceLevel level;
+    } LEVELS[] = {{"raw", TRACE_RAW}, {"cycles", TRACE_CYCLES}, {"commands", TRACE_COMMANDS}};
+    const char* text = getenv("VKRSIM_TRACE_LEVEL");
+    pSettings->trace_level = pSettings->trace_path ? TRACE_RAW : TRACE_OFF;
+    if (!text) return 0;
+    if (!pSettings->trace_path)
+        return status_fail(CARDSIM_STATUS_BAD_SETTING, "VKRSIM_TRACE_LEVEL is set without VKRSIM_TRACE: %s", text);
+    for (const auto& known : LEVELS)
+        if (strcmp(text, known.name) == 0) {
+            pSettings->trace_level = known.level;
+            return 0;
+        }
+    return status_fail(CARDSIM_STATUS_BAD_SETTING, "VKRSIM_TRACE_LEVEL is not raw, cycles or commands: %s", text);
 }
 
 // Counts the entries of a list; an empty text is one empty entry.
@@ -323,6 +344,7 @@ CardStatus settings_read(Settings* pSettings)
     if (!status) status = read_path_list(pSettings, "VKRSIM_FLASH", &pSettings->flash_files);
     if (!status) status = read_path_list(pSettings, "VKRSIM_STATE", &pSettings->state_files);
     if (!status) status = read_path("VKRSIM_TRACE", &pSettings->trace_path);
+    if (!status) status = read_trace_level(pSettings);
     if (!status) status = read_path("VKRSIM_STATS", &pSettings->stats_path);
     if (!status) status = read_faults(pSettings);
     return status;

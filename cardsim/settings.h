@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "cardlib/cardlib.h"
+#include "cardsim/trace.h"
 
 #define SETTINGS_MAX_CARDS       16u
 #define SETTINGS_MAX_FAULTS      32u
@@ -79,6 +80,7 @@ typedef struct Settings {
     const char* flash_files;  // path list, or null: flash in memory
     const char* state_files;  // path list, or null: each open powers the device up
     const char* trace_path;   // or null
+    TraceLevel trace_level;   // TRACE_OFF without a trace path
     const char* stats_path;   // or null
     FaultList faults;
 } Settings;

@@ -1,7 +1,7 @@
 // The window accessors of flash/window.h for builds against the simulated
-// card: each hands the window base and the offset to the register model,
-// which finds its card from the base.  The base is passed in because the
-// model may live in a library that cannot see the executable's globals.
+// card: each hands the window base and the offset to the bridge registers,
+// which find their card from the base.  The base is passed in because the
+// card may live in a library that cannot see the executable's globals.
 #include "cardsim/cardsim.h"
 #include "flash/window.h"
 

@@ -67,13 +67,13 @@ function(vkr_windows_executable target)
 endfunction()
 
 # wmain lives in the vkrflash_main object library; each executable takes its
-# object and links the rest as libraries.  vkr_flash comes again
-# after the accessors, which use its window_base.
+# object and links the rest as libraries, each library before the ones it
+# uses: the flash operations before the window accessors.
 if(TARGET vkrflash_main AND TARGET vkr_flash AND TARGET vkr_args)
   if(TARGET vkr_window_direct)
     add_executable(vkrflash $<TARGET_OBJECTS:vkrflash_main>)
-    target_link_libraries(vkrflash PRIVATE vkr_tool vkr_session vkr_flash vkr_window_direct vkr_flash
-                          vkr_args vkr_cardlib)
+    target_link_libraries(vkrflash PRIVATE vkr_tool vkr_session vkr_flash vkr_window_direct vkr_args
+                          vkr_cardlib)
     vkr_windows_executable(vkrflash)
   endif()
 
@@ -89,8 +89,8 @@ if(TARGET vkrflash_main AND TARGET vkr_flash AND TARGET vkr_args)
       PREFIX ""
       RUNTIME_OUTPUT_DIRECTORY ${VKR_WINDOWS_BIN})
     add_executable(vkrflash-sim $<TARGET_OBJECTS:vkrflash_main>)
-    target_link_libraries(vkrflash-sim PRIVATE vkr_tool vkr_session vkr_flash vkr_window_sim vkr_flash
-                          vkr_args vkr_cardsim)
+    target_link_libraries(vkrflash-sim PRIVATE vkr_tool vkr_session vkr_flash vkr_window_sim vkr_args
+                          vkr_cardsim)
     vkr_windows_executable(vkrflash-sim)
   endif()
 endif()
@@ -117,14 +117,19 @@ function(vkr_add_version_resource target description)
 endfunction()
 
 # The real tools, the ones that import the vendor's cardlib.dll: each gets
-# its version resource and goes into the Windows package (cmake/package.cmake).
-set(VKR_RELEASE_TOOLS "")
-if(TARGET vkrflash)
-  vkr_add_version_resource(vkrflash "vkrflash: writes an FPGA bitstream into the flash of a VKR-41A/B card")
-  list(APPEND VKR_RELEASE_TOOLS vkrflash)
-endif()
-if(TARGET vkrcard)
-  vkr_add_version_resource(vkrcard "vkrcard: reads, checks and writes the flash of a VKR-41A/B card")
-  list(APPEND VKR_RELEASE_TOOLS vkrcard)
-endif()
-include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)
+# its version resource and goes into the Windows package
+# (cmake/package.cmake).  This runs when the top-level directory is done,
+# so it sees every tool's target, wherever that is defined.
+function(vkr_release_tools)
+  set(VKR_RELEASE_TOOLS "")
+  if(TARGET vkrflash)
+    vkr_add_version_resource(vkrflash "vkrflash: writes an FPGA bitstream into the flash of a VKR-41A/B card")
+    list(APPEND VKR_RELEASE_TOOLS vkrflash)
+  endif()
+  if(TARGET vkrcard)
+    vkr_add_version_resource(vkrcard "vkrcard: reads, checks and writes the flash of a VKR-41A/B card")
+    list(APPEND VKR_RELEASE_TOOLS vkrcard)
+  endif()
+  include(${PROJECT_SOURCE_DIR}/cmake/package.cmake)
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL vkr_release_tools)

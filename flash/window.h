@@ -2,7 +2,7 @@
 // the only code allowed to touch window memory.  Each accessor is a single
 // access of exact width at a byte offset from window_base.  The build links
 // one of two implementations: direct volatile accesses (window_direct.cpp,
-// for the vendor's card library) or the simulated card's register model.
+// for the vendor's card library) or the simulated card's bridge registers.
 #pragma once
 
 #include <stdint.h>

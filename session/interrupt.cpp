@@ -17,10 +17,18 @@ static volatile LONG g_requested = 0;
 // window was closed; the system allows a few seconds at most anyway.
 #define CLOSE_GRACE_MS 10000u
 
+// The exit status of a console program ended by Ctrl-C.
+#define CONTROL_C_EXIT_STATUS 0xC000013Au
+
 static BOOL WINAPI on_console_event(DWORD event)
 {
-    if (InterlockedExchange(&g_requested, 1) != 0)
-        return FALSE;  // the second request: the default handler ends the process
+    if (InterlockedExchange(&g_requested, 1) != 0) {
+        // The second request ends the process here and now, with the status
+        // the system's own handler gives, which is never that of a passed
+        // run (wine's handler would exit with 0).
+        TerminateProcess(GetCurrentProcess(), CONTROL_C_EXIT_STATUS);
+        return TRUE;
+    }
     if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
         // The process ends when this returns: give the run its time to
         // finish the sequence and close the card; it exits while we wait.

@@ -3,7 +3,8 @@
 // of a flash command sequence, because the flash stays powered and the next
 // run would meet a device in the middle of a sequence.  So the first request
 // only sets a flag that the tool tests between whole sequences; a second
-// request ends the process at once, for a user who insists.
+// request ends the process at once, for a user who insists: on POSIX it dies
+// of the signal, on Windows with the status of a program ended by Ctrl-C.
 //
 // A closed or broken standard output must not end the run either: SIGPIPE
 // is ignored, so a failed console write is only a failed write.

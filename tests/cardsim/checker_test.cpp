@@ -1,12 +1,129 @@
 // The bus-protocol checker: conforming sequences pass silently, each kind
 // of departure is flagged once with its description, and the checker picks
-// the sequence up again at the next cycle.
+// the sequence up again at the next cycle.  The first table feeds the
+// checker recorded access sequences alone, with no card; the second drives
+// a card's window, so that the card's fast path and its slow path agree.
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "cardsim/checker.h"
 #include "sim_card.h"
 
 namespace {
+
+struct Access {
+    AccessKind kind;
+    uint32_t offset;
+    uint32_t value;
+};
+typedef std::vector<Access> Accesses;
+
+Accesses operator+(Accesses a, const Accesses& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A register write and its read-back, as the card would answer it.
+Accesses put(uint32_t offset, uint32_t value)
+{
+    if (offset == FLASH_DATA) return {{ACCESS_W16, offset, value}, {ACCESS_R16, offset, value}};
+    return {{ACCESS_W32, offset, value}, {ACCESS_R32, offset, value}};
+}
+
+Accesses preamble()
+{
+    return put(FLASH_CTRL, 0x88000000u) + put(FLASH_CTRL, 0x08000000u) + put(FLASH_CTRL, 0);
+}
+
+Accesses write_cycle(uint32_t address, uint16_t word)
+{
+    uint32_t field = address & FLASH_CTRL_ADDR;
+    Accesses a = put(FLASH_PAGE, address & FLASH_PAGE_MASK) + put(FLASH_DATA, word);
+    for (uint32_t bits : {0x17000000u, 0x57000000u, 0x17000000u, 0x07000000u, 0u}) a = a + put(FLASH_CTRL, field | bits);
+    return a;
+}
+
+Accesses read_cycle(uint32_t address, uint16_t word)
+{
+    uint32_t field = address & FLASH_CTRL_ADDR;
+    return put(FLASH_PAGE, address & FLASH_PAGE_MASK) + put(FLASH_CTRL, field | 0x16000000u) +
+           put(FLASH_CTRL, field | 0x36000000u) + Accesses{{ACCESS_R16, FLASH_DATA, word}} +
+           put(FLASH_CTRL, field | 0x16000000u) + put(FLASH_CTRL, field | 0x06000000u) + put(FLASH_CTRL, field);
+}
+
+const Accesses BUILD_READS = {{ACCESS_R32, BUILD_DATE, 0x12182026u}, {ACCESS_R32, BUILD_TIME, 0x11300000u}};
+
+struct Recorded {
+    const char* name;
+    Accesses accesses;
+    uint64_t violations;
+    const char* first;  // the first violation's whole text, or ""
+};
+
+const Recorded RECORDED[] = {
+    {"a run: build registers, preamble, write and read cycles",
+     BUILD_READS + preamble() + write_cycle(0x00800000, 0x0050) + read_cycle(0x00800000, 0x0080) +
+         read_cycle(0x03FFFFFE, 0xFFFF) + BUILD_READS,
+     0, ""},
+    {"read-back values are not checked",
+     preamble() + Accesses{{ACCESS_W32, FLASH_PAGE, 0x20000}, {ACCESS_R32, FLASH_PAGE, 0xDEADBEEF}}, 0, ""},
+    {"cycle before the preamble, flagged once",
+     write_cycle(0x1000, 0x50) + write_cycle(0x1000, 0x50), 1,
+     "flash cycle before the preamble (access 1: W32 044 00000000)"},
+    {"a departure inside a cycle is flagged once, the next cycle is clean",
+     preamble() + Accesses{{ACCESS_W32, FLASH_PAGE, 0}, {ACCESS_W16, FLASH_DATA, 0x50}} +
+         put(FLASH_CTRL, 0x17000000u) + put(FLASH_CTRL, 0x57000000u) + write_cycle(0x2468, 0xFF),
+     1, "write of FLASH_PAGE not read back at once (access 8: W16 048 0050)"},
+    {"picked up at a new address after a departure at a strobe word",
+     preamble() + put(FLASH_PAGE, 0) + put(FLASH_DATA, 0x50) + put(FLASH_CTRL, 0x57000010u) +
+         write_cycle(0x00020020, 0x70) + read_cycle(0x00020020, 0x80),
+     1, "wrong control word 0x57000010, expected 0x17000010 (access 11: W32 040 57000010)"},
+    {"one violation in each of two cycles",
+     preamble() + put(FLASH_PAGE, 0) + Accesses{{ACCESS_R32, BUILD_DATE, 0}} + write_cycle(0, 0x50) +
+         put(FLASH_PAGE, 0) + put(FLASH_CTRL, 0x16000000u) + Accesses{{ACCESS_R16, FLASH_DATA, 0}},
+     2, "build register read inside a flash cycle (access 9: R32 008 00000000)"},
+    {"a preamble may follow a departure", preamble() + Accesses{{ACCESS_R32, 0x4C, 0}} + preamble() +
+         write_cycle(0, 0x50), 1, "access to an offset that holds no register (access 7: R32 04c 00000000)"},
+};
+
+TEST(CheckerAlone, RecordedSequences)
+{
+    for (const Recorded& row : RECORDED) {
+        SCOPED_TRACE(row.name);
+        Checker checker;
+        checker_reset(&checker, 0);
+        testing::internal::CaptureStderr();
+        uint64_t number = 0;
+        for (const Access& access : row.accesses)
+            (void)checker_observe(&checker, access.kind, access.offset, access.value, ++number);
+        std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(checker.violations, row.violations);
+        EXPECT_STREQ(checker.first_violation, row.first);
+        EXPECT_EQ(printed.empty(), row.violations == 0) << printed;
+    }
+}
+
+TEST(CheckerAlone, ReturnsTheTextOfEachViolationAndTheStepItStopsAt)
+{
+    Checker checker;
+    checker_reset(&checker, 3);
+    uint64_t number = 0;
+    for (const Access& access : preamble() + write_cycle(0x40000, 0x20))
+        EXPECT_EQ(checker_observe(&checker, access.kind, access.offset, access.value, ++number), nullptr);
+    EXPECT_EQ(checker.step, (uint32_t)BUS_IDLE);
+    testing::internal::CaptureStderr();
+    const char* text = checker_observe(&checker, ACCESS_W16, FLASH_DATA, 0x50, ++number);
+    std::string printed = testing::internal::GetCapturedStderr();
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "cycle does not start with a write of FLASH_PAGE (access 21: W16 048 0050)");
+    EXPECT_EQ(printed, std::string("vkrsim card 3: bus protocol violation: ") + text + "\n");
+    EXPECT_EQ(checker.step, (uint32_t)BUS_RESYNC);
+    for (const Access& access : read_cycle(0x40000, 0x80))
+        EXPECT_EQ(checker_observe(&checker, access.kind, access.offset, access.value, ++number), nullptr);
+    EXPECT_EQ(checker.step, (uint32_t)BUS_IDLE);
+}
 
 struct Departure {
     const char* name;

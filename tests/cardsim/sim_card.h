@@ -5,6 +5,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <string>
@@ -38,7 +39,7 @@ inline void clear_settings()
         "VKRSIM_CARDS", "VKRSIM_MODEL", "VKRSIM_FLASH_SIZE", "VKRSIM_BLOCK_SIZE", "VKRSIM_FLASH_NAME",
         "VKRSIM_BUILD_DATE", "VKRSIM_BUILD_TIME", "VKRSIM_FLASH", "VKRSIM_BUSY_POLLS", "VKRSIM_TRACE",
         "VKRSIM_STATS", "VKRSIM_FAULTS", "VKRSIM_READ_NS", "VKRSIM_WRITE_NS", "VKRSIM_ERASE_US",
-        "VKRSIM_PROGRAM_US", "VKRSIM_STATE", "VKRSIM_MANUFACTURER", "VKRSIM_DEVICE",
+        "VKRSIM_PROGRAM_US", "VKRSIM_STATE", "VKRSIM_TRACE_LEVEL", "VKRSIM_MANUFACTURER", "VKRSIM_DEVICE",
     };
     for (const char* name : NAMES) unset_setting(name);
 }

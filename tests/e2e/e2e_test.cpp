@@ -703,6 +703,40 @@ TEST_F(E2eRun, InterruptionFinishesTheSequenceInProgress)
     }
 }
 
+// A second request, while the first one waits for the block in progress,
+// ends the process at once; a later run passes.
+TEST_F(E2eRun, SecondInterruptionEndsTheRunAtOnce)
+{
+    prepare(FLASH_SIZE, DEFAULT_FIRST, false);
+    std::string image = make_image(SIM_BLOCK);
+    write_file(dir_.path("image.bin"), image);
+    Row row("TwiceInterrupted");
+    // The block's 128 buffered programs wait 2 x 50000 status reads each:
+    // the block outlasts the pause between the two requests many times.
+    Settings settings = settings_for(row.set("VKRSIM_BUSY_POLLS", "50000"), FLASH_SIZE);
+    RunControl control;
+    control.marker = as_printed(program_line(DEFAULT_FIRST, SIM_BLOCK) + "0x800000\r");
+    control.signalNumber = SIGINT;
+    control.repeatAfterMs = 30;
+    RunOutcome stopped = run_vkrflash(dir_.dir, {"image.bin"}, settings, control);
+    EXPECT_TRUE(stopped.killed);
+    if (runs_wrapped()) {
+        // The default handler's exit, with the status of an ended console program.
+        EXPECT_NE(stopped.exitStatus, 0);
+        EXPECT_NE(stopped.exitStatus, exit_status_of(-1));
+    } else {
+        EXPECT_EQ(stopped.signalNumber, SIGINT);
+    }
+    EXPECT_EQ(stopped.output.find("*** Interrupted"), std::string::npos) << "the run went on to its end";
+    check_flash(row.leaves(FLASH_OTHER_ONLY), DEFAULT_FIRST, image);
+
+    Row again("Again");
+    RunOutcome rerun = run_vkrflash(dir_.dir, {"image.bin"}, settings_for(again, FLASH_SIZE));
+    EXPECT_EQ(rerun.output, as_printed(report() + passing_run(DEFAULT_FIRST, SIM_BLOCK)));
+    EXPECT_EQ(rerun.exitStatus, 0);
+    check_flash(again, DEFAULT_FIRST, image);
+}
+
 // While one run holds card 0, a second run on card 0 is refused without
 // opening the card; one on card 1 is not.  The first run, stopped by an
 // interruption request, leaves the lock free for a third run.

@@ -188,8 +188,13 @@ RunOutcome run_vkrflash(const std::string& dir, const std::vector<std::string>& 
             outcome.killed = true;
             if (control.atMarker)
                 control.atMarker();
-            if (control.signalNumber != 0)
+            if (control.signalNumber != 0) {
                 kill(pid, control.signalNumber);
+                if (control.repeatAfterMs != 0) {
+                    usleep((useconds_t)control.repeatAfterMs * 1000u);
+                    kill(pid, control.signalNumber);
+                }
+            }
             reading = !control.stopReading;
         }
     }

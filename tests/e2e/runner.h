@@ -26,12 +26,14 @@ struct RunOutcome {
 // What the runner does to a run.  Once the output first contains marker, it
 // runs atMarker (when set), then sends signalNumber (when not 0) and, with
 // stopReading, closes its end of the output pipe, so that the tool's later
-// writes fail as into a closed pipe.  With closedStdStreams the tool starts
+// writes fail as into a closed pipe.  With repeatAfterMs not 0, the signal
+// goes out a second time after that many milliseconds.  With closedStdStreams the tool starts
 // with descriptors 0, 1 and 2 closed, and prints nowhere.
 struct RunControl {
     std::string marker;
     std::function<void()> atMarker;
     int signalNumber = 0;
+    int repeatAfterMs = 0;
     bool stopReading = false;
     bool closedStdStreams = false;
 };

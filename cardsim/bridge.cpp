@@ -1,0 +1,230 @@
+// The bridge registers of a simulated card and the window accessors that
+// reach them.  Every access goes the same way: it is counted; the bridge
+// carries it out, like the hardware, whatever the sequence; then the
+// observers see it, the protocol checker and the trace, which change
+// nothing here.
+//
+// The bridge acts like the hardware: a write cycle is latched when the
+// write strobe rises, at the page and address field, with the FLASH_DATA
+// latch as the word; a 16-bit FLASH_DATA read while the read strobe is set
+// returns the device's output; other reads return what was last written,
+// the build registers their values, and anything else 0.  Writes to the
+// build registers and to offsets that hold no register change nothing.
+//
+// This runs about a hundred million times per full image, so each accessor
+// is a leaf on the conforming path: the register work inlines, the
+// checker's test is one row of its step table, and the device's work, the
+// departures, the trace, the clock and the kill@N fault leave it by
+// out-of-line calls.  While the card's raw trace runs, or a kill@N is
+// near, the card looks its accesses up in a step table that accepts
+// nothing, so that every access takes the slow path and is seen there.
+#include "cardsim/bridge.h"
+
+#include <stdint.h>
+
+#include "cardsim/card.h"
+#include "cardsim/cardsim.h"
+#include "cardsim/platform.h"
+
+// The fast path goes at most this many accesses without a call to the
+// device or a departure: the rest of one cycle after its strobe and the
+// next cycle up to its own, 17 accesses.  A kill@N nearer than this sends
+// every access down the slow path, where it is counted off exactly.
+#define BRIDGE_KILL_WATCH  64u
+
+static Card* card_of(volatile uint8_t* base)
+{
+    // The window is the first member of the card.
+    return reinterpret_cast<Card*>(const_cast<uint8_t*>(base));
+}
+
+static uint32_t cycle_address(const Card* pCard)
+{
+    return (pCard->bridge.page & FLASH_PAGE_MASK) | (pCard->bridge.ctrl & FLASH_CTRL_ADDR);
+}
+
+// The earliest kill@N of the card's faults, or UINT64_MAX.
+static uint64_t first_kill(const FaultList* pFaults)
+{
+    uint64_t at = UINT64_MAX;
+    for (uint32_t i = 0; i < pFaults->count; i++)
+        if (pFaults->items[i].kind == FAULT_KILL && pFaults->items[i].where < at) at = pFaults->items[i].where;
+    return at;
+}
+
+// The step table the card's accesses are looked up in first.
+static void choose_observed_table(Card* pCard)
+{
+    bool kill_near = pCard->kill_at - card_accesses(pCard) <= BRIDGE_KILL_WATCH;
+    pCard->observed = pCard->trace.level == TRACE_RAW || kill_near ? &CHECKER_NO_STEPS : &CHECKER_STEPS;
+}
+
+void bridge_power_up(Card* pCard, const Settings* pSettings)
+{
+    pCard->bridge.ctrl = 0;
+    pCard->bridge.page = 0;
+    pCard->bridge.data = 0;
+    pCard->bridge.build_date = pSettings->build_date;
+    pCard->bridge.build_time = pSettings->build_time;
+    checker_reset(&pCard->checker, pCard->index);
+    pCard->reads = 0;
+    pCard->writes = 0;
+    pCard->write_cycles = 0;
+    pCard->read_cycles = 0;
+    pCard->kill_at = first_kill(&pSettings->faults);
+    pCard->read_ns = pSettings->read_ns;
+    pCard->write_ns = pSettings->write_ns;
+    pCard->synced_reads = 0;
+    pCard->synced_writes = 0;
+    choose_observed_table(pCard);
+}
+
+void bridge_sync_clock(Card* pCard)
+{
+    uint64_t reads = pCard->reads, writes = pCard->writes;
+    pCard->device.now_ns += (reads - pCard->synced_reads) * pCard->read_ns +
+                            (writes - pCard->synced_writes) * pCard->write_ns;
+    pCard->synced_reads = reads;
+    pCard->synced_writes = writes;
+}
+
+// ---- The device's part of a cycle ----------------------------------------
+//
+// Out of line, so that the accessors stay leaves.  Each is also a point
+// where the fast path checks in: the clock is brought up to date for the
+// device, and a kill@N coming near is noticed.
+
+CARDSIM_NOINLINE static void latch_write_cycle(Card* pCard)
+{
+    uint32_t address = cycle_address(pCard);
+    uint16_t word = (uint16_t)pCard->bridge.data;
+    pCard->write_cycles++;
+    bridge_sync_clock(pCard);
+    if (pCard->kill_at - card_accesses(pCard) <= BRIDGE_KILL_WATCH) choose_observed_table(pCard);
+    flash_device_write(&pCard->device, address, word);
+    if (pCard->trace.level >= TRACE_CYCLES) trace_write_cycle(&pCard->trace, address, word);
+}
+
+CARDSIM_NOINLINE static uint16_t serve_read_cycle(Card* pCard)
+{
+    uint32_t address = cycle_address(pCard);
+    pCard->read_cycles++;
+    bridge_sync_clock(pCard);
+    if (pCard->kill_at - card_accesses(pCard) <= BRIDGE_KILL_WATCH) choose_observed_table(pCard);
+    uint16_t word = flash_device_read(&pCard->device, address);
+    if (pCard->trace.level >= TRACE_CYCLES) trace_read_cycle(&pCard->trace, address, word);
+    return word;
+}
+
+// ---- The registers ---------------------------------------------------------
+
+static inline uint32_t bridge_read32(const Card* pCard, uint32_t offset)
+{
+    switch (offset) {
+    case FLASH_CTRL: return pCard->bridge.ctrl;
+    case FLASH_PAGE: return pCard->bridge.page;
+    case BUILD_DATE: return pCard->bridge.build_date;
+    case BUILD_TIME: return pCard->bridge.build_time;
+    default:         return 0;
+    }
+}
+
+static inline void bridge_write32(Card* pCard, uint32_t offset, uint32_t value)
+{
+    if (offset == FLASH_CTRL) {
+        uint32_t old = pCard->bridge.ctrl;
+        pCard->bridge.ctrl = value;
+        // The address field is the new word's: the cycle latches where its
+        // strobe word points.
+        if ((value & FLASH_CTRL_WSTROBE) && !(old & FLASH_CTRL_WSTROBE)) latch_write_cycle(pCard);
+    } else if (offset == FLASH_PAGE) {
+        pCard->bridge.page = value;
+    }
+}
+
+static inline uint16_t bridge_read16(Card* pCard, uint32_t offset)
+{
+    if (offset != FLASH_DATA) return 0;
+    if (pCard->bridge.ctrl & FLASH_CTRL_RSTROBE) return serve_read_cycle(pCard);
+    return (uint16_t)pCard->bridge.data;
+}
+
+static inline void bridge_write16(Card* pCard, uint32_t offset, uint16_t value)
+{
+    if (offset == FLASH_DATA) pCard->bridge.data = value;
+}
+
+// ---- The observers and the kill@N fault -------------------------------------
+
+// A power cut of the host: the process ends right after its N-th access
+// has reached the card, with nothing flushed and nothing closed.
+CARDSIM_COLD [[noreturn]] static void kill_process(void)
+{
+    platform_end_process_now(CARDSIM_KILL_EXIT_STATUS);
+}
+
+// What the fast test did not accept: the kill@N count, the raw trace line,
+// the checker in full, and a violation's line in the trace.
+CARDSIM_COLD static void observe_slow(Card* pCard, AccessKind kind, uint32_t offset, uint32_t value)
+{
+    if (card_accesses(pCard) >= pCard->kill_at) kill_process();
+    trace_access(&pCard->trace, kind, offset, value);
+    const char* flagged = checker_observe(&pCard->checker, kind, offset, value, card_accesses(pCard));
+    if (flagged) trace_violation(&pCard->trace, flagged);
+    if (pCard->observed == &CHECKER_STEPS) choose_observed_table(pCard);
+}
+
+// A 32-bit read's value is taken again here, so that the fast path need
+// not keep it for the call.
+CARDSIM_COLD static void observe_read32_slow(Card* pCard, uint32_t offset)
+{
+    observe_slow(pCard, ACCESS_R32, offset, bridge_read32(pCard, offset));
+}
+
+// The fast test of a 32-bit write: the only writes the checker's table
+// accepts are FLASH_CTRL and FLASH_PAGE.
+static inline bool observed_write32(Card* pCard, uint32_t offset, uint32_t value)
+{
+    if (offset == FLASH_CTRL) return checker_accepts_ctrl(&pCard->checker, pCard->observed, value);
+    if (offset == FLASH_PAGE) return checker_accepts_page(&pCard->checker, pCard->observed, value);
+    return false;
+}
+
+// ---- The accessors ---------------------------------------------------------
+
+uint32_t sim_window_read32(uint32_t offset, volatile uint8_t* base)
+{
+    Card* card = card_of(base);
+    card->reads++;
+    uint32_t value = bridge_read32(card, offset);
+    if (!checker_accepts_key(&card->checker, card->observed, ACCESS_KEY(ACCESS_R32, offset)))
+        observe_read32_slow(card, offset);
+    return value;
+}
+
+void sim_window_write32(uint32_t offset, uint32_t value, volatile uint8_t* base)
+{
+    Card* card = card_of(base);
+    card->writes++;
+    bridge_write32(card, offset, value);
+    if (!observed_write32(card, offset, value)) observe_slow(card, ACCESS_W32, offset, value);
+}
+
+uint16_t sim_window_read16(uint32_t offset, volatile uint8_t* base)
+{
+    Card* card = card_of(base);
+    card->reads++;
+    uint16_t value = bridge_read16(card, offset);
+    if (!checker_accepts_key(&card->checker, card->observed, ACCESS_KEY(ACCESS_R16, offset)))
+        observe_slow(card, ACCESS_R16, offset, value);
+    return value;
+}
+
+void sim_window_write16(uint32_t offset, uint16_t value, volatile uint8_t* base)
+{
+    Card* card = card_of(base);
+    card->writes++;
+    bridge_write16(card, offset, value);
+    if (!checker_accepts_key(&card->checker, card->observed, ACCESS_KEY(ACCESS_W16, offset)))
+        observe_slow(card, ACCESS_W16, offset, value);
+}
