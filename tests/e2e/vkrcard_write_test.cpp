@@ -428,10 +428,28 @@ INSTANTIATE_TEST_SUITE_P(Write, WriteRows, ::testing::ValuesIn(write_rows()), ro
 INSTANTIATE_TEST_SUITE_P(Erase, EraseRows, ::testing::ValuesIn(erase_rows()), row_name);
 
 // A write killed at a spread of window accesses, with the device state kept
-// between runs as on a powered card: after each kill the region holds no
-// sync word in its head or holds the whole new image, and a rerun passes.
-// The point is a fraction of the accesses of a whole run.
-class KillPoints : public WriteRun, public ::testing::WithParamInterface<double> {};
+// between runs as on a powered card: after each kill the region holds the
+// old image untouched, no sync word in its head, or the whole new image;
+// and a rerun passes.  A point is a fraction of the compare phase or of the
+// write phase after it.
+struct KillPoint {
+    const char* name;
+    bool comparing;
+    double fraction;
+};
+
+class KillPoints : public WriteRun, public ::testing::WithParamInterface<KillPoint> {};
+
+// Window accesses of the steps before and in the compare phase, from the
+// words it compared: each read cycle makes 13 accesses, each write cycle
+// 14; before it come the two build registers, the preamble's six, the
+// reset's 514 writes, a status read, its two closing writes, and the read
+// of the other region's head (one write, 2048 reads); each block starts
+// with a read-array write.
+uint64_t compare_end(uint64_t words)
+{
+    return 2 + 6 + 514 * 14 + 13 + 2 * 14 + 14 + 2048 * 13 + BLOCKS * 14 + words * 13;
+}
 
 TEST_P(KillPoints, FailsSafeAndARerunPasses)
 {
@@ -439,47 +457,70 @@ TEST_P(KillPoints, FailsSafeAndARerunPasses)
     const std::string image = raw_image(IMAGE_SIZE, 12);
     const std::string before = flash_holding(oldImage);
     const std::string after = put(before, DEFAULT_FIRST, written(image));
-    const std::vector<std::string> words = {"write", "image.bin"};
+    const std::vector<std::string> words = {"+json", "write", "image.bin"};
     write_file(dir_.path("image.bin"), image);
 
     write_file(dir_.path("card0.bin"), before);
     RunOutcome whole = run_vkrflash(dir_.dir, words, base_settings(dir_.dir));
     ASSERT_EQ(whole.exitStatus, 0) << whole.output;
     const uint64_t accesses = read_stats(dir_.path("stats.txt"))["accesses"];
-    ASSERT_GT(accesses, 1000u);
+    nlohmann::json doc = nlohmann::json::parse(whole.output, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << whole.output;
+    const uint64_t compared = compare_end(doc["counts"]["words_compared"].get<uint64_t>());
+    ASSERT_LT(compared, accesses);
 
-    const uint64_t n = (uint64_t)(GetParam() * (double)accesses);
-    SCOPED_TRACE("kill@" + std::to_string(n) + " of " + std::to_string(accesses));
+    const KillPoint& point = GetParam();
+    const uint64_t n = point.comparing ? (uint64_t)(point.fraction * (double)compared)
+                                       : compared + (uint64_t)(point.fraction * (double)(accesses - compared));
+    SCOPED_TRACE("kill@" + std::to_string(n) + " of " + std::to_string(accesses) + ", the write phase from " +
+                 std::to_string(compared));
     write_file(dir_.path("card0.bin"), before);
     const Settings settings = with_settings(base_settings(dir_.dir), {{"VKRSIM_STATE", "state.bin"}});
     RunOutcome killed =
         run_vkrflash(dir_.dir, words, with_settings(settings, {{"VKRSIM_FAULTS", "kill@" + std::to_string(n)}}));
-    if (killed.exitStatus == 0)
-        GTEST_SKIP() << "this simulated card does not end the process at kill@N yet";
     EXPECT_NE(killed.exitStatus, 0) << killed.output;
 
     const std::string flash = read_file(dir_.path("card0.bin"));
-    EXPECT_TRUE(flash == after || !head_has_sync(flash, DEFAULT_FIRST))
+    EXPECT_TRUE(flash == before || flash == after || !head_has_sync(flash, DEFAULT_FIRST))
         << "the region holds a sync word in front of an incomplete image";
     EXPECT_TRUE(flash.substr(0, DEFAULT_FIRST) == before.substr(0, DEFAULT_FIRST) &&
                 flash.substr(DEFAULT_FIRST + REGION_SIZE) == before.substr(DEFAULT_FIRST + REGION_SIZE))
         << "flash outside the region changed";
 
-    RunOutcome rerun = run_vkrflash(dir_.dir, words, settings);
+    RunOutcome rerun = run_vkrflash(dir_.dir, {"write", "image.bin"}, settings);
     EXPECT_EQ(rerun.exitStatus, 0) << rerun.output;
     EXPECT_NE(rerun.output.find("PASSED\n"), std::string::npos) << rerun.output;
     EXPECT_TRUE(read_file(dir_.path("card0.bin")) == after) << "the rerun did not leave the image";
     std::map<std::string, uint64_t> stats = read_stats(dir_.path("stats.txt"));
     EXPECT_EQ(stats["violations"], 0u);
+    // A buffered program left open is broken off by a word that is not its
+    // confirm, which the device counts as misuse; nothing else may be.
+    EXPECT_LE(stats["misuse"], 1u);
 }
 
-std::string point_name(const ::testing::TestParamInfo<double>& info)
-{
-    return "At" + std::to_string((int)(info.param * 1000)) + "PerMille";
-}
+void PrintTo(const KillPoint& point, std::ostream* pOut) { *pOut << point.name; }
+std::string point_name(const ::testing::TestParamInfo<KillPoint>& info) { return info.param.name; }
 
+// The write phase erases the head block, then erases, programs and reads
+// back blocks 1 to 3, then programs the head block (its sync word last) and
+// reads it back.
 INSTANTIATE_TEST_SUITE_P(Kill, KillPoints,
-                         ::testing::Values(0.001, 0.05, 0.2, 0.35, 0.5, 0.6, 0.7, 0.8, 0.9, 0.95, 0.99, 0.999),
+                         ::testing::Values(KillPoint{"WhileResetting", true, 0.0001},
+                                           KillPoint{"WhileComparing", true, 0.5},
+                                           KillPoint{"InTheHeadErase", false, 0.001},
+                                           KillPoint{"AfterTheHeadErase", false, 0.01},
+                                           KillPoint{"InTheSecondBlock", false, 0.05},
+                                           KillPoint{"Write15", false, 0.15},
+                                           KillPoint{"Write30", false, 0.3},
+                                           KillPoint{"Write45", false, 0.45},
+                                           KillPoint{"Write60", false, 0.6},
+                                           KillPoint{"Write70", false, 0.7},
+                                           KillPoint{"Write78", false, 0.78},
+                                           KillPoint{"Write82", false, 0.82},
+                                           KillPoint{"Write86", false, 0.86},
+                                           KillPoint{"Write90", false, 0.9},
+                                           KillPoint{"Write97", false, 0.97},
+                                           KillPoint{"InTheLastReadBack", false, 0.9995}),
                          point_name);
 
 }  // namespace
