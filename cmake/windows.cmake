@@ -117,14 +117,19 @@ function(vkr_add_version_resource target description)
 endfunction()
 
 # The real tools, the ones that import the vendor's cardlib.dll: each gets
-# its version resource and goes into the Windows package (cmake/package.cmake).
-set(VKR_RELEASE_TOOLS "")
-if(TARGET vkrflash)
-  vkr_add_version_resource(vkrflash "vkrflash: writes an FPGA bitstream into the flash of a VKR-41A/B card")
-  list(APPEND VKR_RELEASE_TOOLS vkrflash)
-endif()
-if(TARGET vkrcard)
-  vkr_add_version_resource(vkrcard "vkrcard: reads, checks and writes the flash of a VKR-41A/B card")
-  list(APPEND VKR_RELEASE_TOOLS vkrcard)
-endif()
-include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)
+# its version resource and goes into the Windows package
+# (cmake/package.cmake).  This runs when the top-level directory is done,
+# so it sees every tool's target, wherever that is defined.
+function(vkr_release_tools)
+  set(VKR_RELEASE_TOOLS "")
+  if(TARGET vkrflash)
+    vkr_add_version_resource(vkrflash "vkrflash: writes an FPGA bitstream into the flash of a VKR-41A/B card")
+    list(APPEND VKR_RELEASE_TOOLS vkrflash)
+  endif()
+  if(TARGET vkrcard)
+    vkr_add_version_resource(vkrcard "vkrcard: reads, checks and writes the flash of a VKR-41A/B card")
+    list(APPEND VKR_RELEASE_TOOLS vkrcard)
+  endif()
+  include(${PROJECT_SOURCE_DIR}/cmake/package.cmake)
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL vkr_release_tools)

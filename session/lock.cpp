@@ -44,7 +44,12 @@ int card_lock_take(uint32_t index, CardLock* pLock)
     console_format(pLock->name, CARD_LOCK_NAME_CHARS, L"Global\\vkr-card-%lu", (unsigned long)index);
     HANDLE hMutex = CreateMutexW(nullptr, FALSE, pLock->name);
     if (hMutex == nullptr) {
-        set_error(pLock, GetLastError());
+        DWORD code = GetLastError();
+        // Another user's mutex of that name exists: its holder, or another
+        // run looking at the card, is alive.
+        if (code == ERROR_ACCESS_DENIED)
+            return CARD_LOCK_IN_USE;
+        set_error(pLock, code);
         return CARD_LOCK_FAILED;
     }
     DWORD waited = WaitForSingleObject(hMutex, 0);

@@ -1,7 +1,8 @@
 // Benchmark of the flash operations on the simulated card: erases, programs
 // and verifies the whole default region with an 8 MiB image through the
-// programming passes that the tool ships, and reports the time taken and
-// the register accesses per second.  Not a test: run it by hand.
+// programming passes that the tool ships, and reports the time taken, the
+// register accesses per second and the time the same run would take on a
+// card with the default timing.  Not a test: run it by hand.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -12,6 +13,7 @@
 
 #include "cardlib/cardlib.h"
 #include "cardsim/cardsim.h"
+#include "cardsim/settings.h"
 #include "console/console.h"
 #include "flash/flash_regs.h"
 #include "flash/window.h"
@@ -96,6 +98,18 @@ int main(void)
                   (unsigned long long)errors, (unsigned long long)(after.violations - before.violations),
                   (unsigned long long)(after.erases - before.erases),
                   (unsigned long long)(after.programs - before.programs));
+    // On a real card the time is the card's: every access crosses the bus,
+    // and the device is busy erasing and programming.  With the default
+    // times the card's clock counts both; the polls that would fill the
+    // busy periods are replaced by its jump to their ends.
+    const double bus_s = (double)(after.reads - before.reads) * SETTINGS_DEFAULT_READ_NS * 1e-9 +
+                         (double)(after.writes - before.writes) * SETTINGS_DEFAULT_WRITE_NS * 1e-9;
+    const double erase_s = (double)(after.busy_erase_ns - before.busy_erase_ns) * 1e-9;
+    const double program_s = (double)(after.busy_program_ns - before.busy_program_ns) * 1e-9;
+    console_print(L"projected on a card with the default timing: %.1f s (bus %.1f s, erase busy %.1f s, "
+                  L"program busy %.1f s; card clock %.1f s), processor %.3f s\n",
+                  bus_s + erase_s + program_s, bus_s, erase_s, program_s,
+                  (double)(after.modelled_ns - before.modelled_ns) * 1e-9, elapsed);
     fflush(stdout);
     return errors == 0 && after.violations == before.violations ? 0 : 1;
 }
