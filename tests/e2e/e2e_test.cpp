@@ -748,7 +748,11 @@ TEST_F(E2eRun, SecondRunOnTheSameCardIsRefused)
     write_file(dir_.path("card1.bin"), std::string(FLASH_SIZE, '\xff'));
     Row row("Holder");
     row.set("VKRSIM_CARDS", "2").set("VKRSIM_FLASH", path_list("flash.bin", "card1.bin"));
-    Settings holder = settings_for(Row(row).set("VKRSIM_BUSY_POLLS", "900000"), FLASH_SIZE);
+    // 256 blocks of 32 KiB, each erase waiting 900000 status reads: the
+    // holder is still at work when the other two runs are done, even under
+    // a slow loader, and stops soon after its request.
+    Settings holder = settings_for(Row(row).set("VKRSIM_BUSY_POLLS", "900000").set("VKRSIM_BLOCK_SIZE", "0x8000"),
+                                   FLASH_SIZE);
     Settings other = settings_for(Row(row).set("VKRSIM_STATS", "stats-other.txt"), FLASH_SIZE);
 
     RunOutcome sameCard;

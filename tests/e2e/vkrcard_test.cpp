@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 #include <zlib.h>
 
+#include "card_stats.h"
 #include "expected.h"
 #include "generated/version.h"
 #include "runner.h"
@@ -40,8 +41,8 @@ uint8_t old_byte(uint32_t card, uint32_t i)
 const std::string HELP_TEXT =
     "Usage: vkrcard [option ...] <command> [<file>]\n"
     "\n"
-    " <command> = list, info, read or verify\n"
-    "    <file> = file of read or verify\n"
+    " <command> = list, info, read, verify, erase or write\n"
+    "    <file> = file of read, verify or write\n"
     "\n"
     "      Option     Type       Default  Meaning\n"
     "\n"
@@ -58,6 +59,8 @@ const std::string HELP_TEXT =
     "  info           identify the card's flash and show both regions\n"
     "  read <file>    back up the region into <file>\n"
     "  verify <file>  compare the region with <file>\n"
+    "  erase          erase the region block by block\n"
+    "  write <file>   write <file> into the region, keeping the card bootable\n"
     "\n"
     "Exit status:\n"
     "  0  success\n"
@@ -549,16 +552,9 @@ protected:
 
     void check_stats(const Row& row)
     {
-        std::string path = dir_.path("stats.txt");
-        if (!row.opened_) {
-            EXPECT_FALSE(file_exists(path)) << "a card was opened";
+        std::map<std::string, uint64_t> stats = check_card_stats(dir_.path("stats.txt"), row.opened_);
+        if (!row.opened_)
             return;
-        }
-        ASSERT_TRUE(file_exists(path)) << "no card was closed";
-        std::map<std::string, uint64_t> stats = read_stats(path);
-        EXPECT_EQ(stats["opens"], stats["closes"]);
-        EXPECT_EQ(stats["violations"], 0u);
-        EXPECT_EQ(stats["misuse"], 0u);
         EXPECT_EQ(stats["erases"], 0u);
         EXPECT_EQ(stats["programs"], 0u);
     }
