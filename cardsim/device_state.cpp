@@ -13,7 +13,7 @@
 
 static const char STATE_MAGIC[8] = {'V', 'K', 'R', 'S', 'T', 'A', 'T', '1'};
 
-static_assert(sizeof(FlashState) % 8 == 0 && sizeof(FlashState) == 8 + 8 + 13 * 4 + 4 + 64 + 1024,
+static_assert(sizeof(FlashState) % 8 == 0 && sizeof(FlashState) == 8 + 8 + 14 * 4 + 1024,
               "the state file has one layout on every platform");
 
 static uint32_t state_bytes(uint32_t block_count)
@@ -50,7 +50,8 @@ static const char* find_flaw(const FlashState* pState, const uint8_t* pLocked, u
         (pState->busy != BUSY_NONE && pState->mode == FLASH_MODE_READ_ARRAY))
         return "impossible busy period";
     if (pState->buffer_count > FLASH_WRITE_BUFFER_WORDS || pState->buffer_filled > pState->buffer_count ||
-        pState->buffer_outside > 1 || (pState->buffer_window & FLASH_BUFFER_WINDOW) != 0)
+        pState->buffer_outside > 1 || (pState->buffer_window & FLASH_BUFFER_WINDOW) != 0 ||
+        (pState->buffer_filled && (pState->buffer_first & ~FLASH_BUFFER_WINDOW) != pState->buffer_window))
         return "impossible write buffer";
     if ((pState->mode == FLASH_MODE_BUFFER_DATA && pState->buffer_filled == pState->buffer_count) ||
         (pState->mode == FLASH_MODE_BUFFER_CONFIRM && pState->buffer_filled != pState->buffer_count))

@@ -59,9 +59,8 @@ typedef struct FlashState {
     uint32_t buffer_filled;     // data words taken
     uint32_t buffer_window;     // 1 KiB window of the first data word
     uint32_t buffer_outside;    // a data word fell outside the window or the block
-    uint32_t reserved;
-    uint8_t buffer_loaded[FLASH_WRITE_BUFFER_WORDS / 8];  // one bit per word of the window
-    uint8_t buffer[FLASH_BUFFER_WINDOW_BYTES];            // the window's bytes, 0xFF where no word
+    uint32_t buffer_first;      // address of the first data word
+    uint8_t buffer[FLASH_BUFFER_WINDOW_BYTES];  // the window's bytes, 0xFF where no word
 } FlashState;
 
 typedef struct DeviceState {

@@ -153,7 +153,7 @@ static void clear_buffer(FlashState* pState)
     pState->buffer_filled = 0;
     pState->buffer_window = 0;
     pState->buffer_outside = 0;
-    memset(pState->buffer_loaded, 0, sizeof pState->buffer_loaded);
+    pState->buffer_first = 0;
     memset(pState->buffer, 0xFF, sizeof pState->buffer);
 }
 
@@ -238,16 +238,18 @@ static void take_buffer_count(FlashDevice* pDevice, uint32_t address, uint32_t w
     pDevice->state->mode = FLASH_MODE_BUFFER_DATA;
 }
 
-// A program fault whose address one of the buffered words covers, or null.
+// A program fault inside the words the buffer covers, from its first data
+// word on, or null.  The words of a buffered program follow each other, so
+// the first address and the count tell which they are.
 static const Fault* find_program_fault(const FlashDevice* pDevice)
 {
     const FlashState* state = pDevice->state;
     for (uint32_t i = 0; i < pDevice->faults->count; i++) {
         const Fault* fault = &pDevice->faults->items[i];
         uint32_t address = (uint32_t)fault->where & ~1u;
-        if (fault->kind != FAULT_PROGRAM || (address & ~FLASH_BUFFER_WINDOW) != state->buffer_window) continue;
-        uint32_t offset = address & FLASH_BUFFER_WINDOW;
-        if (state->buffer_loaded[offset >> 4] & (1u << ((offset >> 1) & 7u))) return fault;
+        if (fault->kind == FAULT_PROGRAM && address >= state->buffer_first &&
+            address - state->buffer_first < 2 * state->buffer_count)
+            return fault;
     }
     return nullptr;
 }

@@ -72,6 +72,7 @@ static inline void flash_device_take_word(FlashDevice* pDevice, uint32_t address
     uint32_t window = address & ~FLASH_BUFFER_WINDOW;
     if (filled == 0) {
         state->buffer_window = window;
+        state->buffer_first = address;
         if ((address >> pDevice->block_shift) != (state->setup_address >> pDevice->block_shift))
             state->buffer_outside = 1;
     } else if (window != state->buffer_window) {
@@ -79,7 +80,6 @@ static inline void flash_device_take_word(FlashDevice* pDevice, uint32_t address
     }
     // Words at the same address AND together, as programming them in turn would.
     uint32_t offset = address & FLASH_BUFFER_WINDOW;
-    state->buffer_loaded[offset >> 4] |= (uint8_t)(1u << ((offset >> 1) & 7u));
     state->buffer[offset] &= (uint8_t)(word >> 8);
     state->buffer[offset + 1] &= (uint8_t)word;
     state->buffer_filled = ++filled;

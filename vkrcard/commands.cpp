@@ -8,6 +8,8 @@ const Command VKRCARD_COMMANDS[] = {
     {L"info", 0, L"identify the card's flash and show both regions", command_info},
     {L"read", 1, L"back up the region into <file>", command_read},
     {L"verify", 1, L"compare the region with <file>", command_verify},
+    {L"erase", 0, L"erase the region block by block", command_erase},
+    {L"write", 1, L"write <file> into the region, keeping the card bootable", command_write},
 };
 const uint32_t VKRCARD_COMMAND_COUNT = sizeof(VKRCARD_COMMANDS) / sizeof(VKRCARD_COMMANDS[0]);
 

@@ -38,3 +38,5 @@ int32_t command_list(const CommandRun* pRun);
 int32_t command_info(const CommandRun* pRun);
 int32_t command_read(const CommandRun* pRun);
 int32_t command_verify(const CommandRun* pRun);
+int32_t command_erase(const CommandRun* pRun);
+int32_t command_write(const CommandRun* pRun);

@@ -149,7 +149,7 @@ TEST_F(StateTest, FileThatIsNoStateOfThisCardFailsTheOpen)
     start();
     close();
     const std::vector<uint8_t> good = read_bytes(path_);
-    ASSERT_EQ(good.size(), 1160u + 2u);
+    ASSERT_EQ(good.size(), 1096u + 2u);
     const BadState rows[] = {
         {"empty", 0, -1, "could not be opened: it is empty"},
         {"cut short", 100, -1, "is not a device state of this card: it is shorter than a state"},
@@ -158,7 +158,7 @@ TEST_F(StateTest, FileThatIsNoStateOfThisCardFailsTheOpen)
         {"unknown mode", 28, 9, "is not a device state of this card: unknown command mode"},
         {"busy kind", 40, 7, "is not a device state of this card: impossible busy period"},
         {"count above 512", 49, 0x03, "is not a device state of this card: impossible write buffer"},
-        {"lock byte 2", 1160, 2, "is not a device state of this card: lock byte neither 0 nor 1"},
+        {"lock byte 2", 1096, 2, "is not a device state of this card: lock byte neither 0 nor 1"},
     };
     for (const BadState& row : rows) {
         SCOPED_TRACE(row.name);

@@ -1,0 +1,526 @@
+// End-to-end runs of vkrcard's erase and write against the simulated card:
+// one table of rows, each with the flash before, the image file, the words
+// and faults, the exact output (the run time masked), the exit status and
+// the whole backing file afterwards: the region holds the image and blanks
+// after it, and everything outside the region is byte for byte as before.
+// Then the kill campaign: a write killed at a spread of window accesses
+// leaves a region with no sync word or with the whole new image, and a
+// rerun on the same flash and device state passes.
+#include <gtest/gtest.h>
+
+#include <stdint.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "card_stats.h"
+#include "expected.h"
+#include "runner.h"
+
+namespace {
+
+const uint32_t FLASH_SIZE = 0x1000000u;  // both regions, nothing more
+const uint32_t BLOCKS = REGION_SIZE / SIM_BLOCK;
+const uint32_t HEAD = 4096;               // where the sync word must lie
+const std::string SYNC = "\xAA\x99\x55\x66";
+
+// What the flash held before a run, outside anything a row puts there:
+// anything but erased, so that a missed erase or a stray write shows.
+uint8_t old_byte(uint32_t i)
+{
+    return (uint8_t)((i * 29u) ^ (i >> 10) ^ ((i >> 17) * 7u) ^ 0x5Au);
+}
+
+// A raw image: 0xFF padding, bus-width words, the sync word, then a
+// pseudo-random body from seed.  Made here, taken from no real design.
+std::string raw_image(uint32_t size, uint32_t seed = 1)
+{
+    std::string image(32, '\xFF');
+    image += std::string("\x00\x00\x00\xBB\x11\x22\x00\x44\xFF\xFF\xFF\xFF", 12) + SYNC;
+    uint32_t x = seed * 2654435761u + 12345u;
+    while (image.size() < size) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        image += (char)(x >> 24);
+    }
+    image.resize(size);
+    return image;
+}
+
+const uint32_t IMAGE_SIZE = 3 * SIM_BLOCK + 0x123;  // ends inside block 3, on an odd byte
+const uint32_t SYNC_OFFSET = 44;
+
+std::string put(std::string flash, uint32_t at, const std::string& bytes)
+{
+    flash.replace(at, bytes.size(), bytes);
+    return flash;
+}
+
+std::string old_flash()
+{
+    std::string bytes(FLASH_SIZE, '\0');
+    for (uint32_t i = 0; i < FLASH_SIZE; i++)
+        bytes[i] = (char)old_byte(i);
+    return bytes;
+}
+
+// The region as a write of image leaves it: the image, then erased.
+std::string written(const std::string& image)
+{
+    return image + std::string(REGION_SIZE - image.size(), '\xFF');
+}
+
+// Flash states before a run.  Unless a row says otherwise, the failsafe
+// region holds a bootable image and the default region old bytes.
+const std::string FALLBACK = raw_image(0x10000, 7);
+std::string flash_with_fallback() { return put(old_flash(), FAILSAFE_FIRST, FALLBACK); }
+std::string flash_holding(const std::string& image)
+{
+    return put(flash_with_fallback(), DEFAULT_FIRST, written(image));
+}
+
+// The image with the bytes at each offset changed.
+std::string changed(std::string image, const std::vector<uint32_t>& offsets)
+{
+    for (uint32_t offset : offsets)
+        image[offset] = (char)~image[offset];
+    return image;
+}
+
+// The run time of a summary line, which no row can know.
+std::string masked(const std::string& output)
+{
+    return std::regex_replace(output, std::regex("in [0-9]+\\.[0-9] s"), "in T s");
+}
+
+std::string card_line()
+{
+    return "Card 0: VKR-41A, bridge build date 12/18/2026 11:30:00, flash VKRSIM 512Mbit, 16384(0x4000) kiB\n";
+}
+
+std::string comparing(uint32_t first = DEFAULT_FIRST, const std::string& file = "image.bin")
+{
+    return "Comparing Flash " + hex(first) + " - " + hex(first + REGION_SIZE - 1) + " with " + file + "...\n";
+}
+
+std::string writing(uint32_t blocks, uint32_t first = DEFAULT_FIRST)
+{
+    return "Writing Flash " + hex(first) + " - " + hex(first + REGION_SIZE - 1) + ", " + std::to_string(blocks) +
+           " of " + std::to_string(BLOCKS) + " blocks...\n";
+}
+
+std::string summary(uint32_t skipped, uint32_t erased, uint32_t programmed)
+{
+    return std::to_string(BLOCKS) + " blocks: " + std::to_string(skipped) + " skipped, " + std::to_string(erased) +
+           " erased, " + std::to_string(programmed) + " programmed, in T s\n";
+}
+
+std::string refused(const std::string& check, const std::string& reason, bool forceable = true)
+{
+    return "*** Refused by the " + check + " check: " + reason + (forceable ? "; +force overrides it\n" : "\n");
+}
+
+std::string forced(const std::string& check, const std::string& reason)
+{
+    return "Forced past the " + check + " check: " + reason + "\n";
+}
+
+const std::string NO_SYNC_REASON = "image.bin holds no sync word (AA 99 55 66) in its first 4 KiB";
+const std::string TEXT_REASON = "image.bin is text (Intel-hex or another encoding), not a raw image";
+const std::string CONTAINER_REASON = "image.bin is a bitstream file with a header, not a raw image";
+const std::string FAILSAFE_REASON = "the failsafe region holds the image the card falls back to";
+const std::string OTHER_REASON = "the failsafe region holds no sync word in its first 4 KiB, so an interrupted "
+                                 "write would leave the card with no bootable image";
+const std::string NO_SYNC_STATE = "the region holds no sync word and will not boot until it is written again";
+
+enum FlashAfter {
+    AFTER_UNCHANGED,  // the whole file as before
+    AFTER_WRITTEN,    // the region holds the image file's bytes, then blanks
+    AFTER_NO_SYNC,    // the region's head holds no sync word; outside it all as before
+};
+
+struct Row;
+typedef std::function<void(const std::string& output)> OutputCheck;
+
+struct Row {
+    explicit Row(const char* pName) : name(pName) {}
+    Row& args(const std::vector<std::string>& list) { words = list; return *this; }
+    Row& image(const std::string& bytes) { imageBytes = bytes; hasImage = true; return *this; }
+    Row& before(std::function<std::string()> make) { makeFlash = make; return *this; }
+    Row& set(const std::string& key, const std::string& value) { settings.push_back({key, value}); return *this; }
+    Row& faults(const std::string& list) { return set("VKRSIM_FAULTS", list); }
+    Row& prints(const std::string& text) { expected = text; return *this; }
+    Row& output(OutputCheck c) { outputCheck = c; return *this; }
+    Row& ends(int value) { status = value; return *this; }
+    Row& leaves(FlashAfter value, uint32_t first = DEFAULT_FIRST) { after = value; region = first; return *this; }
+    Row& stat(const std::string& key, uint64_t value) { stats.push_back({key, value}); return *this; }
+    Row& cardOpened(bool value) { opened = value; return *this; }
+
+    std::string name;
+    std::vector<std::string> words;
+    std::string imageBytes;
+    bool hasImage = false;
+    // The flash before the run, made only when the row runs: each state is
+    // a whole 16 MiB flash.
+    std::function<std::string()> makeFlash = flash_with_fallback;
+    Settings settings;
+    std::string expected;
+    OutputCheck outputCheck;
+    int status = 0;
+    FlashAfter after = AFTER_UNCHANGED;
+    uint32_t region = DEFAULT_FIRST;
+    std::vector<std::pair<std::string, uint64_t>> stats;
+    bool opened = true;
+};
+
+// The default region after a write that stopped once the head was erased.
+bool head_has_sync(const std::string& flash, uint32_t first)
+{
+    return flash.substr(first, HEAD).find(SYNC) != std::string::npos;
+}
+
+// The time model's defaults but for a short erase, which keeps the rows
+// fast; every wait still runs on the modelled clock, as on a real card.
+Settings base_settings(const std::string& dir)
+{
+    return {{"VKRSIM_FLASH", "card0.bin"},
+            {"VKRSIM_ERASE_US", "20000"},
+            {"VKRSIM_FLASH_SIZE", hex(FLASH_SIZE)},
+            {"VKRSIM_STATS", "stats.txt"},
+            {"TMPDIR", dir}};
+}
+
+class WriteRun : public ::testing::Test {
+protected:
+    void run_row(const Row& row)
+    {
+        const std::string before = row.makeFlash();
+        write_file(dir_.path("card0.bin"), before);
+        if (row.hasImage)
+            write_file(dir_.path("image.bin"), row.imageBytes);
+        RunOutcome outcome =
+            run_vkrflash(dir_.dir, row.words, with_settings(base_settings(dir_.dir), row.settings));
+        if (!row.expected.empty()) {
+            EXPECT_EQ(masked(outcome.output), as_printed(row.expected));
+        }
+        if (row.outputCheck)
+            row.outputCheck(outcome.output);
+        EXPECT_EQ(outcome.exitStatus, row.status);
+        check_flash(row, before);
+        check_stats(row);
+    }
+
+    void check_flash(const Row& row, const std::string& before)
+    {
+        const std::string flash = read_file(dir_.path("card0.bin"));
+        ASSERT_EQ(flash.size(), (size_t)FLASH_SIZE);
+        switch (row.after) {
+        case AFTER_UNCHANGED:
+            EXPECT_TRUE(flash == before) << "the flash changed";
+            break;
+        case AFTER_WRITTEN:
+            EXPECT_TRUE(flash == put(before, row.region, written(row.imageBytes)))
+                << "the region does not hold the image and blanks, or something outside it changed";
+            break;
+        case AFTER_NO_SYNC:
+            EXPECT_FALSE(head_has_sync(flash, row.region)) << "a sync word is left in the region's head";
+            EXPECT_TRUE(flash.substr(0, row.region) == before.substr(0, row.region) &&
+                        flash.substr(row.region + REGION_SIZE) == before.substr(row.region + REGION_SIZE))
+                << "flash outside the region changed";
+            break;
+        }
+    }
+
+    void check_stats(const Row& row)
+    {
+        std::map<std::string, uint64_t> stats = check_card_stats(dir_.path("stats.txt"), row.opened);
+        for (const auto& expected : row.stats)
+            EXPECT_EQ(stats[expected.first], expected.second) << expected.first;
+    }
+
+    ScratchDir dir_;
+};
+
+// Buffered programs of a block's image bytes: one per 1 KiB window.
+uint64_t buffers(uint32_t bytes) { return (bytes + 1023) / 1024; }
+
+std::vector<Row> write_rows()
+{
+    const std::string image = raw_image(IMAGE_SIZE);
+    // Bytes changed in blocks 1 and 2, and one in the head block's body.
+    const std::string partly = changed(image, {SIM_BLOCK + 0x777, 2 * SIM_BLOCK + 5});
+    const std::string small = raw_image(SIM_BLOCK / 2, 3);
+    const std::string noSync = std::string(HEAD, '\xFF') + raw_image(SIM_BLOCK, 5).substr(64);
+    const std::string container =
+        std::string("\x00\x09\x0F\xF0\x0F\xF0\x0F\xF0\x0F\xF0\x00\x00\x01\x00\x01\x61\x00\x05x.ncd", 25) + small;
+    std::string hexText;
+    while (hexText.size() < 6000)
+        hexText += ":10000000FFFFFFFF000000BB11220044AA995566A4\r\n";
+    // The program count of a block: its buffers, plus one where the sync
+    // word's part is programmed apart from the rest of its window.
+    const uint64_t imagePrograms = buffers(IMAGE_SIZE) + 1;
+    // The word stuck at 0 in the DataErrors row: its non-zero bytes are errors.
+    const uint32_t stuckErrors = (image[SIM_BLOCK + 0x10] != 0) + (image[SIM_BLOCK + 0x11] != 0);
+    return {
+        Row("OverOldContent").args({"write", "image.bin"}).image(image)
+            .prints(card_line() + comparing() + writing(BLOCKS) + summary(0, BLOCKS, 4) + "PASSED\n")
+            .leaves(AFTER_WRITTEN).stat("erases", BLOCKS).stat("programs", imagePrograms),
+        Row("SameImageAgain").args({"write", "image.bin"}).image(image).before([image] { return flash_holding(image); })
+            .prints(card_line() + comparing() + summary(BLOCKS, 0, 0) + "PASSED\n")
+            .leaves(AFTER_WRITTEN).stat("erases", 0).stat("programs", 0),
+        // Blocks 1 and 2 changed: those two, and the head block, erased
+        // first and programmed last.
+        Row("PartialChange").args({"write", "image.bin"}).image(partly).before([image] { return flash_holding(image); })
+            .prints(card_line() + comparing() + writing(3) + summary(BLOCKS - 3, 3, 3) + "PASSED\n")
+            .leaves(AFTER_WRITTEN).stat("erases", 3).stat("programs", 3 * SIM_BLOCK / 1024 + 1),
+        // The old image's blocks after the new one's end are erased, not
+        // programmed; the blank blocks after them are left alone.
+        Row("ShorterImageOverALongerOne").args({"write", "image.bin"}).image(small)
+            .before([image] { return flash_holding(image); })
+            .prints(card_line() + comparing() + writing(4) + summary(BLOCKS - 4, 4, 1) + "PASSED\n")
+            .leaves(AFTER_WRITTEN).stat("erases", 4).stat("programs", buffers((uint32_t)small.size()) + 1),
+        Row("Failsafe").args({"+failsafe", "write", "image.bin"}).image(image)
+            .prints(refused("failsafe region", FAILSAFE_REASON)).ends(4).cardOpened(false),
+        Row("FailsafeForced").args({"+failsafe", "+force", "write", "image.bin"}).image(image)
+            .before([] { return put(old_flash(), DEFAULT_FIRST, FALLBACK); })
+            .prints(forced("failsafe region", FAILSAFE_REASON) + card_line() + comparing(FAILSAFE_FIRST) +
+                    writing(BLOCKS, FAILSAFE_FIRST) + summary(0, BLOCKS, 4) + "PASSED\n")
+            .leaves(AFTER_WRITTEN, FAILSAFE_FIRST),
+        Row("Empty").args({"write", "image.bin"}).image("")
+            .prints(refused("empty image", "image.bin is empty")).ends(4).cardOpened(false),
+        // Forced, an empty image makes the region blank.
+        Row("EmptyForced").args({"+force", "write", "image.bin"}).image("")
+            .prints(forced("empty image", "image.bin is empty") + card_line() + comparing() + writing(BLOCKS) +
+                    summary(0, BLOCKS, 0) + "PASSED\n")
+            .leaves(AFTER_WRITTEN).stat("programs", 0),
+        Row("Container").args({"write", "image.bin"}).image(container)
+            .prints(refused("container header", CONTAINER_REASON)).ends(4).cardOpened(false),
+        Row("ContainerForced").args({"+force", "write", "image.bin"}).image(container)
+            .prints(forced("container header", CONTAINER_REASON) + card_line() + comparing() + writing(BLOCKS) +
+                    summary(0, BLOCKS, 1) + "PASSED\n")
+            .leaves(AFTER_WRITTEN),
+        // Hex text has no binary sync word either: both checks say so.
+        Row("IntelHex").args({"write", "image.bin"}).image(hexText)
+            .prints(refused("text encoding", TEXT_REASON) + refused("sync word", NO_SYNC_REASON)).ends(4)
+            .cardOpened(false),
+        Row("IntelHexForced").args({"+force", "write", "image.bin"}).image(hexText)
+            .prints(forced("text encoding", TEXT_REASON) + forced("sync word", NO_SYNC_REASON) + card_line() +
+                    comparing() + writing(BLOCKS) + summary(0, BLOCKS, 1) + "PASSED\n")
+            .leaves(AFTER_WRITTEN),
+        Row("NoSyncWord").args({"write", "image.bin"}).image(noSync)
+            .prints(refused("sync word", NO_SYNC_REASON)).ends(4).cardOpened(false),
+        Row("NoSyncWordForced").args({"+force", "write", "image.bin"}).image(noSync)
+            .prints(forced("sync word", NO_SYNC_REASON) + card_line() + comparing() + writing(BLOCKS) +
+                    summary(0, BLOCKS, 2) + "PASSED\n")
+            .leaves(AFTER_WRITTEN),
+        // No force gets past these two.
+        Row("LargerThanTheRegion").args({"+force", "write", "image.bin"}).image(std::string(REGION_SIZE + 1, 'x'))
+            .prints(refused("image size", "image.bin holds 8388609 bytes, more than the 8388608-byte region", false))
+            .ends(4).cardOpened(false),
+        Row("NotARegularFile").args({"+force", "write", "."})
+            .prints(refused("regular file", ". is not a regular file", false)).ends(4).cardOpened(false),
+        Row("MissingFile").args({"write", "missing.bin"})
+            .prints("*** Failed to load bitstream missing.bin: Could not open file\n").ends(3).cardOpened(false),
+        Row("OtherRegionNotBootable").args({"write", "image.bin"}).image(image).before(old_flash)
+            .prints(card_line() + refused("other region", OTHER_REASON)).ends(4).stat("erases", 0)
+            .stat("programs", 0),
+        Row("OtherRegionNotBootableForced").args({"+force", "write", "image.bin"}).image(image).before(old_flash)
+            .prints(card_line() + forced("other region", OTHER_REASON) + comparing() + writing(BLOCKS) +
+                    summary(0, BLOCKS, 4) + "PASSED\n")
+            .leaves(AFTER_WRITTEN),
+        // An erase fault in block 2: the head block was erased first, so the
+        // region holds no sync word; nothing after block 2 was touched.
+        Row("EraseFault").args({"write", "image.bin"}).image(image).faults("erase@0x840000=0xa0")
+            .prints(card_line() + comparing() + writing(BLOCKS) + "Block erase failed at 0x00840000, status 0xa0\n" +
+                    "*** Stopped at block 0x840000, as its erase failed: " + NO_SYNC_STATE + "\n" +
+                    summary(0, 2, 1))
+            .ends(3).leaves(AFTER_NO_SYNC).stat("erases", 2),
+        Row("ProgramFault").args({"write", "image.bin"}).image(image).faults("program@0x820400=0x90")
+            .prints(card_line() + comparing() + writing(BLOCKS) + "*** Buffered write failed, Flash status 0x90\n" +
+                    "*** Stopped at block 0x820000, as its programming failed: " + NO_SYNC_STATE + "\n" +
+                    summary(0, 2, 0))
+            .ends(3).leaves(AFTER_NO_SYNC).stat("erases", 2),
+        // Bits stuck at 0 in block 1: the block reads back differently, and
+        // the write stops before the head block gets its sync word.
+        Row("DataErrors").args({"write", "image.bin"}).image(image).faults("stuck@0x820010=0xffff")
+            .output([stuckErrors](const std::string& output) {
+                EXPECT_NE(output.find("*** Stopped at block 0x820000, as it read back differently: " +
+                                      NO_SYNC_STATE + "\n"),
+                          std::string::npos)
+                    << output;
+                EXPECT_NE(output.find("*** FAILED with " + hex(stuckErrors) + " data error(s)\n"), std::string::npos)
+                    << output;
+            })
+            .ends(1).leaves(AFTER_NO_SYNC),
+        Row("Json").args({"+json", "write", "image.bin"}).image(partly).before([image] { return flash_holding(image); })
+            .output([](const std::string& output) {
+                nlohmann::json doc = nlohmann::json::parse(output, nullptr, false);
+                ASSERT_FALSE(doc.is_discarded()) << output;
+                EXPECT_EQ(doc["command"], "write");
+                EXPECT_EQ(doc["result"], "ok");
+                EXPECT_EQ(doc["exit_status"], 0);
+                EXPECT_EQ(doc["region"]["name"], "default");
+                EXPECT_EQ(doc["file"], "image.bin");
+                EXPECT_EQ(doc["image"]["bytes"], IMAGE_SIZE);
+                EXPECT_EQ(doc["image"]["sync_word_offset"], SYNC_OFFSET);
+                EXPECT_EQ(doc["other_region"]["sync_word_offset"], SYNC_OFFSET);
+                EXPECT_EQ(doc["checks"]["sync_word"], "passed");
+                EXPECT_EQ(doc["checks"]["other_region"], "passed");
+                EXPECT_EQ(doc["blocks"]["total"], BLOCKS);
+                EXPECT_EQ(doc["blocks"]["skipped"], BLOCKS - 3);
+                EXPECT_EQ(doc["blocks"]["erased"], 3);
+                EXPECT_EQ(doc["blocks"]["programmed"], 3);
+                EXPECT_EQ(doc["counts"]["data_errors"], 0);
+                EXPECT_TRUE(doc["times"]["compare_s"].is_number());
+                EXPECT_TRUE(doc["times"]["write_s"].is_number());
+            })
+            .leaves(AFTER_WRITTEN).stat("erases", 3),
+        Row("JsonRefused").args({"+json", "write", "image.bin"}).image(hexText)
+            .output([](const std::string& output) {
+                nlohmann::json doc = nlohmann::json::parse(output, nullptr, false);
+                ASSERT_FALSE(doc.is_discarded()) << output;
+                EXPECT_EQ(doc["result"], "refused");
+                EXPECT_EQ(doc["exit_status"], 4);
+                EXPECT_EQ(doc["checks"]["text_encoding"], "refused");
+                EXPECT_EQ(doc["checks"]["sync_word"], "refused");
+                EXPECT_EQ(doc["checks"]["container_header"], "passed");
+                EXPECT_FALSE(doc["checks"].contains("other_region"));
+            })
+            .ends(4).cardOpened(false),
+    };
+}
+
+std::vector<Row> erase_rows()
+{
+    const std::string erasing = "Erasing Flash 0x800000 - 0xffffff...\n";
+    return {
+        Row("Default").args({"erase"}).prints(card_line() + erasing + "64 blocks erased in T s\n")
+            .leaves(AFTER_WRITTEN).stat("erases", BLOCKS),
+        Row("Failsafe").args({"+failsafe", "erase"}).prints(refused("failsafe region", FAILSAFE_REASON)).ends(4)
+            .cardOpened(false),
+        Row("FailsafeForced").args({"+failsafe", "+force", "erase"})
+            .prints(forced("failsafe region", FAILSAFE_REASON) + card_line() +
+                    "Erasing Flash 0x0 - 0x7fffff...\n64 blocks erased in T s\n")
+            .leaves(AFTER_WRITTEN, FAILSAFE_FIRST).stat("erases", BLOCKS),
+        Row("Fault").args({"erase"}).faults("erase@0x860000=0xa2")
+            .prints(card_line() + erasing + "Block erase failed at 0x00860000, status 0xa2\n" +
+                    "*** Stopped at block 0x860000, as its erase failed: the region is partly erased\n")
+            .ends(3).leaves(AFTER_NO_SYNC).stat("erases", 3),
+    };
+}
+
+class WriteRows : public WriteRun, public ::testing::WithParamInterface<Row> {};
+class EraseRows : public WriteRun, public ::testing::WithParamInterface<Row> {};
+
+TEST_P(WriteRows, Run) { run_row(GetParam()); }
+TEST_P(EraseRows, Run) { run_row(GetParam()); }
+
+void PrintTo(const Row& row, std::ostream* pOut) { *pOut << row.name; }
+std::string row_name(const ::testing::TestParamInfo<Row>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Write, WriteRows, ::testing::ValuesIn(write_rows()), row_name);
+INSTANTIATE_TEST_SUITE_P(Erase, EraseRows, ::testing::ValuesIn(erase_rows()), row_name);
+
+// A write killed at a spread of window accesses, with the device state kept
+// between runs as on a powered card: after each kill the region holds the
+// old image untouched, no sync word in its head, or the whole new image;
+// and a rerun passes.  A point is a fraction of the compare phase or of the
+// write phase after it.
+struct KillPoint {
+    const char* name;
+    bool comparing;
+    double fraction;
+};
+
+class KillPoints : public WriteRun, public ::testing::WithParamInterface<KillPoint> {};
+
+// Window accesses of the steps before and in the compare phase, from the
+// words it compared: each read cycle makes 13 accesses, each write cycle
+// 14; before it come the two build registers, the preamble's six, the
+// reset's 514 writes, a status read, its two closing writes, and the read
+// of the other region's head (one write, 2048 reads); each block starts
+// with a read-array write.
+uint64_t compare_end(uint64_t words)
+{
+    return 2 + 6 + 514 * 14 + 13 + 2 * 14 + 14 + 2048 * 13 + BLOCKS * 14 + words * 13;
+}
+
+TEST_P(KillPoints, FailsSafeAndARerunPasses)
+{
+    const std::string oldImage = raw_image(IMAGE_SIZE, 11);
+    const std::string image = raw_image(IMAGE_SIZE, 12);
+    const std::string before = flash_holding(oldImage);
+    const std::string after = put(before, DEFAULT_FIRST, written(image));
+    const std::vector<std::string> words = {"+json", "write", "image.bin"};
+    write_file(dir_.path("image.bin"), image);
+
+    write_file(dir_.path("card0.bin"), before);
+    RunOutcome whole = run_vkrflash(dir_.dir, words, base_settings(dir_.dir));
+    ASSERT_EQ(whole.exitStatus, 0) << whole.output;
+    const uint64_t accesses = read_stats(dir_.path("stats.txt"))["accesses"];
+    nlohmann::json doc = nlohmann::json::parse(whole.output, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << whole.output;
+    const uint64_t compared = compare_end(doc["counts"]["words_compared"].get<uint64_t>());
+    ASSERT_LT(compared, accesses);
+
+    const KillPoint& point = GetParam();
+    const uint64_t n = point.comparing ? (uint64_t)(point.fraction * (double)compared)
+                                       : compared + (uint64_t)(point.fraction * (double)(accesses - compared));
+    SCOPED_TRACE("kill@" + std::to_string(n) + " of " + std::to_string(accesses) + ", the write phase from " +
+                 std::to_string(compared));
+    write_file(dir_.path("card0.bin"), before);
+    const Settings settings = with_settings(base_settings(dir_.dir), {{"VKRSIM_STATE", "state.bin"}});
+    RunOutcome killed =
+        run_vkrflash(dir_.dir, words, with_settings(settings, {{"VKRSIM_FAULTS", "kill@" + std::to_string(n)}}));
+    EXPECT_NE(killed.exitStatus, 0) << killed.output;
+
+    const std::string flash = read_file(dir_.path("card0.bin"));
+    EXPECT_TRUE(flash == before || flash == after || !head_has_sync(flash, DEFAULT_FIRST))
+        << "the region holds a sync word in front of an incomplete image";
+    EXPECT_TRUE(flash.substr(0, DEFAULT_FIRST) == before.substr(0, DEFAULT_FIRST) &&
+                flash.substr(DEFAULT_FIRST + REGION_SIZE) == before.substr(DEFAULT_FIRST + REGION_SIZE))
+        << "flash outside the region changed";
+
+    RunOutcome rerun = run_vkrflash(dir_.dir, {"write", "image.bin"}, settings);
+    EXPECT_EQ(rerun.exitStatus, 0) << rerun.output;
+    EXPECT_NE(rerun.output.find("PASSED\n"), std::string::npos) << rerun.output;
+    EXPECT_TRUE(read_file(dir_.path("card0.bin")) == after) << "the rerun did not leave the image";
+    std::map<std::string, uint64_t> stats = read_stats(dir_.path("stats.txt"));
+    EXPECT_EQ(stats["violations"], 0u);
+    // A buffered program left open is broken off by a word that is not its
+    // confirm, which the device counts as misuse; nothing else may be.
+    EXPECT_LE(stats["misuse"], 1u);
+}
+
+void PrintTo(const KillPoint& point, std::ostream* pOut) { *pOut << point.name; }
+std::string point_name(const ::testing::TestParamInfo<KillPoint>& info) { return info.param.name; }
+
+// The write phase erases the head block, then erases, programs and reads
+// back blocks 1 to 3, then programs the head block (its sync word last) and
+// reads it back.
+INSTANTIATE_TEST_SUITE_P(Kill, KillPoints,
+                         ::testing::Values(KillPoint{"WhileResetting", true, 0.0001},
+                                           KillPoint{"WhileComparing", true, 0.5},
+                                           KillPoint{"InTheHeadErase", false, 0.001},
+                                           KillPoint{"AfterTheHeadErase", false, 0.01},
+                                           KillPoint{"InTheSecondBlock", false, 0.05},
+                                           KillPoint{"Write15", false, 0.15},
+                                           KillPoint{"Write30", false, 0.3},
+                                           KillPoint{"Write45", false, 0.45},
+                                           KillPoint{"Write60", false, 0.6},
+                                           KillPoint{"Write70", false, 0.7},
+                                           KillPoint{"Write78", false, 0.78},
+                                           KillPoint{"Write82", false, 0.82},
+                                           KillPoint{"Write86", false, 0.86},
+                                           KillPoint{"Write90", false, 0.9},
+                                           KillPoint{"Write97", false, 0.97},
+                                           KillPoint{"InTheLastReadBack", false, 0.9995}),
+                         point_name);
+
+}  // namespace

@@ -1,0 +1,147 @@
+// The block layout, the compare and the steps of a write on the open card.
+#include "vkrcard/write_region.h"
+
+#include <string.h>
+
+#include "cardlib/cardlib.h"
+#include "console/console.h"
+#include "flash/flash.h"
+#include "flash/flash_regs.h"
+#include "session/card.h"
+#include "session/interrupt.h"
+#include "vkrcard/progress.h"
+
+int32_t region_read_layout(WritePlan* pPlan)
+{
+    const uint64_t end = (uint64_t)pPlan->region_first + pPlan->region_bytes;
+    for (uint64_t address = pPlan->region_first; address < end;) {
+        FlashBlockInfo block;
+        memset(&block, 0, sizeof(block));
+        const CardStatus status = CARDLIB_GetFlashBlockInfo(card_handle, CARD_FLASH_DEVICE, address, &block);
+        if (status != CARD_STATUS_OK) {
+            console_print(L"*** Failed to get Flash block information for location 0x%llx: %ls\n",
+                          (unsigned long long)address, status_text(status));
+            return -1;
+        }
+        if (!plan_add_block(pPlan, block.start, block.size)) {
+            console_print(L"*** Invalid Flash block information for location 0x%llx: start 0x%llx, size 0x%llx\n",
+                          (unsigned long long)address, (unsigned long long)block.start,
+                          (unsigned long long)block.size);
+            return -1;
+        }
+        address += block.size;
+    }
+    return 0;
+}
+
+// What the region holds when a write stops with steps steps made.  In a
+// plan that programs, the first step erased the head and the last one
+// programs the sync word's block, so until that last step the region holds
+// no sync word.
+static const wchar_t* region_state(const WritePlan* pPlan, size_t steps)
+{
+    if (steps == 0) {
+        return L"nothing was changed";
+    }
+    if (pPlan->programs == 0) {
+        return L"the region is partly erased";
+    }
+    if (steps < pPlan->steps.size()) {
+        return L"the region holds no sync word and will not boot until it is written again";
+    }
+    return L"the region's image is incomplete; write it again";
+}
+
+static bool stop_on_interruption(const WritePlan* pPlan, size_t step, const wchar_t* doing, uint32_t block,
+                                 Progress* pProgress, WriteResult* pResult)
+{
+    if (!interrupt_requested()) {
+        return false;
+    }
+    progress_end(pProgress);
+    console_print(L"*** Interrupted before %ls block 0x%lx: %ls\n", doing, (unsigned long)block,
+                  region_state(pPlan, step));
+    pResult->end = WRITE_END_INTERRUPTED;
+    pResult->stopped_block = block;
+    return true;
+}
+
+WriteEnd region_compare(WritePlan* pPlan, const uint8_t* image, Progress* pProgress, WriteResult* pResult)
+{
+    *pResult = WriteResult{};
+    for (size_t i = 0; i < pPlan->blocks.size(); i++) {
+        PlanBlock* pBlock = &pPlan->blocks[i];
+        if (stop_on_interruption(pPlan, 0, L"comparing", pBlock->start, pProgress, pResult)) {
+            return pResult->end;
+        }
+        progress_update(pProgress, i);
+        flash_write_word(pBlock->start, FLASH_CMD_READ_ARRAY);
+        pResult->words_compared += plan_compare_block(pBlock, image, pPlan->image_length, flash_read_word);
+    }
+    progress_end(pProgress);
+    pResult->end = WRITE_END_DONE;
+    return pResult->end;
+}
+
+// Programs the block's image bytes and reads them back; false after a
+// failure or data errors, with pResult saying which.
+static bool program_block(const WritePlan* pPlan, const PlanBlock* pBlock, const uint8_t* image, bool has_sync,
+                          uint32_t sync_offset, WriteResult* pResult)
+{
+    PlanRange ranges[2];
+    const uint32_t n = plan_program_ranges(pBlock, has_sync, sync_offset, ranges);
+    for (uint32_t i = 0; i < n; i++) {
+        if (flash_program(image + ranges[i].offset, pBlock->start, pPlan->region_first + ranges[i].offset,
+                          ranges[i].count) != CARD_STATUS_OK) {
+            pResult->end = WRITE_END_FLASH_FAILED;
+            return false;
+        }
+    }
+    uint64_t errors = 0;
+    flash_verify(pBlock->start, image + pBlock->image_offset, pBlock->image_count, &errors);
+    if (errors != 0) {
+        pResult->data_errors += errors;
+        pResult->end = WRITE_END_DATA_ERRORS;
+        return false;
+    }
+    return true;
+}
+
+WriteEnd region_carry_out(const WritePlan* pPlan, const uint8_t* image, bool has_sync, uint32_t sync_offset,
+                          Progress* pProgress, WriteResult* pResult)
+{
+    for (size_t i = 0; i < pPlan->steps.size(); i++) {
+        const PlanStep& step = pPlan->steps[i];
+        const PlanBlock* pBlock = &pPlan->blocks[step.block];
+        const bool erase = step.kind == PLAN_STEP_ERASE;
+        const wchar_t* doing = erase ? L"erasing" : L"programming";
+        if (stop_on_interruption(pPlan, i, doing, pBlock->start, pProgress, pResult)) {
+            return pResult->end;
+        }
+        progress_update(pProgress, i);
+        bool ok = true;
+        if (erase) {
+            ok = flash_erase_block(pBlock->start) == CARD_STATUS_OK;
+            if (!ok) {
+                pResult->end = WRITE_END_FLASH_FAILED;
+            }
+            pResult->erased += ok;
+        } else {
+            ok = program_block(pPlan, pBlock, image, has_sync, sync_offset, pResult);
+            pResult->programmed += ok;
+        }
+        if (!ok) {
+            progress_end(pProgress);
+            pResult->stopped_block = pBlock->start;
+            const wchar_t* what = pResult->end == WRITE_END_DATA_ERRORS ? L"it read back differently"
+                                  : erase                               ? L"its erase failed"
+                                                                        : L"its programming failed";
+            console_print(L"*** Stopped at block 0x%lx, as %ls: %ls\n", (unsigned long)pBlock->start, what,
+                          region_state(pPlan, i + 1));
+            return pResult->end;
+        }
+    }
+    progress_end(pProgress);
+    pResult->end = WRITE_END_DONE;
+    return pResult->end;
+}
