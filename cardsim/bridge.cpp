@@ -26,10 +26,11 @@
 #include "cardsim/cardsim.h"
 #include "cardsim/platform.h"
 
-// The fast path goes at most this many accesses without a call to the
-// device or a departure: the rest of one cycle after its strobe and the
-// next cycle up to its own, 17 accesses.  A kill@N nearer than this sends
-// every access down the slow path, where it is counted off exactly.
+// The fast path goes fewer than this many accesses without a call to the
+// device or to the slow path: at most the rest of one cycle after its
+// strobe and the next cycle up to its own, 14 accesses (a preamble starts
+// on the slow path).  A kill@N nearer than this sends every access down
+// the slow path, where it is counted off exactly.
 #define BRIDGE_KILL_WATCH  64u
 
 static Card* card_of(volatile uint8_t* base)

@@ -95,6 +95,24 @@ if(TARGET vkrflash_main AND TARGET vkr_flash AND TARGET vkr_args)
   endif()
 endif()
 
+# vkrcard pairs the same way, its wmain in the vkrcard_main object library:
+# vkrcard.exe imports the vendor's cardlib.dll, vkrcard-sim.exe the
+# simulated card library.
+if(TARGET vkrcard_main AND TARGET vkr_flash)
+  if(TARGET vkr_window_direct)
+    add_executable(vkrcard $<TARGET_OBJECTS:vkrcard_main>)
+    target_link_libraries(vkrcard PRIVATE vkrcard_commands vkr_tool vkr_session vkr_flash vkr_window_direct
+                          vkr_args vkr_cardlib)
+    vkr_windows_executable(vkrcard)
+  endif()
+  if(TARGET vkr_window_sim AND TARGET vkr_cardsim)
+    add_executable(vkrcard-sim $<TARGET_OBJECTS:vkrcard_main>)
+    target_link_libraries(vkrcard-sim PRIVATE vkrcard_commands vkr_tool vkr_session vkr_flash vkr_window_sim
+                          vkr_args vkr_cardsim)
+    vkr_windows_executable(vkrcard-sim)
+  endif()
+endif()
+
 # Version resources: the version from cmake/version.cmake in a VERSIONINFO
 # resource, which Explorer's file properties and PowerShell's Get-Item show.
 # vkr_add_version_resource(<target> <description>) gives one to an

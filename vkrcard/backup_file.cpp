@@ -52,7 +52,7 @@ int32_t write_file_whole(const wchar_t* pPath, const uint8_t* pData, uint32_t le
     std::wstring temp = std::wstring(pPath) + suffix;
     int fd = _wopen(temp.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
     if (fd < 0) {
-        print_failure(L"create", temp.c_str(), errno);
+        print_failure(L"create a temporary file beside", pPath, errno);
         return -1;
     }
     uint32_t written = 0;

@@ -11,6 +11,7 @@
 #include "console/console.h"
 #include "flash/flash.h"
 #include "flash/identify.h"
+#include "generated/version.h"
 #include "session/card.h"
 #include "session/session.h"
 #include "tool/passes.h"
@@ -25,7 +26,6 @@
 // block records stays bounded: 4096 records per region.
 #define INFO_MIN_BLOCK_BYTES   2048u
 #define INFO_BLOCK_LIMIT       (REGION_BYTES / INFO_MIN_BLOCK_BYTES)
-#define INFO_WARNING_LIMIT     4u  // geometry warning lines per region; then a count
 
 struct RegionBlocks {
     std::vector<uint32_t> starts;
@@ -119,30 +119,36 @@ static void cfi_block_at(const FlashCfiInfo* pCfi, uint64_t address, uint64_t* p
     *pSize = 0;
 }
 
-// Warning lines where the block records and the CFI geometry disagree;
-// returns the number of disagreements, each also put in pList.
+// The block records that disagree with the CFI geometry, each put in pList,
+// and one warning line for the region that names the first; returns their
+// number.
 static uint32_t cross_check(const CardRegion* pRegion, const RegionBlocks* pBlocks, const FlashCfiInfo* pCfi,
                             nlohmann::json* pList)
 {
     uint32_t disagreements = 0;
+    size_t first = 0;
+    uint64_t firstStart = 0, firstSize = 0;
     for (size_t i = 0; i < pBlocks->starts.size(); i++) {
         uint64_t start = 0, size = 0;
         cfi_block_at(pCfi, pBlocks->starts[i], &start, &size);
         if (start == pBlocks->starts[i] && size == pBlocks->sizes[i])
             continue;
-        if (disagreements < INFO_WARNING_LIMIT)
-            console_print(L"*** Warning: the card library's block 0x%lx, 0x%lx bytes, is 0x%llx, 0x%llx bytes in the CFI geometry\n",
-                          (unsigned long)pBlocks->starts[i], (unsigned long)pBlocks->sizes[i],
-                          (unsigned long long)start, (unsigned long long)size);
+        if (disagreements++ == 0) {
+            first = i;
+            firstStart = start;
+            firstSize = size;
+        }
         pList->push_back({{"address", pBlocks->starts[i]},
                           {"record_size", pBlocks->sizes[i]},
                           {"cfi_start", start},
                           {"cfi_size", size}});
-        disagreements++;
     }
-    if (disagreements > INFO_WARNING_LIMIT)
-        console_print(L"*** Warning: %lu more blocks of the %ls region disagree\n",
-                      (unsigned long)(disagreements - INFO_WARNING_LIMIT), pRegion->pName);
+    if (disagreements != 0)
+        console_print(L"*** Warning: %lu of the %lu block records of the %ls region disagree with the CFI geometry; "
+                      L"the first, 0x%lx of 0x%lx bytes, is 0x%llx of 0x%llx bytes there\n",
+                      (unsigned long)disagreements, (unsigned long)pBlocks->starts.size(), pRegion->pName,
+                      (unsigned long)pBlocks->starts[first], (unsigned long)pBlocks->sizes[first],
+                      (unsigned long long)firstStart, (unsigned long long)firstSize);
     return disagreements;
 }
 
@@ -165,8 +171,9 @@ static void print_lock_runs(const RegionBlocks* pBlocks)
         if (i < n && pBlocks->lockStates[i] == pBlocks->lockStates[runStart])
             continue;
         unsigned long last = (unsigned long)(pBlocks->starts[i - 1] + pBlocks->sizes[i - 1] - 1u);
-        console_print(L"  0x%lx - 0x%lx: %lu block(s) %ls (0x%04lx)\n", (unsigned long)pBlocks->starts[runStart],
-                      last, (unsigned long)(i - runStart), lock_state_text(pBlocks->lockStates[runStart]),
+        unsigned long count = (unsigned long)(i - runStart);
+        console_print(L"  0x%lx - 0x%lx: %lu block%ls %ls (0x%04lx)\n", (unsigned long)pBlocks->starts[runStart],
+                      last, count, count == 1 ? L"" : L"s", lock_state_text(pBlocks->lockStates[runStart]),
                       (unsigned long)pBlocks->lockStates[runStart]);
         runStart = i;
     }
@@ -260,6 +267,7 @@ static int32_t show_identification(const CommandRun* pRun, const CardSession* pS
 
 int32_t command_info(const CommandRun* pRun)
 {
+    console_print(L"vkrcard version %ls\n", VKR_VERSION_W);
     CardSession session;
     int32_t status = card_open_for_command(pRun, &session);
     if (status == VKRCARD_EXIT_OK)

@@ -8,6 +8,7 @@
 
 #include "args/args.h"
 #include "console/console.h"
+#include "generated/version.h"
 #include "vkrcard/commands.h"
 #include "vkrcard/status.h"
 
@@ -31,8 +32,9 @@ static const ExitMeaning EXIT_MEANINGS[] = {
 #define EXIT_MEANING_COUNT (sizeof(EXIT_MEANINGS) / sizeof(EXIT_MEANINGS[0]))
 
 // "Commands:", one line per command, an empty line, "Exit status:", one
-// line per status, and the none that ends the list.
-#define CLOSING_LINES (1 + MAX_COMMANDS + 2 + EXIT_MEANING_COUNT + 1)
+// line per status, an empty line, the version, and the none that ends the
+// list.
+#define CLOSING_LINES (1 + MAX_COMMANDS + 2 + EXIT_MEANING_COUNT + 2 + 1)
 
 static const SampleArgType PARAM_TYPES[2] = {ARGTYPE_STRING, ARGTYPE_STRING};
 static const wchar_t* const PARAM_NAMES[2] = {L"<command>", L"<file>"};
@@ -81,6 +83,8 @@ static void build_help_texts(void)
     for (uint32_t i = 0; i < EXIT_MEANING_COUNT; i++)
         console_format(closingText[line++], HELP_TEXT_CHARS, L"  %d  %ls", EXIT_MEANINGS[i].status,
                        EXIT_MEANINGS[i].pText);
+    closingText[line++][0] = L'\0';
+    console_format(closingText[line++], HELP_TEXT_CHARS, L"vkrcard version %ls", VKR_VERSION_W);
     for (uint32_t i = 0; i < line; i++)
         closingLines[i] = closingText[i];
     closingLines[line] = nullptr;

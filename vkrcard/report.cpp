@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "console/console.h"
+#include "generated/version.h"
 #include "vkrcard/status.h"
 
 #define REPLACEMENT_CHARACTER 0xFFFDu
@@ -70,6 +71,7 @@ void report_begin(Report* pReport, int32_t json, const wchar_t* pCommand)
     pReport->started = clock_seconds();
     pReport->doc = nlohmann::json::object();
     pReport->doc["tool"] = "vkrcard";
+    pReport->doc["version"] = VKR_VERSION;
     pReport->doc["command"] = pCommand ? nlohmann::json(utf8_of(pCommand)) : nlohmann::json(nullptr);
     if (json)
         console_capture_begin();

@@ -7,6 +7,7 @@
 
 #include "args/table_check.h"
 #include "tool/options.h"
+#include "vkrcard/options.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ struct ToolTable {
 };
 const ToolTable kToolTables[] = {
     {"vkrflash", vkrflash_fill_arg_table, VKRFLASH_OPTION_COUNT},
+    {"vkrcard", vkrcard_fill_arg_table, VKRCARD_OPTION_COUNT},
 };
 
 TEST(ArgsTableCheck, EachToolsTablePasses)

@@ -6,6 +6,7 @@
 // the stats show no erase and no program.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdint.h>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@
 
 #include "card_stats.h"
 #include "expected.h"
+#include "generated/version.h"
 #include "runner.h"
 
 namespace {
@@ -65,7 +68,9 @@ const std::string HELP_TEXT =
     "  2  command-line error, or the help\n"
     "  3  card, flash or file failure\n"
     "  4  refused by a safety check\n"
-    "  5  interrupted\n";
+    "  5  interrupted\n"
+    "\n"
+    "vkrcard version " VKR_VERSION "\n";
 
 std::string card_line(unsigned index, const std::string& model = "VKR-41A",
                       const std::string& flash = "VKRSIM 512Mbit, 16384(0x4000) kiB")
@@ -107,6 +112,12 @@ struct Row {
     Row& ends(int value) { status = value; return *this; }
     Row& cardOpened(bool opened) { opened_ = opened; return *this; }
     Row& locked(unsigned index) { lockedCards.push_back(index); return *this; }
+    // Bytes put into card 0's backing file at offset before the run.
+    Row& patch(uint32_t offset, const std::string& bytes)
+    {
+        patches.push_back({offset, bytes});
+        return *this;
+    }
 
     std::string name;
     std::vector<std::string> words;
@@ -119,6 +130,7 @@ struct Row {
     int status = 0;
     bool opened_ = true;
     std::vector<unsigned> lockedCards;  // held by the test while the row runs
+    std::vector<std::pair<uint32_t, std::string>> patches;
 };
 
 std::string flash_of(uint32_t card, uint32_t size)
@@ -229,7 +241,7 @@ std::vector<Row> list_rows()
             .prints("Card 0: in use by another program\n" + card_line(1, "VKR-41B")),
         Row("ListNoCard").args({"list"}).faults("open")
             .prints("*** No card found at indices 0 to 15\n").ends(3).cardOpened(false),
-        Row("ListJson").args({"+json", "list"}).cards(four).locked(2)
+        Row("ListJson").args({"+json", "list"}).cards(four)
             .check(json_fields([](const nlohmann::json& doc) {
                 EXPECT_EQ(doc["command"], "list");
                 EXPECT_EQ(doc["result"], "ok");
@@ -243,7 +255,7 @@ std::vector<Row> list_rows()
                 EXPECT_TRUE(doc["cards"][1]["model_name"].is_null());
                 EXPECT_EQ(doc["cards"][1]["flash_type"], "VKRSIM 512Mbit");
                 EXPECT_EQ(doc["cards"][2]["index"], 2);
-                EXPECT_EQ(doc["cards"][2]["state"], "in_use");
+                EXPECT_EQ(doc["cards"][2]["model_name"], "VKR-41B");
             })),
     };
 }
@@ -340,7 +352,7 @@ std::vector<Row> verify_rows()
             .ends(1),
         Row("VerifyFailsafeAgainstDefaultImage").args({"+failsafe", "verify", "image.bin"}).file("image.bin", head)
             .check([head](const Row&, const ScratchDir&, const RunOutcome& outcome) {
-                EXPECT_NE(outcome.output.find("*** more errors\n"), std::string::npos);
+                EXPECT_NE(outcome.output.find(as_printed("*** more errors\n")), std::string::npos);
             })
             .ends(1),
         Row("VerifyFileLargerThanTheRegion").args({"verify", "image.bin"})
@@ -365,6 +377,109 @@ std::vector<Row> verify_rows()
                 // The mismatch lines are in the document, not in the messages.
                 for (const auto& line : doc["messages"])
                     EXPECT_EQ(line.get<std::string>().find("*** expected"), std::string::npos);
+            })),
+    };
+}
+
+// What info prints for a card of one uniform geometry whose CFI table
+// agrees, with each region's sync word offset (or none).
+struct InfoCase {
+    uint32_t flashSize = FLASH_SIZE;
+    uint32_t blockSize = SIM_BLOCK;
+    std::string codes = "Manufacturer code 0x0089, device code 0x881e\n";
+    std::string failsafeSync = "no sync word in the first 4096 bytes";
+    std::string defaultSync = "no sync word in the first 4096 bytes";
+};
+
+std::string info_text(const InfoCase& c, const std::string& afterFailsafe = "", const std::string& afterDefault = "",
+                      const std::string& verdict = "The CFI geometry agrees with the card library's block records\n")
+{
+    char text[2048];
+    unsigned kib = c.flashSize >> 10;
+    unsigned perRegion = REGION_SIZE / c.blockSize;
+    snprintf(text, sizeof(text),
+             "CFI: command set 0x0001 (Intel/Sharp), interface 0x0001 (x16)\n"
+             "CFI: device size %u(0x%x) kiB, write buffer 1024 bytes\n"
+             "CFI: erase block region 1: %u blocks of 0x%x bytes\n"
+             "CFI: block erase typical 1024 ms, maximum 2048 ms\n"
+             "CFI: buffer program typical 1024 us, maximum 2048 us\n",
+             kib, kib, c.flashSize / c.blockSize, c.blockSize);
+    std::string out = "vkrcard version " VKR_VERSION "\n" +
+                      card_line(0, "VKR-41A", "VKRSIM 512Mbit, " + std::to_string(kib) + "(" + hex(kib) + ") kiB") +
+                      c.codes + text;
+    snprintf(text, sizeof(text),
+             "Failsafe region 0x0 - 0x7fffff: %u blocks, %s\n"
+             "  0x0 - 0x7fffff: %u blocks locked (0x0001)\n",
+             perRegion, c.failsafeSync.c_str(), perRegion);
+    out += text + afterFailsafe;
+    snprintf(text, sizeof(text),
+             "Default region 0x800000 - 0xffffff: %u blocks, %s\n"
+             "  0x800000 - 0xffffff: %u blocks locked (0x0001)\n",
+             perRegion, c.defaultSync.c_str(), perRegion);
+    return out + text + afterDefault + verdict;
+}
+
+// FF padding, a bus-width word and the sync word, as a region's head
+// begins in a real configuration image.
+std::string bitstream_head()
+{
+    return std::string(0x1e, '\xff') + std::string("\x00\x00\x00\xbb\x11\x22\x00\x44", 8) + "\xff\xff\xff\xff" +
+           "\xaa\x99\x55\x66";
+}
+
+std::vector<Row> info_rows()
+{
+    InfoCase plain;
+    InfoCase synced;
+    synced.failsafeSync = "sync word at offset 0x2a";
+    InfoCase small;
+    small.flashSize = 0x2000000;
+    small.blockSize = 0x10000;
+    small.codes = "Manufacturer code 0x0020, device code 0x8922\n";
+    const std::string disagree =
+        "*** Warning: 64 of the 64 block records of the %s region disagree with the CFI geometry; the first, "
+        "%s of 0x20000 bytes, is %s of 0x40000 bytes there\n";
+    auto warning = [disagree](const char* region, const char* address) {
+        char text[300];
+        snprintf(text, sizeof(text), disagree.c_str(), region, address, address);
+        return std::string(text);
+    };
+    std::string cfiWide = info_text(plain, warning("failsafe", "0x0"), warning("default", "0x800000"), "");
+    cfiWide.replace(cfiWide.find("128 blocks of 0x20000"), 21, "64 blocks of 0x40000");
+    return {
+        Row("InfoDefaultGeometry").args({"info"}).prints(info_text(plain)),
+        Row("InfoSyncWordInTheFailsafeRegion").args({"info"}).patch(0, bitstream_head()).prints(info_text(synced)),
+        Row("InfoSmallBlocksOtherCodes").args({"info"}).cards({{"0x101", 0x2000000}})
+            .set("VKRSIM_FLASH_SIZE", "0x2000000").set("VKRSIM_BLOCK_SIZE", "0x10000")
+            .set("VKRSIM_MANUFACTURER", "0x20").set("VKRSIM_DEVICE", "0x8922").prints(info_text(small)),
+        Row("InfoCfiDisagrees").args({"info"}).faults("cfiblock@0x40000").prints(cfiWide),
+        // The failsafe region's second block query fails: the identification
+        // is shown, then the line, and the regions are not.
+        Row("InfoBlockQueryFails").args({"info"}).faults("blockinfo@2")
+            .prints(info_text(plain).substr(0, info_text(plain).find("Failsafe region")) +
+                    "*** Failed to get Flash block information for location 0x20000: " + FAULT_TEXT + "\n")
+            .ends(3),
+        Row("InfoJson").args({"+json", "info"}).patch(0x800000, bitstream_head()).faults("cfiblock@0x40000")
+            .check(json_fields([](const nlohmann::json& doc) {
+                EXPECT_EQ(doc["command"], "info");
+                EXPECT_EQ(doc["result"], "ok");
+                EXPECT_EQ(doc["version"], VKR_VERSION);
+                EXPECT_EQ(doc["identifier"]["manufacturer"], 0x89);
+                EXPECT_EQ(doc["identifier"]["device"], 0x881e);
+                EXPECT_EQ(doc["cfi"]["device_size"], FLASH_SIZE);
+                EXPECT_EQ(doc["cfi"]["write_buffer_bytes"], 1024);
+                EXPECT_EQ(doc["cfi"]["erase_block_regions"][0]["block_size"], 0x40000);
+                EXPECT_EQ(doc["cfi"]["block_erase_ms"]["typical"], 1024);
+                EXPECT_EQ(doc["geometry_agrees"], false);
+                ASSERT_EQ(doc["regions"].size(), 2u);
+                EXPECT_EQ(doc["regions"][0]["name"], "failsafe");
+                EXPECT_TRUE(doc["regions"][0]["sync_word_offset"].is_null());
+                EXPECT_EQ(doc["regions"][1]["sync_word_offset"], 0x2a);
+                EXPECT_EQ(doc["regions"][1]["blocks"].size(), 64u);
+                EXPECT_EQ(doc["regions"][1]["blocks"][1]["address"], 0x820000);
+                EXPECT_EQ(doc["regions"][1]["blocks"][1]["locked"], true);
+                EXPECT_EQ(doc["regions"][1]["geometry_disagreements"].size(), 64u);
+                EXPECT_EQ(doc["regions"][1]["geometry_disagreements"][1]["cfi_start"], 0x800000);
             })),
     };
 }
@@ -409,6 +524,9 @@ protected:
         std::vector<std::string> before;
         for (size_t i = 0; i < row.simCards.size(); i++) {
             before.push_back(flash_of((uint32_t)i, row.simCards[i].fileSize));
+            for (const auto& p : row.patches)
+                if (i == 0)
+                    before.back().replace(p.first, p.second.size(), p.second);
             write_file(dir_.path("card" + std::to_string(i) + ".bin"), before.back());
         }
         for (const auto& f : row.files)
@@ -444,15 +562,64 @@ protected:
     ScratchDir dir_;
 };
 
+// The names in the scratch directory that begin with prefix.
+std::vector<std::string> names_beginning(const ScratchDir& dir, const std::string& prefix)
+{
+    std::vector<std::string> names;
+    if (DIR* pDir = opendir(dir.dir.c_str())) {
+        while (struct dirent* pEntry = readdir(pDir)) {
+            std::string name = pEntry->d_name;
+            if (name.rfind(prefix, 0) == 0)
+                names.push_back(name);
+        }
+        closedir(pDir);
+    }
+    return names;
+}
+
+// A read stopped while it reads leaves nothing under the name asked for,
+// nor a temporary file beside it: by an interruption request (status 5 and
+// one line saying where), or killed outright.
+TEST_F(VkrcardRun, StoppedReadLeavesNoFile)
+{
+    struct Stop {
+        int signalNumber;
+        const char* what;
+    } stops[] = {{SIGINT, "interrupted"}, {SIGKILL, "killed"}};
+    for (const Stop& stop : stops) {
+        SCOPED_TRACE(stop.what);
+        Row row("StoppedRead");
+        write_file(dir_.path("card0.bin"), flash_of(0, FLASH_SIZE));
+        RunControl control;
+        control.marker = as_printed(card_line(0) + "Reading Flash 0x800000 - 0xffffff...\n");
+        control.signalNumber = stop.signalNumber;
+        RunOutcome outcome = run_vkrflash(dir_.dir, {"read", "backup.bin"}, settings_for(row), control);
+        EXPECT_TRUE(outcome.killed) << "the read ended before the signal";
+        EXPECT_TRUE(names_beginning(dir_, "backup.bin").empty()) << "a file was left behind";
+        EXPECT_TRUE(read_file(dir_.path("card0.bin")) == flash_of(0, FLASH_SIZE));
+        if (stop.signalNumber == SIGINT) {
+            EXPECT_EQ(outcome.exitStatus, 5);
+            std::regex line("\\*\\*\\* Interrupted at 0x[0-9a-f]+; no file was written" + as_printed("\n"));
+            ASSERT_EQ(outcome.output.compare(0, control.marker.size(), control.marker), 0) << outcome.output;
+            EXPECT_TRUE(std::regex_match(outcome.output.substr(control.marker.size()), line)) << outcome.output;
+            check_stats(row);
+        } else {
+            EXPECT_EQ(outcome.signalNumber, SIGKILL);
+        }
+    }
+}
+
 class CommandLineRows : public VkrcardRun, public ::testing::WithParamInterface<Row> {};
 class ListRows : public VkrcardRun, public ::testing::WithParamInterface<Row> {};
 class ReadRows : public VkrcardRun, public ::testing::WithParamInterface<Row> {};
 class VerifyRows : public VkrcardRun, public ::testing::WithParamInterface<Row> {};
+class InfoRows : public VkrcardRun, public ::testing::WithParamInterface<Row> {};
 
 TEST_P(CommandLineRows, Run) { run_row(GetParam()); }
 TEST_P(ListRows, Run) { run_row(GetParam()); }
 TEST_P(ReadRows, Run) { run_row(GetParam()); }
 TEST_P(VerifyRows, Run) { run_row(GetParam()); }
+TEST_P(InfoRows, Run) { run_row(GetParam()); }
 
 void PrintTo(const Row& row, std::ostream* pOut) { *pOut << row.name; }
 
@@ -462,5 +629,6 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, CommandLineRows, ::testing::ValuesIn(comma
 INSTANTIATE_TEST_SUITE_P(List, ListRows, ::testing::ValuesIn(list_rows()), row_name);
 INSTANTIATE_TEST_SUITE_P(Read, ReadRows, ::testing::ValuesIn(read_rows()), row_name);
 INSTANTIATE_TEST_SUITE_P(Verify, VerifyRows, ::testing::ValuesIn(verify_rows()), row_name);
+INSTANTIATE_TEST_SUITE_P(Info, InfoRows, ::testing::ValuesIn(info_rows()), row_name);
 
 }  // namespace

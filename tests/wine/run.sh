@@ -10,7 +10,9 @@ runner=${2:?$usage}
 shift 2
 source "$(dirname "$0")/wine_env.sh"
 
-exe=$win/bin/vkrflash-sim.exe
+# The tool the table drives: vkrflash-sim, or another simulated build named
+# by VKR_WINE_TOOL (vkrcard-sim for vkrcard_e2e_tests).
+exe=$win/bin/${VKR_WINE_TOOL:-vkrflash-sim}.exe
 [ -f "$exe" ] || { echo "missing $exe" >&2; exit 1; }
 
 # wine turns the arguments into UTF-16 after the locale's character set,

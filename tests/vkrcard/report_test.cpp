@@ -1,0 +1,43 @@
+// vkrcard's progress text and the wide-to-UTF-8 conversion of its JSON
+// document: the texts at the edges of the estimate, and characters beyond
+// ASCII, beyond the 16-bit range and ones that have no UTF-8 form.
+#include <gtest/gtest.h>
+
+#include <wchar.h>
+
+#include <string>
+
+#include "vkrcard/progress.h"
+#include "vkrcard/report.h"
+
+namespace {
+
+std::wstring text_of(uint64_t done, uint64_t total, double elapsed)
+{
+    wchar_t text[PROGRESS_TEXT_CHARS];
+    progress_text(text, PROGRESS_TEXT_CHARS, L"Reading", done, total, elapsed);
+    return text;
+}
+
+TEST(ProgressText, PercentAndTimeLeft)
+{
+    EXPECT_EQ(text_of(0, 100, 5.0), L"Reading   0%");              // nothing done: no estimate
+    EXPECT_EQ(text_of(10, 100, 0.5), L"Reading  10%");             // too early for one
+    EXPECT_EQ(text_of(50, 100, 10.0), L"Reading  50%, 0:10 left");
+    EXPECT_EQ(text_of(1, 100, 1.25), L"Reading   1%, 2:04 left");  // 123.75 s rounds to 124
+    EXPECT_EQ(text_of(100, 100, 30.0), L"Reading 100%");
+    EXPECT_EQ(text_of(0x800000, 0x800000, 30.0), L"Reading 100%");
+}
+
+TEST(Utf8Of, EncodesEveryCharacterOnce)
+{
+    EXPECT_EQ(utf8_of(L"plain.bin"), "plain.bin");
+    EXPECT_EQ(utf8_of(L"f\u00fcr-\u20ac"), "f\xc3\xbcr-\xe2\x82\xac");
+    // A character beyond 16 bits: one wchar_t on POSIX, a surrogate pair on
+    // Windows; either way four bytes.
+    EXPECT_EQ(utf8_of(L"\U0001F600"), "\xf0\x9f\x98\x80");
+    const wchar_t lone[] = {L'a', (wchar_t)0xD800, L'b', 0};
+    EXPECT_EQ(utf8_of(lone), "a\xef\xbf\xbd" "b");
+}
+
+}  // namespace
