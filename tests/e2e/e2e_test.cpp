@@ -434,13 +434,18 @@ std::vector<Row> geometry_rows()
     return rows;
 }
 
-// Backing files that cannot lie: a write-through that fails (the disk full
-// at the last program of the image) ends the run failing, never PASSED.
-std::vector<Row> file_rows()
+// The device's own features: on the modelled clock with the default
+// times, the tool's waits hold and nothing is misused; and a backing file
+// that cannot lie: a write-through that fails (the disk full at the last
+// program of the image) ends the run failing, never PASSED.
+std::vector<Row> device_rows()
 {
     const std::vector<std::string> plain = {"image.bin"};
     const uint32_t first = DEFAULT_FIRST;
     return {
+        Row("DefaultTimesOnTheClock").image(4096).args(plain).set("VKRSIM_ERASE_US", "800000")
+            .prints(report() + passing_run(first, 4096))
+            .stat("busy_erase_us", 64 * 800000).stat("busy_program_us", 4 * 900),
         // 64 erases are writes 1 to 64; the four programs of 4 KiB follow.
         Row("LastWriteThroughFails").image(4096).args(plain).faults("writefail@68")
             .prints(report() + erase_pass(first) + program_line(first, 4096) + "0x800000\r" +
@@ -552,12 +557,12 @@ protected:
 class CardRows : public E2eRun, public ::testing::WithParamInterface<Row> {};
 class PassRows : public E2eRun, public ::testing::WithParamInterface<Row> {};
 class GeometryRows : public E2eRun, public ::testing::WithParamInterface<Row> {};
-class FileRows : public E2eRun, public ::testing::WithParamInterface<Row> {};
+class DeviceRows : public E2eRun, public ::testing::WithParamInterface<Row> {};
 
 TEST_P(CardRows, Run) { run_row(GetParam()); }
 TEST_P(PassRows, Run) { run_row(GetParam()); }
 TEST_P(GeometryRows, Run) { run_row(GetParam()); }
-TEST_P(FileRows, Run) { run_row(GetParam()); }
+TEST_P(DeviceRows, Run) { run_row(GetParam()); }
 
 void PrintTo(const Row& row, std::ostream* pOut) { *pOut << row.name; }
 
@@ -566,7 +571,7 @@ std::string row_name(const ::testing::TestParamInfo<Row>& info) { return info.pa
 INSTANTIATE_TEST_SUITE_P(Card, CardRows, ::testing::ValuesIn(card_rows()), row_name);
 INSTANTIATE_TEST_SUITE_P(Passes, PassRows, ::testing::ValuesIn(pass_rows()), row_name);
 INSTANTIATE_TEST_SUITE_P(Geometry, GeometryRows, ::testing::ValuesIn(geometry_rows()), row_name);
-INSTANTIATE_TEST_SUITE_P(Files, FileRows, ::testing::ValuesIn(file_rows()), row_name);
+INSTANTIATE_TEST_SUITE_P(Device, DeviceRows, ::testing::ValuesIn(device_rows()), row_name);
 
 // A run killed in its program pass leaves the region half written; the next
 // run erases it again and passes.  The killed run held the card's lock: it
