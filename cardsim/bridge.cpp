@@ -130,17 +130,20 @@ static inline uint32_t bridge_read32(const Card* pCard, uint32_t offset)
     }
 }
 
-static inline void bridge_write32(Card* pCard, uint32_t offset, uint32_t value)
+// Stores a 32-bit write; true when it raised the write strobe, so that the
+// caller latches the write cycle.  The caller does it last, so that the
+// call is a jump and the accessor stays a leaf.
+static inline bool bridge_write32(Card* pCard, uint32_t offset, uint32_t value)
 {
     if (offset == FLASH_CTRL) {
         uint32_t old = pCard->bridge.ctrl;
         pCard->bridge.ctrl = value;
         // The address field is the new word's: the cycle latches where its
         // strobe word points.
-        if ((value & FLASH_CTRL_WSTROBE) && !(old & FLASH_CTRL_WSTROBE)) latch_write_cycle(pCard);
-    } else if (offset == FLASH_PAGE) {
-        pCard->bridge.page = value;
+        return (value & FLASH_CTRL_WSTROBE) && !(old & FLASH_CTRL_WSTROBE);
     }
+    if (offset == FLASH_PAGE) pCard->bridge.page = value;
+    return false;
 }
 
 static inline uint16_t bridge_read16(Card* pCard, uint32_t offset)
@@ -175,6 +178,14 @@ CARDSIM_COLD static void observe_slow(Card* pCard, AccessKind kind, uint32_t off
     if (pCard->observed == &CHECKER_STEPS) choose_observed_table(pCard);
 }
 
+// A 32-bit write the fast test did not accept: its write cycle, if it
+// raised the strobe, reaches the device before the slow path sees it.
+CARDSIM_COLD static void observe_write32_slow(Card* pCard, uint32_t offset, uint32_t value, bool strobe)
+{
+    if (strobe) latch_write_cycle(pCard);
+    observe_slow(pCard, ACCESS_W32, offset, value);
+}
+
 // A 32-bit read's value is taken again here, so that the fast path need
 // not keep it for the call.
 CARDSIM_COLD static void observe_read32_slow(Card* pCard, uint32_t offset)
@@ -207,8 +218,14 @@ void sim_window_write32(uint32_t offset, uint32_t value, volatile uint8_t* base)
 {
     Card* card = card_of(base);
     card->writes++;
-    bridge_write32(card, offset, value);
-    if (!observed_write32(card, offset, value)) observe_slow(card, ACCESS_W32, offset, value);
+    bool strobe = bridge_write32(card, offset, value);
+    // The fast test changes only the checker, so it may come before the
+    // device has the cycle.
+    if (!observed_write32(card, offset, value)) {
+        observe_write32_slow(card, offset, value, strobe);
+        return;
+    }
+    if (strobe) latch_write_cycle(card);
 }
 
 uint16_t sim_window_read16(uint32_t offset, volatile uint8_t* base)

@@ -8,6 +8,7 @@
 // rerun on the same flash and device state passes.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <stdint.h>
 #include <sys/stat.h>
 
@@ -257,8 +258,10 @@ std::vector<Row> write_rows()
     const std::string partly = changed(image, {SIM_BLOCK + 0x777, 2 * SIM_BLOCK + 5});
     const std::string small = raw_image(SIM_BLOCK / 2, 3);
     const std::string noSync = std::string(HEAD, '\xFF') + raw_image(SIM_BLOCK, 5).substr(64);
-    const std::string container =
-        std::string("\x00\x09\x0F\xF0\x0F\xF0\x0F\xF0\x0F\xF0\x00\x00\x01\x00\x01\x61\x00\x05x.ncd", 25) + small;
+    // The container's header, then one field ('a', five bytes) before the raw image.
+    static const char CONTAINER_HEAD[] = "\x00\x09\x0F\xF0\x0F\xF0\x0F\xF0\x0F\xF0\x00\x00\x01"
+                                         "a\x00\x05x.ncd";
+    const std::string container = std::string(CONTAINER_HEAD, sizeof(CONTAINER_HEAD) - 1) + small;
     std::string hexText;
     while (hexText.size() < 6000)
         hexText += ":10000000FFFFFFFF000000BB11220044AA995566A4\r\n";
@@ -426,6 +429,39 @@ std::string row_name(const ::testing::TestParamInfo<Row>& info) { return info.pa
 
 INSTANTIATE_TEST_SUITE_P(Write, WriteRows, ::testing::ValuesIn(write_rows()), row_name);
 INSTANTIATE_TEST_SUITE_P(Erase, EraseRows, ::testing::ValuesIn(erase_rows()), row_name);
+
+// An interruption request during the write phase lets the block's
+// sequence in progress end, then stops with status 5 and one line that
+// names the next block; the head was erased first, so the region holds no
+// sync word; a rerun completes the region.  Many busy polls make each erase
+// wait long, so that the signal lands inside one.
+TEST_F(WriteRun, InterruptionStopsBetweenBlocksWithNoSyncWord)
+{
+    const std::string image = raw_image(IMAGE_SIZE);
+    const std::string before = flash_with_fallback();
+    write_file(dir_.path("card0.bin"), before);
+    write_file(dir_.path("image.bin"), image);
+    const Settings settings = with_settings(base_settings(dir_.dir), {{"VKRSIM_BUSY_POLLS", "200000"}});
+
+    RunControl control;
+    control.marker = as_printed(writing(BLOCKS));
+    control.signalNumber = SIGINT;
+    RunOutcome stopped = run_vkrflash(dir_.dir, {"write", "image.bin"}, settings, control);
+    EXPECT_TRUE(stopped.killed);
+    EXPECT_EQ(stopped.exitStatus, 5) << stopped.output;
+    const std::regex line("\\*\\*\\* Interrupted before (erasing|programming) block 0x8[0-9a-f]{5}: " + NO_SYNC_STATE +
+                          "\r?\n");
+    EXPECT_TRUE(std::regex_search(stopped.output, line)) << stopped.output;
+    const std::string flash = read_file(dir_.path("card0.bin"));
+    EXPECT_FALSE(head_has_sync(flash, DEFAULT_FIRST));
+    EXPECT_TRUE(flash.substr(0, DEFAULT_FIRST) == before.substr(0, DEFAULT_FIRST));
+    check_card_stats(dir_.path("stats.txt"), true);
+
+    RunOutcome rerun = run_vkrflash(dir_.dir, {"write", "image.bin"}, base_settings(dir_.dir));
+    EXPECT_EQ(rerun.exitStatus, 0) << rerun.output;
+    EXPECT_TRUE(read_file(dir_.path("card0.bin")) == put(before, DEFAULT_FIRST, written(image)));
+    check_card_stats(dir_.path("stats.txt"), true);
+}
 
 // A write killed at a spread of window accesses, with the device state kept
 // between runs as on a powered card: after each kill the region holds the

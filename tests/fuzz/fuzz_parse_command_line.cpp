@@ -26,6 +26,9 @@
 
 // The tools' tables, each filled by the tool's own fill function; a new
 // tool adds its row (and FUZZ_MAX_OPTIONS covers its option count).
+// vkrcard's table is built from its command table, which would bring the
+// tool's commands and the whole card stack into this target; its table is
+// checked by tests/args/table_check_test.cpp.
 typedef void (*FillArgTable)(SampleArgs* pArgs, SampleOption* pOption);
 static const FillArgTable TOOL_TABLES[] = {vkrflash_fill_arg_table};
 #define TOOL_TABLE_COUNT (sizeof(TOOL_TABLES) / sizeof(TOOL_TABLES[0]))

@@ -4,7 +4,6 @@
 # one folder of its own name, nothing of the simulated card; each tool in
 # it imports the vendor's cardlib.dll as it should (check_imports.sh) and
 # carries the version resource (check_version.sh).
-# The tools are vkrflash.exe, and vkrcard.exe once the build makes one.
 # Usage: check_package.sh <windows build dir>
 set -euo pipefail
 win=$(cd "${1:?usage: check_package.sh <windows build dir>}" && pwd)
@@ -16,8 +15,7 @@ name=vkrflash-$version-win64
 zip=$win/package/$name.zip
 [ -f "$zip" ] || { echo "FAIL: no package $zip; found: $(ls "$win/package" 2>/dev/null)"; exit 1; }
 
-tools=(vkrflash.exe)
-[ -f "$win/bin/vkrcard.exe" ] && tools+=(vkrcard.exe)
+tools=(vkrflash.exe vkrcard.exe)
 
 expected=$(printf '%s\n' "${tools[@]}" README.txt LICENSE.txt | sed "s|^|$name/|" | LC_ALL=C sort)
 actual=$(cmake -E tar tf "$zip" | grep -v '/$' | LC_ALL=C sort)
