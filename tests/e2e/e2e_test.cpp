@@ -708,6 +708,47 @@ TEST_F(E2eRun, InterruptionFinishesTheSequenceInProgress)
     }
 }
 
+// Stopped in the program pass, the run leaves whole blocks: every block
+// before the one it names holds the image, every block from there on is
+// still erased; nothing is half programmed.
+TEST_F(E2eRun, InterruptionInTheProgramPassLeavesWholeBlocks)
+{
+    const uint32_t length = 8 * SIM_BLOCK;
+    prepare(FLASH_SIZE, DEFAULT_FIRST, false);
+    std::string image = make_image(length);
+    write_file(dir_.path("image.bin"), image);
+    Row row("InterruptedProgramming");
+    Settings settings = settings_for(row.set("VKRSIM_BUSY_POLLS", "5000"), FLASH_SIZE);
+    RunControl control;
+    control.marker = as_printed(program_line(DEFAULT_FIRST, length) + "0x800000\r");
+    control.signalNumber = SIGINT;
+    RunOutcome stopped = run_vkrflash(dir_.dir, {"image.bin"}, settings, control);
+    EXPECT_TRUE(stopped.killed);
+    EXPECT_EQ(stopped.exitStatus, exit_status_of(-1));
+
+    const std::string head = as_printed(report() + erase_pass(DEFAULT_FIRST) + program_line(DEFAULT_FIRST, length));
+    ASSERT_EQ(stopped.output.compare(0, head.size(), head), 0) << stopped.output;
+    const std::string mark = "*** Interrupted before programming 0x";
+    size_t at = stopped.output.find(mark);
+    ASSERT_NE(at, std::string::npos) << stopped.output;
+    uint32_t next = (uint32_t)strtoul(stopped.output.c_str() + at + mark.size(), nullptr, 16);
+    ASSERT_GT(next, DEFAULT_FIRST);
+    ASSERT_LT(next, DEFAULT_FIRST + length);
+    unsigned programmed = (next - DEFAULT_FIRST) / SIM_BLOCK;
+    EXPECT_EQ(next, DEFAULT_FIRST + programmed * SIM_BLOCK) << "stopped inside a block";
+    EXPECT_EQ(stopped.output.substr(head.size()),
+              as_printed(progress(DEFAULT_FIRST, SIM_BLOCK, programmed) + "*** Interrupted before programming " +
+                         hex(next) + ": region 0x800000 - 0xffffff is incomplete\n"));
+
+    std::string after = read_file(dir_.path("flash.bin"));
+    uint32_t done = next - DEFAULT_FIRST;
+    EXPECT_TRUE(after.compare(DEFAULT_FIRST, done, image, 0, done) == 0) << "a block before the stop lacks the image";
+    EXPECT_TRUE(after.compare(next, REGION_SIZE - done, std::string(REGION_SIZE - done, '\xff')) == 0)
+        << "a block from the stop on was programmed";
+    check_flash(row.leaves(FLASH_OTHER_ONLY), DEFAULT_FIRST, image);
+    check_stats(row);
+}
+
 // A second request, while the first one waits for the block in progress,
 // ends the process at once; a later run passes.
 TEST_F(E2eRun, SecondInterruptionEndsTheRunAtOnce)
