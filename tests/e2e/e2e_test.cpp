@@ -470,6 +470,16 @@ protected:
         write_file(dir_.path("flash.bin"), before_);
     }
 
+    // The default region's flash with old bytes, and image.bin of length
+    // bytes; returns the image.
+    std::string given_image(uint32_t length)
+    {
+        prepare(FLASH_SIZE, DEFAULT_FIRST, false);
+        std::string image = make_image(length);
+        write_file(dir_.path("image.bin"), image);
+        return image;
+    }
+
     Settings settings_for(const Row& row, uint32_t flashSize) const
     {
         Settings settings = {{"VKRSIM_FLASH", "flash.bin"},
@@ -579,9 +589,7 @@ INSTANTIATE_TEST_SUITE_P(Device, DeviceRows, ::testing::ValuesIn(device_rows()),
 TEST_F(E2eRun, RunAgainAfterInterruptedRun)
 {
     const uint32_t length = 0x100000;
-    prepare(FLASH_SIZE, DEFAULT_FIRST, false);
-    std::string image = make_image(length);
-    write_file(dir_.path("image.bin"), image);
+    std::string image = given_image(length);
     Row row("Interrupted");
     Settings settings = settings_for(row, FLASH_SIZE);
 
@@ -674,9 +682,7 @@ TEST_F(E2eRun, InterruptionFinishesTheSequenceInProgress)
 {
     for (int signalNumber : interruption_signals()) {
         SCOPED_TRACE("signal " + std::to_string(signalNumber));
-        prepare(FLASH_SIZE, DEFAULT_FIRST, false);
-        std::string image = make_image(4096);
-        write_file(dir_.path("image.bin"), image);
+        std::string image = given_image(4096);
         Row row("Interrupted");
         Settings settings = settings_for(row.set("VKRSIM_BUSY_POLLS", "20000").set("VKRSIM_TRACE", "trace.txt"),
                                          FLASH_SIZE);
@@ -714,9 +720,7 @@ TEST_F(E2eRun, InterruptionFinishesTheSequenceInProgress)
 TEST_F(E2eRun, InterruptionInTheProgramPassLeavesWholeBlocks)
 {
     const uint32_t length = 8 * SIM_BLOCK;
-    prepare(FLASH_SIZE, DEFAULT_FIRST, false);
-    std::string image = make_image(length);
-    write_file(dir_.path("image.bin"), image);
+    std::string image = given_image(length);
     Row row("InterruptedProgramming");
     Settings settings = settings_for(row.set("VKRSIM_BUSY_POLLS", "5000"), FLASH_SIZE);
     RunControl control;
@@ -753,9 +757,7 @@ TEST_F(E2eRun, InterruptionInTheProgramPassLeavesWholeBlocks)
 // ends the process at once; a later run passes.
 TEST_F(E2eRun, SecondInterruptionEndsTheRunAtOnce)
 {
-    prepare(FLASH_SIZE, DEFAULT_FIRST, false);
-    std::string image = make_image(SIM_BLOCK);
-    write_file(dir_.path("image.bin"), image);
+    std::string image = given_image(SIM_BLOCK);
     Row row("TwiceInterrupted");
     // The block's 128 buffered programs wait 2 x 50000 status reads each:
     // the block outlasts the pause between the two requests many times.
@@ -788,9 +790,7 @@ TEST_F(E2eRun, SecondInterruptionEndsTheRunAtOnce)
 // interruption request, leaves the lock free for a third run.
 TEST_F(E2eRun, SecondRunOnTheSameCardIsRefused)
 {
-    prepare(FLASH_SIZE, DEFAULT_FIRST, false);
-    std::string image = make_image(4096);
-    write_file(dir_.path("image.bin"), image);
+    std::string image = given_image(4096);
     write_file(dir_.path("card1.bin"), std::string(FLASH_SIZE, '\xff'));
     Row row("Holder");
     row.set("VKRSIM_CARDS", "2").set("VKRSIM_FLASH", path_list("flash.bin", "card1.bin"));
@@ -838,9 +838,7 @@ TEST_F(E2eRun, SecondRunOnTheSameCardIsRefused)
 // the run: the writes fail, the flash is programmed and verified all the same.
 TEST_F(E2eRun, ClosedOutputPipeDoesNotStopTheRun)
 {
-    prepare(FLASH_SIZE, DEFAULT_FIRST, false);
-    std::string image = make_image(0x30000);
-    write_file(dir_.path("image.bin"), image);
+    std::string image = given_image(0x30000);
     Row row("ClosedPipe");
     RunControl control;
     control.marker = as_printed(erase_line(DEFAULT_FIRST));
@@ -859,9 +857,7 @@ TEST_F(E2eRun, ClosedStandardStreamsStayOutOfTheFlashFile)
 {
     if (runs_wrapped())
         GTEST_SKIP() << "the descriptors are filled by the POSIX entry point";
-    prepare(FLASH_SIZE, DEFAULT_FIRST, false);
-    std::string image = make_image(4096);
-    write_file(dir_.path("image.bin"), image);
+    std::string image = given_image(4096);
     Row row("ClosedStreams");
     RunControl control;
     control.closedStdStreams = true;
