@@ -113,6 +113,7 @@ struct Row {
     Row& cardOpened(bool opened) { opened_ = opened; return *this; }
     Row& locked(unsigned index) { lockedCards.push_back(index); return *this; }
     Row& stat(const std::string& key, uint64_t value) { stats.push_back({key, value}); return *this; }
+    Row& posixOnly() { posix = true; return *this; }
     // Bytes put into card 0's backing file at offset before the run.
     Row& patch(uint32_t offset, const std::string& bytes)
     {
@@ -133,6 +134,7 @@ struct Row {
     std::vector<unsigned> lockedCards;  // held by the test while the row runs
     std::vector<std::pair<uint32_t, std::string>> patches;
     std::vector<std::pair<std::string, uint64_t>> stats;  // further stats the run must show
+    bool posix = false;  // what it shows holds for the POSIX build only
 };
 
 std::string flash_of(uint32_t card, uint32_t size)
@@ -361,6 +363,9 @@ std::vector<Row> verify_rows()
         Row("VerifyFileLargerThanTheRegion").args({"verify", "image.bin"})
             .file("image.bin", std::string(REGION_SIZE + 2, '\xff'))
             .prints(card_line(0) + "*** Image of 8388610 bytes does not fit the 8388608-byte region\n").ends(3),
+        // The folder itself as the image: not a regular file.
+        Row("VerifyFolderRefused").args({"verify", "."}).posixOnly()
+            .prints(card_line(0) + "*** Failed to load bitstream .: Could not read file\n").ends(3),
         Row("VerifyMissingFile").args({"verify", "missing.bin"})
             .prints(card_line(0) + "*** Failed to load bitstream missing.bin: Could not open file\n").ends(3),
         Row("VerifyJson").args({"+json", "verify", "image.bin"}).file("image.bin", head)
@@ -526,8 +531,10 @@ protected:
 
     void run_row(const Row& row)
     {
-        if (!row.lockedCards.empty() && getenv("VKR_E2E_WRAPPER"))
+        if (!row.lockedCards.empty() && runs_wrapped())
             GTEST_SKIP() << "the test holds the lock as a POSIX process; the Windows build locks by mutex";
+        if (row.posix && runs_wrapped())
+            GTEST_SKIP() << "POSIX only";
         std::vector<std::string> before;
         for (size_t i = 0; i < row.simCards.size(); i++) {
             before.push_back(flash_of((uint32_t)i, row.simCards[i].fileSize));
