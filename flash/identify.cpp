@@ -108,3 +108,20 @@ int32_t flash_decode_cfi(const FlashCfiTable* pTable, FlashCfiInfo* pInfo)
     }
     return 0;
 }
+
+void flash_cfi_block_at(const FlashCfiInfo* pInfo, uint64_t address, uint64_t* pStart, uint64_t* pSize)
+{
+    uint64_t base = 0;
+    for (uint32_t r = 0; r < pInfo->regions_read; r++) {
+        uint64_t size = pInfo->regions[r].block_size;
+        uint64_t span = size * pInfo->regions[r].blocks;
+        if (address < base + span) {
+            *pStart = base + (address - base) / size * size;
+            *pSize = size;
+            return;
+        }
+        base += span;
+    }
+    *pStart = address;
+    *pSize = 0;
+}

@@ -58,3 +58,8 @@ struct FlashCfiInfo {
 // 0, or -1 when the table does not begin with "QRY" (no CFI device, or
 // one that did not enter query mode).
 int32_t flash_decode_cfi(const FlashCfiTable* pTable, FlashCfiInfo* pInfo);
+
+// The block that the CFI geometry puts at address, the regions laid end to
+// end from the device's first byte: its start and size, or a size of 0 when
+// the geometry ends before the address.
+void flash_cfi_block_at(const FlashCfiInfo* pInfo, uint64_t address, uint64_t* pStart, uint64_t* pSize);

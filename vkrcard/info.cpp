@@ -100,25 +100,6 @@ static int32_t walk_blocks(const CardRegion* pRegion, RegionBlocks* pBlocks)
     return 0;
 }
 
-// The block that the CFI geometry puts at address: its start and size, or
-// a size of 0 when the geometry ends before the address.
-static void cfi_block_at(const FlashCfiInfo* pCfi, uint64_t address, uint64_t* pStart, uint64_t* pSize)
-{
-    uint64_t base = 0;
-    for (uint32_t r = 0; r < pCfi->regions_read; r++) {
-        uint64_t size = pCfi->regions[r].block_size;
-        uint64_t span = size * pCfi->regions[r].blocks;
-        if (address < base + span) {
-            *pStart = base + (address - base) / size * size;
-            *pSize = size;
-            return;
-        }
-        base += span;
-    }
-    *pStart = address;
-    *pSize = 0;
-}
-
 // The block records that disagree with the CFI geometry, each put in pList,
 // and one warning line for the region that names the first; returns their
 // number.
@@ -130,7 +111,7 @@ static uint32_t cross_check(const CardRegion* pRegion, const RegionBlocks* pBloc
     uint64_t firstStart = 0, firstSize = 0;
     for (size_t i = 0; i < pBlocks->starts.size(); i++) {
         uint64_t start = 0, size = 0;
-        cfi_block_at(pCfi, pBlocks->starts[i], &start, &size);
+        flash_cfi_block_at(pCfi, pBlocks->starts[i], &start, &size);
         if (start == pBlocks->starts[i] && size == pBlocks->sizes[i])
             continue;
         if (disagreements++ == 0) {

@@ -470,6 +470,16 @@ protected:
         write_file(dir_.path("flash.bin"), before_);
     }
 
+    // The default region's flash with old bytes, and image.bin of length
+    // bytes; returns the image.
+    std::string given_image(uint32_t length)
+    {
+        prepare(FLASH_SIZE, DEFAULT_FIRST, false);
+        std::string image = make_image(length);
+        write_file(dir_.path("image.bin"), image);
+        return image;
+    }
+
     Settings settings_for(const Row& row, uint32_t flashSize) const
     {
         Settings settings = {{"VKRSIM_FLASH", "flash.bin"},
@@ -579,9 +589,7 @@ INSTANTIATE_TEST_SUITE_P(Device, DeviceRows, ::testing::ValuesIn(device_rows()),
 TEST_F(E2eRun, RunAgainAfterInterruptedRun)
 {
     const uint32_t length = 0x100000;
-    prepare(FLASH_SIZE, DEFAULT_FIRST, false);
-    std::string image = make_image(length);
-    write_file(dir_.path("image.bin"), image);
+    std::string image = given_image(length);
     Row row("Interrupted");
     Settings settings = settings_for(row, FLASH_SIZE);
 
@@ -674,9 +682,7 @@ TEST_F(E2eRun, InterruptionFinishesTheSequenceInProgress)
 {
     for (int signalNumber : interruption_signals()) {
         SCOPED_TRACE("signal " + std::to_string(signalNumber));
-        prepare(FLASH_SIZE, DEFAULT_FIRST, false);
-        std::string image = make_image(4096);
-        write_file(dir_.path("image.bin"), image);
+        std::string image = given_image(4096);
         Row row("Interrupted");
         Settings settings = settings_for(row.set("VKRSIM_BUSY_POLLS", "20000").set("VKRSIM_TRACE", "trace.txt"),
                                          FLASH_SIZE);
@@ -708,13 +714,50 @@ TEST_F(E2eRun, InterruptionFinishesTheSequenceInProgress)
     }
 }
 
+// Stopped in the program pass, the run leaves whole blocks: every block
+// before the one it names holds the image, every block from there on is
+// still erased; nothing is half programmed.
+TEST_F(E2eRun, InterruptionInTheProgramPassLeavesWholeBlocks)
+{
+    const uint32_t length = 8 * SIM_BLOCK;
+    std::string image = given_image(length);
+    Row row("InterruptedProgramming");
+    Settings settings = settings_for(row.set("VKRSIM_BUSY_POLLS", "5000"), FLASH_SIZE);
+    RunControl control;
+    control.marker = as_printed(program_line(DEFAULT_FIRST, length) + "0x800000\r");
+    control.signalNumber = SIGINT;
+    RunOutcome stopped = run_vkrflash(dir_.dir, {"image.bin"}, settings, control);
+    EXPECT_TRUE(stopped.killed);
+    EXPECT_EQ(stopped.exitStatus, exit_status_of(-1));
+
+    const std::string head = as_printed(report() + erase_pass(DEFAULT_FIRST) + program_line(DEFAULT_FIRST, length));
+    ASSERT_EQ(stopped.output.compare(0, head.size(), head), 0) << stopped.output;
+    const std::string mark = "*** Interrupted before programming 0x";
+    size_t at = stopped.output.find(mark);
+    ASSERT_NE(at, std::string::npos) << stopped.output;
+    uint32_t next = (uint32_t)strtoul(stopped.output.c_str() + at + mark.size(), nullptr, 16);
+    ASSERT_GT(next, DEFAULT_FIRST);
+    ASSERT_LT(next, DEFAULT_FIRST + length);
+    unsigned programmed = (next - DEFAULT_FIRST) / SIM_BLOCK;
+    EXPECT_EQ(next, DEFAULT_FIRST + programmed * SIM_BLOCK) << "stopped inside a block";
+    EXPECT_EQ(stopped.output.substr(head.size()),
+              as_printed(progress(DEFAULT_FIRST, SIM_BLOCK, programmed) + "*** Interrupted before programming " +
+                         hex(next) + ": region 0x800000 - 0xffffff is incomplete\n"));
+
+    std::string after = read_file(dir_.path("flash.bin"));
+    uint32_t done = next - DEFAULT_FIRST;
+    EXPECT_TRUE(after.compare(DEFAULT_FIRST, done, image, 0, done) == 0) << "a block before the stop lacks the image";
+    EXPECT_TRUE(after.compare(next, REGION_SIZE - done, std::string(REGION_SIZE - done, '\xff')) == 0)
+        << "a block from the stop on was programmed";
+    check_flash(row.leaves(FLASH_OTHER_ONLY), DEFAULT_FIRST, image);
+    check_stats(row);
+}
+
 // A second request, while the first one waits for the block in progress,
 // ends the process at once; a later run passes.
 TEST_F(E2eRun, SecondInterruptionEndsTheRunAtOnce)
 {
-    prepare(FLASH_SIZE, DEFAULT_FIRST, false);
-    std::string image = make_image(SIM_BLOCK);
-    write_file(dir_.path("image.bin"), image);
+    std::string image = given_image(SIM_BLOCK);
     Row row("TwiceInterrupted");
     // The block's 128 buffered programs wait 2 x 50000 status reads each:
     // the block outlasts the pause between the two requests many times.
@@ -747,9 +790,7 @@ TEST_F(E2eRun, SecondInterruptionEndsTheRunAtOnce)
 // interruption request, leaves the lock free for a third run.
 TEST_F(E2eRun, SecondRunOnTheSameCardIsRefused)
 {
-    prepare(FLASH_SIZE, DEFAULT_FIRST, false);
-    std::string image = make_image(4096);
-    write_file(dir_.path("image.bin"), image);
+    std::string image = given_image(4096);
     write_file(dir_.path("card1.bin"), std::string(FLASH_SIZE, '\xff'));
     Row row("Holder");
     row.set("VKRSIM_CARDS", "2").set("VKRSIM_FLASH", path_list("flash.bin", "card1.bin"));
@@ -797,9 +838,7 @@ TEST_F(E2eRun, SecondRunOnTheSameCardIsRefused)
 // the run: the writes fail, the flash is programmed and verified all the same.
 TEST_F(E2eRun, ClosedOutputPipeDoesNotStopTheRun)
 {
-    prepare(FLASH_SIZE, DEFAULT_FIRST, false);
-    std::string image = make_image(0x30000);
-    write_file(dir_.path("image.bin"), image);
+    std::string image = given_image(0x30000);
     Row row("ClosedPipe");
     RunControl control;
     control.marker = as_printed(erase_line(DEFAULT_FIRST));
@@ -818,9 +857,7 @@ TEST_F(E2eRun, ClosedStandardStreamsStayOutOfTheFlashFile)
 {
     if (runs_wrapped())
         GTEST_SKIP() << "the descriptors are filled by the POSIX entry point";
-    prepare(FLASH_SIZE, DEFAULT_FIRST, false);
-    std::string image = make_image(4096);
-    write_file(dir_.path("image.bin"), image);
+    std::string image = given_image(4096);
     Row row("ClosedStreams");
     RunControl control;
     control.closedStdStreams = true;

@@ -112,6 +112,8 @@ struct Row {
     Row& ends(int value) { status = value; return *this; }
     Row& cardOpened(bool opened) { opened_ = opened; return *this; }
     Row& locked(unsigned index) { lockedCards.push_back(index); return *this; }
+    Row& stat(const std::string& key, uint64_t value) { stats.push_back({key, value}); return *this; }
+    Row& posixOnly() { posix = true; return *this; }
     // Bytes put into card 0's backing file at offset before the run.
     Row& patch(uint32_t offset, const std::string& bytes)
     {
@@ -131,6 +133,8 @@ struct Row {
     bool opened_ = true;
     std::vector<unsigned> lockedCards;  // held by the test while the row runs
     std::vector<std::pair<uint32_t, std::string>> patches;
+    std::vector<std::pair<std::string, uint64_t>> stats;  // further stats the run must show
+    bool posix = false;  // what it shows holds for the POSIX build only
 };
 
 std::string flash_of(uint32_t card, uint32_t size)
@@ -265,7 +269,8 @@ std::vector<Row> read_rows()
     const std::string defaultBytes = slice(0, DEFAULT_FIRST, REGION_SIZE);
     const std::string failsafeBytes = slice(0, FAILSAFE_FIRST, REGION_SIZE);
     return {
-        Row("ReadDefault").args({"read", "backup.bin"})
+        // Each word once, read array before each 64 KiB chunk.
+        Row("ReadDefault").args({"read", "backup.bin"}).stat("read_cycles", REGION_SIZE / 2).stat("write_cycles", 128)
             .prints(card_line(0) + "Reading Flash 0x800000 - 0xffffff...\n" + saved_line("backup.bin", defaultBytes))
             .check(file_holds("backup.bin", defaultBytes)),
         Row("ReadFailsafeOverAnOldFile").args({"+failsafe", "read", "backup.bin"}).file("backup.bin", "old")
@@ -358,6 +363,9 @@ std::vector<Row> verify_rows()
         Row("VerifyFileLargerThanTheRegion").args({"verify", "image.bin"})
             .file("image.bin", std::string(REGION_SIZE + 2, '\xff'))
             .prints(card_line(0) + "*** Image of 8388610 bytes does not fit the 8388608-byte region\n").ends(3),
+        // The folder itself as the image: not a regular file.
+        Row("VerifyFolderRefused").args({"verify", "."}).posixOnly()
+            .prints(card_line(0) + "*** Failed to load bitstream .: Could not read file\n").ends(3),
         Row("VerifyMissingFile").args({"verify", "missing.bin"})
             .prints(card_line(0) + "*** Failed to load bitstream missing.bin: Could not open file\n").ends(3),
         Row("VerifyJson").args({"+json", "verify", "image.bin"}).file("image.bin", head)
@@ -447,7 +455,11 @@ std::vector<Row> info_rows()
     std::string cfiWide = info_text(plain, warning("failsafe", "0x0"), warning("default", "0x800000"), "");
     cfiWide.replace(cfiWide.find("128 blocks of 0x20000"), 21, "64 blocks of 0x40000");
     return {
-        Row("InfoDefaultGeometry").args({"info"}).prints(info_text(plain)),
+        // Two identifier reads, 33 query words, 128 lock states and the 4 KiB
+        // head of each region; ten commands (0x90, 0x98, two 0x90 for the
+        // lock states, each with its 0xFF, and one 0xFF before each head).
+        Row("InfoDefaultGeometry").args({"info"}).prints(info_text(plain))
+            .stat("read_cycles", 2 + 33 + 128 + 2 * 2048).stat("write_cycles", 10),
         Row("InfoSyncWordInTheFailsafeRegion").args({"info"}).patch(0, bitstream_head()).prints(info_text(synced)),
         Row("InfoSmallBlocksOtherCodes").args({"info"}).cards({{"0x101", 0x2000000}})
             .set("VKRSIM_FLASH_SIZE", "0x2000000").set("VKRSIM_BLOCK_SIZE", "0x10000")
@@ -519,8 +531,10 @@ protected:
 
     void run_row(const Row& row)
     {
-        if (!row.lockedCards.empty() && getenv("VKR_E2E_WRAPPER"))
+        if (!row.lockedCards.empty() && runs_wrapped())
             GTEST_SKIP() << "the test holds the lock as a POSIX process; the Windows build locks by mutex";
+        if (row.posix && runs_wrapped())
+            GTEST_SKIP() << "POSIX only";
         std::vector<std::string> before;
         for (size_t i = 0; i < row.simCards.size(); i++) {
             before.push_back(flash_of((uint32_t)i, row.simCards[i].fileSize));
@@ -557,6 +571,8 @@ protected:
             return;
         EXPECT_EQ(stats["erases"], 0u);
         EXPECT_EQ(stats["programs"], 0u);
+        for (const auto& expected : row.stats)
+            EXPECT_EQ(stats[expected.first], expected.second) << expected.first;
     }
 
     ScratchDir dir_;

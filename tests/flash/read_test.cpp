@@ -203,4 +203,23 @@ TEST(CfiDecode, MissingTimesAndTheSmallestBlockSize)
     EXPECT_EQ(info.regions_read, 0u);
 }
 
+// Two regions end to end: 4 blocks of 8 KiB, then 2 of 64 KiB.
+TEST(CfiGeometry, BlockAtAnAddressAcrossRegions)
+{
+    FlashCfiInfo info = {};
+    info.regions_read = 2;
+    info.regions[0] = {4, 0x2000};
+    info.regions[1] = {2, 0x10000};
+    struct Case {
+        uint64_t address, start, size;
+    } cases[] = {{0x0, 0x0, 0x2000},       {0x3FFF, 0x2000, 0x2000},   {0x7FFF, 0x6000, 0x2000},
+                 {0x8000, 0x8000, 0x10000}, {0x1FFFF, 0x18000, 0x10000}, {0x28000, 0x28000, 0}};
+    for (const Case& c : cases) {
+        uint64_t start = 1, size = 1;
+        flash_cfi_block_at(&info, c.address, &start, &size);
+        EXPECT_EQ(start, c.start) << std::hex << c.address;
+        EXPECT_EQ(size, c.size) << std::hex << c.address;
+    }
+}
+
 }  // namespace
