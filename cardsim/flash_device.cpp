@@ -47,17 +47,13 @@ static_assert(SETTINGS_MIN_BLOCK_SIZE >= 2 * FLASH_BUFFER_WINDOW_BYTES,
               "a write-buffer window must lie inside one block");
 
 #define FLASH_CMD_MASK          0x00FFu  // commands come from the low byte of the word
-#define FLASH_CMD_READ_ID       0x0090u
-#define FLASH_CMD_CFI_QUERY     0x0098u
 #define FLASH_SR_SEQUENCE_ERROR (FLASH_SR_ERASE_ERROR | FLASH_SR_PROGRAM_ERROR)  // 0x30
 #define FLASH_SR_BUSY           0x0000u  // what a status read shows while busy
 #define FLASH_ERASED_WORD       0xFFFFu  // array reads beyond the flash
-
-// Word offsets of the identifier codes: the codes at the start of the
-// device, the lock state at the start of every block.
-#define FLASH_ID_MANUFACTURER   0u
-#define FLASH_ID_DEVICE         1u
-#define FLASH_ID_BLOCK_LOCK     2u
+#define FLASH_CFI_VCC_2V7       0x27u    // the supply range a 3 V part gives
+#define FLASH_CFI_VCC_3V6       0x36u
+#define FLASH_CFI_BUFFER_LOG2   10u      // the 1 KiB write buffer
+#define FLASH_CFI_MAX_TWICE     1u       // maxima of 2^1 times the typical time
 
 static uint32_t block_of(const FlashDevice* pDevice, uint32_t address)
 {
@@ -296,7 +292,7 @@ static void run_command(FlashDevice* pDevice, uint32_t address, uint32_t word)
     case FLASH_CMD_READ_STATUS:
         state->mode = FLASH_MODE_READ_STATUS;
         break;
-    case FLASH_CMD_READ_ID:
+    case FLASH_CMD_READ_IDENTIFIER:
         state->mode = FLASH_MODE_READ_ID;
         break;
     case FLASH_CMD_CFI_QUERY:
@@ -362,9 +358,10 @@ static uint16_t read_identifier(const FlashDevice* pDevice, uint32_t address)
 {
     uint32_t word_in_block = (address & ((1u << pDevice->block_shift) - 1u)) >> 1;
     uint32_t block = block_of(pDevice, address);
-    if (address >> 1 == FLASH_ID_MANUFACTURER) return pDevice->manufacturer;
-    if (address >> 1 == FLASH_ID_DEVICE) return pDevice->device_code;
-    if (word_in_block == FLASH_ID_BLOCK_LOCK && block_exists(pDevice, block)) return pDevice->locked[block];
+    if (address >> 1 == FLASH_ID_MANUFACTURER_WORD) return pDevice->manufacturer;
+    if (address >> 1 == FLASH_ID_DEVICE_WORD) return pDevice->device_code;
+    if (word_in_block == FLASH_ID_LOCK_STATE_WORD && block_exists(pDevice, block))
+        return pDevice->locked[block] ? FLASH_LOCK_STATE_LOCKED : 0;
     return 0;
 }
 
@@ -441,26 +438,25 @@ static void build_query_table(FlashDevice* pDevice, const Settings* pSettings)
     uint32_t units = block_size / 256u;  // block sizes count in 256-byte units
     uint64_t program_us = pSettings->program_us ? pSettings->program_us : 1;
     uint64_t erase_ms = pSettings->erase_us / 1000u ? pSettings->erase_us / 1000u : 1;
-    const uint8_t table[] = {
-        'Q', 'R', 'Y',
-        0x01, 0x00,              // 0x13: primary command set, Intel/Sharp extended
-        0x00, 0x00,              // 0x15: no primary extended table
-        0x00, 0x00, 0x00, 0x00,  // 0x17: no alternate command set or table
-        0x27, 0x36,              // 0x1B: Vcc 2.7 V to 3.6 V
-        0x00, 0x00,              // 0x1D: no Vpp
-        0x00,                    // 0x1F: word program not supported
-        nearest_log2(program_us),  // 0x20: typical full buffer program, 2^n us
-        nearest_log2(erase_ms),    // 0x21: typical block erase, 2^n ms
-        0x00,                    // 0x22: chip erase not supported
-        0x00, 0x01, 0x01, 0x00,  // 0x23: maxima as 2^n times typical
-        ceiling_log2(pSettings->flash_size),  // 0x27: device size, 2^n bytes
-        0x01, 0x00,              // 0x28: x16 asynchronous interface
-        0x0A, 0x00,              // 0x2A: write buffer of 2^10 bytes
-        0x01,                    // 0x2C: one erase block region
-        (uint8_t)(blocks - 1), (uint8_t)((blocks - 1) >> 8), (uint8_t)units, (uint8_t)(units >> 8),
-    };
-    static_assert(sizeof table == FLASH_CFI_BYTES - 0x10, "the table fills offsets 0x10 to 0x30");
-    memcpy(cfi + 0x10, table, sizeof table);
+    memcpy(cfi + FLASH_CFI_QRY, "QRY", 3);
+    cfi[FLASH_CFI_COMMAND_SET] = (uint8_t)FLASH_CFI_COMMAND_SET_INTEL;
+    cfi[FLASH_CFI_COMMAND_SET + 1] = (uint8_t)(FLASH_CFI_COMMAND_SET_INTEL >> 8);
+    cfi[FLASH_CFI_VCC_MIN] = FLASH_CFI_VCC_2V7;
+    cfi[FLASH_CFI_VCC_MAX] = FLASH_CFI_VCC_3V6;
+    cfi[FLASH_CFI_TYP_BUFFER_PROGRAM] = nearest_log2(program_us);
+    cfi[FLASH_CFI_TYP_BLOCK_ERASE] = nearest_log2(erase_ms);
+    cfi[FLASH_CFI_MAX_BUFFER_PROGRAM] = FLASH_CFI_MAX_TWICE;
+    cfi[FLASH_CFI_MAX_BLOCK_ERASE] = FLASH_CFI_MAX_TWICE;
+    cfi[FLASH_CFI_DEVICE_SIZE] = ceiling_log2(pSettings->flash_size);
+    cfi[FLASH_CFI_INTERFACE] = (uint8_t)FLASH_CFI_INTERFACE_X16;
+    cfi[FLASH_CFI_INTERFACE + 1] = (uint8_t)(FLASH_CFI_INTERFACE_X16 >> 8);
+    cfi[FLASH_CFI_WRITE_BUFFER] = FLASH_CFI_BUFFER_LOG2;
+    cfi[FLASH_CFI_REGION_COUNT] = 1;
+    uint8_t* region = cfi + FLASH_CFI_REGION_INFO;
+    region[0] = (uint8_t)(blocks - 1);
+    region[1] = (uint8_t)((blocks - 1) >> 8);
+    region[2] = (uint8_t)units;
+    region[3] = (uint8_t)(units >> 8);
 }
 
 CardStatus flash_device_power_up(FlashDevice* pDevice, const Settings* pSettings, const char* path,

@@ -11,7 +11,8 @@
 #include "cardsim/settings.h"
 #include "flash/flash_regs.h"
 
-#define FLASH_CFI_BYTES 0x31u  // the query table up to its one erase-block region
+// The query table up to the end of its one erase-block region.
+#define FLASH_CFI_BYTES (FLASH_CFI_REGION_INFO + FLASH_CFI_REGION_INFO_BYTES)
 
 typedef struct FlashDevice {
     // The card's modelled clock in nanoseconds since CARDLIB_Open: the

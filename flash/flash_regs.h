@@ -56,6 +56,8 @@
 #define FLASH_CFI_QUERY_WORD          0x55u
 #define FLASH_CFI_QRY                 0x10u  // "QRY", three bytes
 #define FLASH_CFI_COMMAND_SET         0x13u  // primary command set, two bytes, low first
+#define FLASH_CFI_VCC_MIN             0x1Bu  // volts in bits 7-4, tenths in bits 3-0
+#define FLASH_CFI_VCC_MAX             0x1Cu
 #define FLASH_CFI_TYP_BUFFER_PROGRAM  0x20u  // 2^n us
 #define FLASH_CFI_TYP_BLOCK_ERASE     0x21u  // 2^n ms
 #define FLASH_CFI_MAX_BUFFER_PROGRAM  0x24u  // 2^n times the typical time

@@ -7,14 +7,11 @@
 
 namespace {
 
-const uint16_t CMD_READ_ID = 0x0090;
-const uint16_t CMD_CFI_QUERY = 0x0098;
-
 class IdentifyTest : public DeviceTest {
 protected:
     // The query table's bytes at word offsets 0x10 to 0x30.
     std::vector<uint16_t> query_table() {
-        bus_write(0, CMD_CFI_QUERY);
+        bus_write(0, FLASH_CMD_CFI_QUERY);
         std::vector<uint16_t> words;
         for (uint32_t offset = 0x10; offset <= 0x30; offset++) words.push_back(bus_read(2 * offset));
         return words;
@@ -25,7 +22,7 @@ TEST_F(IdentifyTest, IdentifierGivesTheCodesAndEachBlocksLockUntilReadArray)
 {
     start();
     unlock(BLOCK1);
-    bus_write(BLOCK1, CMD_READ_ID);
+    bus_write(BLOCK1, FLASH_CMD_READ_IDENTIFIER);
     EXPECT_EQ(bus_read(0), 0x0089u);
     EXPECT_EQ(bus_read(2), 0x881Eu);
     EXPECT_EQ(bus_read(BLOCK0 + 4), 1u);  // locked
@@ -35,7 +32,7 @@ TEST_F(IdentifyTest, IdentifierGivesTheCodesAndEachBlocksLockUntilReadArray)
     EXPECT_EQ(bus_read(0), 0x0089u) << "the mode lasts over reads";
     bus_write(0, FLASH_CMD_READ_ARRAY);
     EXPECT_EQ(bus_read(0), 0xFFFFu);
-    bus_write(0, CMD_READ_ID);
+    bus_write(0, FLASH_CMD_READ_IDENTIFIER);
     bus_write(0, FLASH_CMD_READ_STATUS);
     EXPECT_EQ(bus_read(0), 0x0080u) << "another command leaves the mode";
     EXPECT_EQ(counters().misuse, 0u);
@@ -46,7 +43,7 @@ TEST_F(IdentifyTest, CodesFollowTheirSettings)
     set_setting("VKRSIM_MANUFACTURER", "0x1234");
     set_setting("VKRSIM_DEVICE", "0xbeef");
     start();
-    bus_write(0, CMD_READ_ID);
+    bus_write(0, FLASH_CMD_READ_IDENTIFIER);
     EXPECT_EQ(bus_read(0), 0x1234u);
     EXPECT_EQ(bus_read(2), 0xBEEFu);
 }
