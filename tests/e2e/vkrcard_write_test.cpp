@@ -10,6 +10,7 @@
 
 #include <signal.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <functional>
@@ -326,8 +327,12 @@ std::vector<Row> write_rows()
         Row("LargerThanTheRegion").args({"+force", "write", "image.bin"}).image(std::string(REGION_SIZE + 1, 'x'))
             .prints(refused("image size", "image.bin holds 8388609 bytes, more than the 8388608-byte region", false))
             .ends(4).cardOpened(false),
-        Row("NotARegularFile").args({"+force", "write", "."})
-            .prints(refused("regular file", ". is not a regular file", false)).ends(4).cardOpened(false),
+        // A directory: on Windows it does not open as a file at all.
+        getenv("VKR_E2E_WRAPPER")
+            ? Row("NotARegularFile").args({"+force", "write", "."})
+                  .prints("*** Failed to load bitstream .: Could not open file\n").ends(3).cardOpened(false)
+            : Row("NotARegularFile").args({"+force", "write", "."})
+                  .prints(refused("regular file", ". is not a regular file", false)).ends(4).cardOpened(false),
         Row("MissingFile").args({"write", "missing.bin"})
             .prints("*** Failed to load bitstream missing.bin: Could not open file\n").ends(3).cardOpened(false),
         Row("OtherRegionNotBootable").args({"write", "image.bin"}).image(image).before(old_flash)
@@ -353,11 +358,12 @@ std::vector<Row> write_rows()
         // the write stops before the head block gets its sync word.
         Row("DataErrors").args({"write", "image.bin"}).image(image).faults("stuck@0x820010=0xffff")
             .output([stuckErrors](const std::string& output) {
-                EXPECT_NE(output.find("*** Stopped at block 0x820000, as it read back differently: " +
-                                      NO_SYNC_STATE + "\n"),
+                EXPECT_NE(output.find(as_printed("*** Stopped at block 0x820000, as it read back differently: " +
+                                                 NO_SYNC_STATE + "\n")),
                           std::string::npos)
                     << output;
-                EXPECT_NE(output.find("*** FAILED with " + hex(stuckErrors) + " data error(s)\n"), std::string::npos)
+                EXPECT_NE(output.find(as_printed("*** FAILED with " + hex(stuckErrors) + " data error(s)\n")),
+                          std::string::npos)
                     << output;
             })
             .ends(1).leaves(AFTER_NO_SYNC),
@@ -525,7 +531,7 @@ TEST_P(KillPoints, FailsSafeAndARerunPasses)
 
     RunOutcome rerun = run_vkrflash(dir_.dir, {"write", "image.bin"}, settings);
     EXPECT_EQ(rerun.exitStatus, 0) << rerun.output;
-    EXPECT_NE(rerun.output.find("PASSED\n"), std::string::npos) << rerun.output;
+    EXPECT_NE(rerun.output.find(as_printed("PASSED\n")), std::string::npos) << rerun.output;
     EXPECT_TRUE(read_file(dir_.path("card0.bin")) == after) << "the rerun did not leave the image";
     std::map<std::string, uint64_t> stats = read_stats(dir_.path("stats.txt"));
     EXPECT_EQ(stats["violations"], 0u);
