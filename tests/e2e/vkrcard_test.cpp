@@ -70,7 +70,27 @@ const std::string HELP_TEXT =
     "  4  refused by a safety check\n"
     "  5  interrupted\n"
     "\n"
-    "vkrcard version " VKR_VERSION "\n";
+    "vkrcard version VERSION\n";
+
+// The output with the version in "vkrcard version X" replaced by VERSION,
+// so that the texts compare whatever the build's version: a build run
+// through a wrapper is configured apart from this one.  This build's tool
+// must show this build's version.
+std::string with_version_named(const std::string& output)
+{
+    const std::string lead = "vkrcard version ";
+    std::string text = output;
+    for (size_t at = text.find(lead); at != std::string::npos; at = text.find(lead, at + lead.size())) {
+        size_t start = at + lead.size();
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (!runs_wrapped())
+            EXPECT_EQ(text.substr(start, end - start), VKR_VERSION);
+        text.replace(start, end - start, "VERSION");
+    }
+    return text;
+}
 
 std::string card_line(unsigned index, const std::string& model = "VKR-41A",
                       const std::string& flash = "VKRSIM 512Mbit, 16384(0x4000) kiB")
@@ -412,7 +432,7 @@ std::string info_text(const InfoCase& c, const std::string& afterFailsafe = "", 
              "CFI: block erase typical 1024 ms, maximum 2048 ms\n"
              "CFI: buffer program typical 1024 us, maximum 2048 us\n",
              kib, kib, c.flashSize / c.blockSize, c.blockSize);
-    std::string out = "vkrcard version " VKR_VERSION "\n" +
+    std::string out = "vkrcard version VERSION\n" +
                       card_line(0, "VKR-41A", "VKRSIM 512Mbit, " + std::to_string(kib) + "(" + hex(kib) + ") kiB") +
                       c.codes + text;
     snprintf(text, sizeof(text),
@@ -475,7 +495,9 @@ std::vector<Row> info_rows()
             .check(json_fields([](const nlohmann::json& doc) {
                 EXPECT_EQ(doc["command"], "info");
                 EXPECT_EQ(doc["result"], "ok");
-                EXPECT_EQ(doc["version"], VKR_VERSION);
+                EXPECT_FALSE(doc["version"].get<std::string>().empty());
+                if (!runs_wrapped())
+                    EXPECT_EQ(doc["version"], VKR_VERSION);
                 EXPECT_EQ(doc["identifier"]["manufacturer"], 0x89);
                 EXPECT_EQ(doc["identifier"]["device"], 0x881e);
                 EXPECT_EQ(doc["cfi"]["device_size"], FLASH_SIZE);
@@ -553,7 +575,7 @@ protected:
         for (int fd : locks)
             close(fd);
         if (row.exactOutput) {
-            EXPECT_EQ(outcome.output, as_printed(row.expected));
+            EXPECT_EQ(with_version_named(outcome.output), as_printed(row.expected));
         }
         EXPECT_EQ(outcome.exitStatus, row.status);
         for (size_t i = 0; i < before.size(); i++)
