@@ -141,8 +141,10 @@ static int32_t write_to_card(const CommandRun* pRun, const CardSession* pSession
     WriteResult result;
     WriteEnd end = region_compare(&plan, pImage->pBytes, &progress, &result);
     pReport->doc["times"]["compare_s"] = clock_seconds() - started;
-    if (end != WRITE_END_DONE)
+    if (end != WRITE_END_DONE) {
+        pReport->doc["stopped_at"] = result.stopped_block;
         return exit_status_of(end);
+    }
 
     plan_write(&plan, pImage->has_sync, pImage->sync_offset);
     if (!plan.steps.empty()) {

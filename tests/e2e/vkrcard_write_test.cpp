@@ -111,15 +111,15 @@ std::string comparing(uint32_t first = DEFAULT_FIRST, const std::string& file = 
     return "Comparing Flash " + hex(first) + " - " + hex(first + REGION_SIZE - 1) + " with " + file + "...\n";
 }
 
-std::string writing(uint32_t blocks, uint32_t first = DEFAULT_FIRST)
+std::string writing(uint32_t blocks, uint32_t first = DEFAULT_FIRST, uint32_t total = BLOCKS)
 {
     return "Writing Flash " + hex(first) + " - " + hex(first + REGION_SIZE - 1) + ", " + std::to_string(blocks) +
-           " of " + std::to_string(BLOCKS) + " blocks...\n";
+           " of " + std::to_string(total) + " blocks...\n";
 }
 
-std::string summary(uint32_t skipped, uint32_t erased, uint32_t programmed)
+std::string summary(uint32_t skipped, uint32_t erased, uint32_t programmed, uint32_t total = BLOCKS)
 {
-    return std::to_string(BLOCKS) + " blocks: " + std::to_string(skipped) + " skipped, " + std::to_string(erased) +
+    return std::to_string(total) + " blocks: " + std::to_string(skipped) + " skipped, " + std::to_string(erased) +
            " erased, " + std::to_string(programmed) + " programmed, in T s\n";
 }
 
@@ -289,6 +289,22 @@ std::vector<Row> write_rows()
             .before([image] { return flash_holding(image); })
             .prints(card_line() + comparing() + writing(4) + summary(BLOCKS - 4, 4, 1) + "PASSED\n")
             .leaves(AFTER_WRITTEN).stat("erases", 4).stat("programs", buffers((uint32_t)small.size()) + 1),
+        // Blocks of 2 KiB: the head is two blocks, both erased first and
+        // programmed last, the one with the sync word after the other.
+        Row("SmallBlocksPartialChange").args({"write", "image.bin"}).set("VKRSIM_BLOCK_SIZE", "0x800")
+            .image(changed(image, {5 * 0x800 + 9})).before([image] { return flash_holding(image); })
+            .prints(card_line() + comparing() + writing(3, DEFAULT_FIRST, 4096) + summary(4093, 3, 3, 4096) +
+                    "PASSED\n")
+            .leaves(AFTER_WRITTEN).stat("erases", 3).stat("programs", 3 * 2 + 1),
+        Row("LargeBlocks").args({"write", "image.bin"}).set("VKRSIM_BLOCK_SIZE", "0x40000").image(image)
+            .prints(card_line() + comparing() + writing(32, DEFAULT_FIRST, 32) + summary(0, 32, 2, 32) + "PASSED\n")
+            .leaves(AFTER_WRITTEN).stat("erases", 32).stat("programs", imagePrograms),
+        // A block reaching outside the region: refused before anything is
+        // erased.
+        Row("BlockBeyondTheRegion").args({"write", "image.bin"}).set("VKRSIM_BLOCK_SIZE", "0x1000000").image(image)
+            .prints(card_line() + "*** Invalid Flash block information for location 0x800000: start 0x0, size "
+                                  "0x1000000\n")
+            .ends(3).stat("erases", 0).stat("programs", 0),
         Row("Failsafe").args({"+failsafe", "write", "image.bin"}).image(image)
             .prints(refused("failsafe region", FAILSAFE_REASON)).ends(4).cardOpened(false),
         Row("FailsafeForced").args({"+failsafe", "+force", "write", "image.bin"}).image(image)
