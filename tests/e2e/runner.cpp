@@ -204,7 +204,8 @@ RunOutcome run_vkrflash(const std::string& dir, const std::vector<std::string>& 
     const bool sureToEnd = outcome.timedOut || (outcome.killed && control.signalNumber == SIGKILL);
     int status = 0;
     for (;;) {
-        pid_t waited = waitpid(pid, &status, sureToEnd ? 0 : WNOHANG);
+        // Once killed at the time limit the exit follows at once, too.
+        pid_t waited = waitpid(pid, &status, sureToEnd || outcome.timedOut ? 0 : WNOHANG);
         if (waited == pid)
             break;
         if (waited < 0 && errno != EINTR)

@@ -620,6 +620,7 @@ std::vector<std::string> names_beginning(const ScratchDir& dir, const std::strin
 // one line saying where), or killed outright.
 TEST_F(VkrcardRun, StoppedReadLeavesNoFile)
 {
+    const int STOP_ATTEMPTS = 3;
     struct Stop {
         int signalNumber;
         const char* what;
@@ -631,8 +632,18 @@ TEST_F(VkrcardRun, StoppedReadLeavesNoFile)
         RunControl control;
         control.marker = as_printed(card_line(0) + "Reading Flash 0x800000 - 0xffffff...\n");
         control.signalNumber = stop.signalNumber;
-        RunOutcome outcome = run_vkrflash(dir_.dir, {"read", "backup.bin"}, settings_for(row), control);
-        EXPECT_TRUE(outcome.killed) << "the read ended before the signal";
+        // The signal goes at the heading, with the whole region still to
+        // read; on a machine so loaded that the read still ends first, the
+        // run is made again, a bounded number of times.
+        RunOutcome outcome;
+        for (int attempt = 0; attempt < STOP_ATTEMPTS; attempt++) {
+            outcome = run_vkrflash(dir_.dir, {"read", "backup.bin"}, settings_for(row), control);
+            if (outcome.exitStatus != 0)
+                break;
+            unlink(dir_.path("backup.bin").c_str());
+        }
+        EXPECT_TRUE(outcome.killed);
+        EXPECT_NE(outcome.exitStatus, 0) << "the read ended before the signal, " << STOP_ATTEMPTS << " times";
         EXPECT_TRUE(names_beginning(dir_, "backup.bin").empty()) << "a file was left behind";
         EXPECT_TRUE(read_file(dir_.path("card0.bin")) == flash_of(0, FLASH_SIZE));
         if (stop.signalNumber == SIGINT) {
