@@ -433,6 +433,19 @@ std::vector<Row> erase_rows()
             .prints(forced("failsafe region", FAILSAFE_REASON) + card_line() +
                     "Erasing Flash 0x0 - 0x7fffff...\n64 blocks erased in T s\n")
             .leaves(AFTER_WRITTEN, FAILSAFE_FIRST).stat("erases", BLOCKS),
+        Row("Json").args({"+json", "erase"})
+            .output([](const std::string& output) {
+                nlohmann::json doc = nlohmann::json::parse(output, nullptr, false);
+                ASSERT_FALSE(doc.is_discarded()) << output;
+                EXPECT_EQ(doc["command"], "erase");
+                EXPECT_EQ(doc["result"], "ok");
+                EXPECT_EQ(doc["region"]["name"], "default");
+                EXPECT_EQ(doc["blocks"]["total"], BLOCKS);
+                EXPECT_EQ(doc["blocks"]["erased"], BLOCKS);
+                EXPECT_TRUE(doc["times"]["erase_s"].is_number());
+                EXPECT_FALSE(doc.contains("stopped_at"));
+            })
+            .leaves(AFTER_WRITTEN).stat("erases", BLOCKS),
         Row("Fault").args({"erase"}).faults("erase@0x860000=0xa2")
             .prints(card_line() + erasing + "Block erase failed at 0x00860000, status 0xa2\n" +
                     "*** Stopped at block 0x860000, as its erase failed: the region is partly erased\n")
