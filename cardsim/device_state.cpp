@@ -56,6 +56,15 @@ static const char* find_flaw(const FlashState* pState, const uint8_t* pLocked, u
     if ((pState->mode == FLASH_MODE_BUFFER_DATA && pState->buffer_filled == pState->buffer_count) ||
         (pState->mode == FLASH_MODE_BUFFER_CONFIRM && pState->buffer_filled != pState->buffer_count))
         return "write buffer and mode disagree";
+    // A buffered program in progress names a block of this flash, and its
+    // words lie in that block unless they are marked as outside it: the
+    // commit programs them without looking again.
+    bool buffering = pState->mode == FLASH_MODE_BUFFER_COUNT || pState->mode == FLASH_MODE_BUFFER_DATA ||
+                     pState->mode == FLASH_MODE_BUFFER_CONFIRM;
+    if (buffering && (pState->setup_address >= flash_size ||
+                      (pState->buffer_filled && !pState->buffer_outside &&
+                       pState->buffer_window / block_size != pState->setup_address / block_size)))
+        return "write buffer outside its block";
     for (uint32_t i = 0; i < block_count; i++)
         if (pLocked[i] > 1) return "lock byte neither 0 nor 1";
     return nullptr;

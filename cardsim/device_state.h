@@ -60,6 +60,7 @@ typedef struct FlashState {
     uint32_t buffer_window;     // 1 KiB window of the first data word
     uint32_t buffer_outside;    // a data word fell outside the window or the block
     uint32_t buffer_first;      // address of the first data word
+    uint32_t reserved;          // 0: keeps the buffer at an offset of eight
     uint8_t buffer[FLASH_BUFFER_WINDOW_BYTES];  // the window's bytes, 0xFF where no word
 } FlashState;
 

@@ -146,7 +146,11 @@ struct BadState {
 
 TEST_F(StateTest, FileThatIsNoStateOfThisCardFailsTheOpen)
 {
+    // A good state with a buffer load in progress: one word of four taken.
     start();
+    bus_write(BLOCK0, FLASH_CMD_BUFFERED_PROGRAM);
+    bus_write(BLOCK0, 3);
+    bus_write(BLOCK0 + 0x10, 0x1234);
     close();
     const std::vector<uint8_t> good = read_bytes(path_);
     ASSERT_EQ(good.size(), 1096u + 2u);
@@ -159,6 +163,9 @@ TEST_F(StateTest, FileThatIsNoStateOfThisCardFailsTheOpen)
         {"busy kind", 40, 7, "is not a device state of this card: impossible busy period"},
         {"count above 512", 49, 0x03, "is not a device state of this card: impossible write buffer"},
         {"lock byte 2", 1096, 2, "is not a device state of this card: lock byte neither 0 nor 1"},
+        {"0xE8 beyond the flash", 39, 0x10, "is not a device state of this card: write buffer outside its block"},
+        {"words in another block than the 0xE8", 38, 0x02, "is not a device state of this card: write buffer outside its block"},
+        {"first word outside the window", 65, 0x04, "is not a device state of this card: impossible write buffer"},
     };
     for (const BadState& row : rows) {
         SCOPED_TRACE(row.name);
