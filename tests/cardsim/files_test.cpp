@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,20 @@ TEST_F(FilesTest, FailedWriteThroughFailsThisAndEveryLaterOperation)
     EXPECT_NE(read_text(stats).find("\nfile_errors 1\n"), std::string::npos);
     remove(path.c_str());
     remove(stats.c_str());
+}
+
+// A stats file that cannot be written is no silent loss: one line on
+// stderr names it and the error.
+TEST_F(FilesTest, StatsFileThatCannotBeWrittenIsReported)
+{
+    std::string dir = testing::TempDir();  // a directory opens for no writing
+    set_setting("VKRSIM_STATS", dir.c_str());
+    open();
+    testing::internal::CaptureStderr();
+    close();
+    std::string text = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(text.rfind("vkrsim: VKRSIM_STATS file " + dir + " could not be written: ", 0), 0u) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
 }
 
 TEST_F(FilesTest, BackingFileOfTheWrongSizeFailsOpen)

@@ -2,10 +2,13 @@
 // on the simulated card, with no fault injected: the strict device refuses
 // the commands written while it is busy, counts them as misuse, and the
 // flash does not end up holding the image.  This executable links the
-// broken sequences of nowait_sequence.cpp in place of the real ones.
+// broken sequences of nowait_sequence.cpp in place of the real ones, and
+// runs a vkrflash built with them as the end-to-end rows run the tool.
 #include <vector>
 
 #include "common/capture.h"
+#include "e2e/expected.h"
+#include "e2e/runner.h"
 #include "flash/flash.h"
 #include "sim_card.h"
 
@@ -53,6 +56,30 @@ TEST_F(NoWaitTest, SequencesThatNeverWaitFailANormalRun)
         ASSERT_EQ(cardsim_peek_flash(handle_, REGION, flash.data(), IMAGE_BYTES), 0u);
         EXPECT_NE(flash, image);
     }
+}
+
+// The default-region row of the end-to-end table, run with that vkrflash:
+// the run fails, with misuse and without the image in the flash file.
+TEST(NoWaitTool, FailsANormalEndToEndRow)
+{
+    if (!*VKR_E2E_DEFAULT_EXE) GTEST_SKIP() << "no vkrflash built with the broken sequences";
+    ScratchDir dir;
+    const uint32_t flash_size = 0x1000000, length = 4096;
+    std::string image(length, '\0'), old(flash_size, '\0');
+    for (uint32_t i = 0; i < length; i++) image[i] = (char)(i * 13 + 1);
+    for (uint32_t i = 0; i < flash_size; i++) old[i] = (char)((i * 29u) ^ (i >> 10) ^ 0x5Au);
+    write_file(dir.path("image.bin"), image);
+    write_file(dir.path("flash.bin"), old);
+    Settings settings = {{"VKRSIM_FLASH", "flash.bin"}, {"VKRSIM_FLASH_SIZE", hex(flash_size)},
+                         {"VKRSIM_STATS", "stats.txt"}};
+    RunOutcome run = run_vkrflash(dir.dir, {"image.bin"}, settings);
+    EXPECT_NE(run.output, as_printed(report() + passing_run(DEFAULT_FIRST, length)));
+    EXPECT_NE(run.output.find("*** FAILED with "), std::string::npos);
+    EXPECT_EQ(run.exitStatus, exit_status_of(-1));
+    std::map<std::string, uint64_t> stats = read_stats(dir.path("stats.txt"));
+    EXPECT_EQ(stats["violations"], 0u);
+    EXPECT_GT(stats["misuse"], 0u);
+    EXPECT_NE(read_file(dir.path("flash.bin")).compare(DEFAULT_FIRST, length, image), 0);
 }
 
 }  // namespace

@@ -149,6 +149,8 @@ enum FlashAfter {
 
 struct Row;
 typedef std::function<void(const std::string& output)> OutputCheck;
+// Checks the flash commands of the run, one line each, from the trace.
+typedef std::function<void(const std::vector<std::string>& commands)> CommandCheck;
 
 struct Row {
     explicit Row(const char* pName) : name(pName) {}
@@ -159,6 +161,7 @@ struct Row {
     Row& faults(const std::string& list) { return set("VKRSIM_FAULTS", list); }
     Row& prints(const std::string& text) { expected = text; return *this; }
     Row& output(OutputCheck c) { outputCheck = c; return *this; }
+    Row& commands(CommandCheck c) { commandCheck = c; return *this; }
     Row& ends(int value) { status = value; return *this; }
     Row& leaves(FlashAfter value, uint32_t first = DEFAULT_FIRST) { after = value; region = first; return *this; }
     Row& stat(const std::string& key, uint64_t value) { stats.push_back({key, value}); return *this; }
@@ -174,6 +177,7 @@ struct Row {
     Settings settings;
     std::string expected;
     OutputCheck outputCheck;
+    CommandCheck commandCheck;
     int status = 0;
     FlashAfter after = AFTER_UNCHANGED;
     uint32_t region = DEFAULT_FIRST;
@@ -198,6 +202,27 @@ Settings base_settings(const std::string& dir)
             {"TMPDIR", dir}};
 }
 
+// The ERASE and PROGRAM lines of a trace at the commands level, each cut
+// after its address and word count: "ERASE 0x00800000", "PROGRAM
+// 0x00800000 24 words".
+std::vector<std::string> erase_and_program_lines(const std::string& trace)
+{
+    std::vector<std::string> lines;
+    const std::regex command("^(ERASE 0x[0-9a-f]{8}|PROGRAM 0x[0-9a-f]{8} [0-9]+ words)");
+    size_t start = 0;
+    while (start < trace.size()) {
+        size_t end = trace.find('\n', start);
+        if (end == std::string::npos)
+            end = trace.size();
+        std::smatch match;
+        const std::string line = trace.substr(start, end - start);
+        if (std::regex_search(line, match, command))
+            lines.push_back(match[1]);
+        start = end + 1;
+    }
+    return lines;
+}
+
 class WriteRun : public ::testing::Test {
 protected:
     void run_row(const Row& row)
@@ -206,8 +231,12 @@ protected:
         write_file(dir_.path("card0.bin"), before);
         if (row.hasImage)
             write_file(dir_.path("image.bin"), row.imageBytes);
-        RunOutcome outcome =
-            run_vkrflash(dir_.dir, row.words, with_settings(base_settings(dir_.dir), row.settings));
+        Settings settings = with_settings(base_settings(dir_.dir), row.settings);
+        if (row.commandCheck)
+            settings = with_settings(settings, {{"VKRSIM_TRACE", "trace.txt"}, {"VKRSIM_TRACE_LEVEL", "commands"}});
+        RunOutcome outcome = run_vkrflash(dir_.dir, row.words, settings);
+        if (row.commandCheck)
+            row.commandCheck(erase_and_program_lines(read_file(dir_.path("trace.txt"))));
         if (!row.expected.empty()) {
             EXPECT_EQ(masked(outcome.output), as_printed(row.expected));
         }
@@ -282,7 +311,34 @@ std::vector<Row> write_rows()
         // first and programmed last.
         Row("PartialChange").args({"write", "image.bin"}).image(partly).before([image] { return flash_holding(image); })
             .prints(card_line() + comparing() + writing(3) + summary(BLOCKS - 3, 3, 3) + "PASSED\n")
-            .leaves(AFTER_WRITTEN).stat("erases", 3).stat("programs", 3 * SIM_BLOCK / 1024 + 1),
+            .leaves(AFTER_WRITTEN).stat("erases", 3).stat("programs", 3 * SIM_BLOCK / 1024 + 1)
+            .commands([](const std::vector<std::string>& lines) {
+                // The head block erased first; the changed blocks in
+                // address order; the head block's body, then last of all
+                // its first 48 bytes, which end with the sync word.
+                std::vector<std::string> erases;
+                size_t lastErase = 0;
+                for (size_t i = 0; i < lines.size(); i++) {
+                    if (lines[i].rfind("ERASE", 0) == 0) {
+                        erases.push_back(lines[i]);
+                        lastErase = i;
+                    }
+                }
+                EXPECT_EQ(erases, (std::vector<std::string>{"ERASE 0x00800000", "ERASE 0x00820000",
+                                                            "ERASE 0x00840000"}));
+                ASSERT_FALSE(lines.empty());
+                EXPECT_EQ(lines.front(), "ERASE 0x00800000");
+                EXPECT_EQ(lines.back(), "PROGRAM 0x00800000 24 words");
+                ASSERT_EQ(lines.size(), 3 + 3 * SIM_BLOCK / 1024 + 1);
+                EXPECT_EQ(lines[lastErase + 1], "PROGRAM 0x00840000 512 words");
+                // The head block's body: 128 programs from just after the
+                // sync word to the block's end, before its first 48 bytes.
+                const size_t body = lines.size() - 1 - 128;
+                EXPECT_EQ(lines[body], "PROGRAM 0x00800030 488 words");
+                for (size_t i = body; i + 1 < lines.size(); i++)
+                    EXPECT_TRUE(lines[i].rfind("PROGRAM 0x0080", 0) == 0 || lines[i].rfind("PROGRAM 0x0081", 0) == 0)
+                        << lines[i];
+            }),
         // The old image's blocks after the new one's end are erased, not
         // programmed; the blank blocks after them are left alone.
         Row("ShorterImageOverALongerOne").args({"write", "image.bin"}).image(small)
@@ -295,7 +351,15 @@ std::vector<Row> write_rows()
             .image(changed(image, {5 * 0x800 + 9})).before([image] { return flash_holding(image); })
             .prints(card_line() + comparing() + writing(3, DEFAULT_FIRST, 4096) + summary(4093, 3, 3, 4096) +
                     "PASSED\n")
-            .leaves(AFTER_WRITTEN).stat("erases", 3).stat("programs", 3 * 2 + 1),
+            .leaves(AFTER_WRITTEN).stat("erases", 3).stat("programs", 3 * 2 + 1)
+            .commands([](const std::vector<std::string>& lines) {
+                EXPECT_EQ(lines, (std::vector<std::string>{
+                                     "ERASE 0x00800000", "ERASE 0x00800800", "ERASE 0x00802800",
+                                     "PROGRAM 0x00802800 512 words", "PROGRAM 0x00802c00 512 words",
+                                     "PROGRAM 0x00800800 512 words", "PROGRAM 0x00800c00 512 words",
+                                     "PROGRAM 0x00800030 488 words", "PROGRAM 0x00800400 512 words",
+                                     "PROGRAM 0x00800000 24 words"}));
+            }),
         Row("LargeBlocks").args({"write", "image.bin"}).set("VKRSIM_BLOCK_SIZE", "0x40000").image(image)
             .prints(card_line() + comparing() + writing(32, DEFAULT_FIRST, 32) + summary(0, 32, 2, 32) + "PASSED\n")
             .leaves(AFTER_WRITTEN).stat("erases", 32).stat("programs", imagePrograms),
@@ -433,6 +497,19 @@ std::vector<Row> erase_rows()
             .prints(forced("failsafe region", FAILSAFE_REASON) + card_line() +
                     "Erasing Flash 0x0 - 0x7fffff...\n64 blocks erased in T s\n")
             .leaves(AFTER_WRITTEN, FAILSAFE_FIRST).stat("erases", BLOCKS),
+        Row("Json").args({"+json", "erase"})
+            .output([](const std::string& output) {
+                nlohmann::json doc = nlohmann::json::parse(output, nullptr, false);
+                ASSERT_FALSE(doc.is_discarded()) << output;
+                EXPECT_EQ(doc["command"], "erase");
+                EXPECT_EQ(doc["result"], "ok");
+                EXPECT_EQ(doc["region"]["name"], "default");
+                EXPECT_EQ(doc["blocks"]["total"], BLOCKS);
+                EXPECT_EQ(doc["blocks"]["erased"], BLOCKS);
+                EXPECT_TRUE(doc["times"]["erase_s"].is_number());
+                EXPECT_FALSE(doc.contains("stopped_at"));
+            })
+            .leaves(AFTER_WRITTEN).stat("erases", BLOCKS),
         Row("Fault").args({"erase"}).faults("erase@0x860000=0xa2")
             .prints(card_line() + erasing + "Block erase failed at 0x00860000, status 0xa2\n" +
                     "*** Stopped at block 0x860000, as its erase failed: the region is partly erased\n")
