@@ -100,9 +100,12 @@ static int64_t time_limit_ms()
     return (int64_t)(seconds > 0 ? seconds : DEFAULT_TIME_LIMIT_SECONDS) * 1000;
 }
 
+// The child leads a process group of its own, so that the kill at the time
+// limit also ends what a wrapper started (and what would hold the output
+// open after the child is gone).
 static void kill_at_time_limit(pid_t pid, RunOutcome* pOutcome)
 {
-    kill(pid, SIGKILL);
+    kill(-pid, SIGKILL);
     pOutcome->timedOut = true;
     fprintf(stderr, "e2e runner: the tool was still running after %lld s and was killed\n",
             (long long)(time_limit_ms() / 1000));
@@ -148,6 +151,7 @@ RunOutcome run_vkrflash(const std::string& dir, const std::vector<std::string>& 
     fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
+        setpgid(0, 0);
         if (control.closedStdStreams) {
             close(STDIN_FILENO);
             close(STDOUT_FILENO);
@@ -163,6 +167,7 @@ RunOutcome run_vkrflash(const std::string& dir, const std::vector<std::string>& 
         execvpe(pArgv[0], pArgv.data(), pEnv.data());
         _exit(127);
     }
+    setpgid(pid, pid);  // as the child does, whichever runs first
     close(pipeFds[1]);
     int64_t deadline = now_ms() + time_limit_ms();
     char buffer[65536];
