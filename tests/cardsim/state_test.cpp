@@ -186,4 +186,49 @@ TEST_F(StateTest, FileThatIsNoStateOfThisCardFailsTheOpen)
     EXPECT_EQ(CARDLIB_Open(0, &handle), CARDSIM_STATUS_BACKING_FILE);
 }
 
+// Whatever a state file holds, the open refuses it or the device works
+// from it without harm: damaged copies of a buffer load in progress, each
+// opened and driven through the rest of a buffered program and an erase.
+TEST_F(StateTest, DamagedFilesAreRefusedOrHarmless)
+{
+    start();
+    unlock(BLOCK1);
+    bus_write(BLOCK1, FLASH_CMD_BUFFERED_PROGRAM);
+    bus_write(BLOCK1, 7);
+    bus_write(BLOCK1 + 0x3F0, 0x1234);
+    close();
+    const std::vector<uint8_t> good = read_bytes(path_);
+    uint32_t seed = 12345;
+    int opened = 0;
+    for (int round = 0; round < 300; round++) {
+        std::vector<uint8_t> bytes = good;
+        for (int change = 0; change < 1 + round % 4; change++) {
+            seed = seed * 1103515245u + 12345u;
+            size_t at = (seed >> 8) % 80;  // the header's fields
+            seed = seed * 1103515245u + 12345u;
+            bytes[at] = (uint8_t)(seed >> 16);
+        }
+        write_bytes(path_, bytes);
+        CardHandle handle = 0;
+        if (CARDLIB_Open(0, &handle) != 0) continue;
+        opened++;
+        void* address = nullptr;
+        ASSERT_EQ(CARDLIB_MapWindow(handle, WINDOW_INDEX, 0, WINDOW_BYTES, &address), 0u);
+        window_base = static_cast<volatile uint8_t*>(address);
+        bus_preamble();
+        for (int i = 0; i < 8; i++) bus_write(BLOCK1 + 0x3F2, 0x5678);
+        bus_write(BLOCK1, FLASH_CMD_CONFIRM);
+        for (int i = 0; i < 4; i++) (void)bus_read(BLOCK1);
+        bus_write(BLOCK1, FLASH_CMD_CLEAR_STATUS);
+        start_erase(BLOCK1);
+        for (int i = 0; i < 4; i++) (void)bus_read(BLOCK1);
+        bus_write(BLOCK1, FLASH_CMD_READ_ARRAY);
+        (void)bus_read(BLOCK1 + 0x3F0);
+        CARDLIB_Close(handle);
+        window_base = nullptr;
+    }
+    EXPECT_GT(opened, 10) << "too few damaged files were taken to drive the device";
+    EXPECT_LT(opened, 270) << "too few damaged files were refused";
+}
+
 }  // namespace
