@@ -162,7 +162,7 @@ static inline void bridge_write16(Card* pCard, uint32_t offset, uint16_t value)
 
 // A power cut of the host: the process ends right after its N-th access
 // has reached the card, with nothing flushed and nothing closed.
-CARDSIM_COLD [[noreturn]] static void kill_process(void)
+[[noreturn]] CARDSIM_COLD static void kill_process(void)
 {
     platform_end_process_now(CARDSIM_KILL_EXIT_STATUS);
 }
