@@ -85,8 +85,9 @@ std::string with_version_named(const std::string& output)
         size_t end = text.find_first_of("\r\n", start);
         if (end == std::string::npos)
             end = text.size();
-        if (!runs_wrapped())
+        if (!runs_wrapped()) {
             EXPECT_EQ(text.substr(start, end - start), VKR_VERSION);
+        }
         text.replace(start, end - start, "VERSION");
     }
     return text;
@@ -496,8 +497,9 @@ std::vector<Row> info_rows()
                 EXPECT_EQ(doc["command"], "info");
                 EXPECT_EQ(doc["result"], "ok");
                 EXPECT_FALSE(doc["version"].get<std::string>().empty());
-                if (!runs_wrapped())
+                if (!runs_wrapped()) {
                     EXPECT_EQ(doc["version"], VKR_VERSION);
+                }
                 EXPECT_EQ(doc["identifier"]["manufacturer"], 0x89);
                 EXPECT_EQ(doc["identifier"]["device"], 0x881e);
                 EXPECT_EQ(doc["cfi"]["device_size"], FLASH_SIZE);
