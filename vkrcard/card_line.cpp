@@ -4,6 +4,8 @@
 #include "console/console.h"
 #include "flash/flash.h"
 #include "session/lock.h"
+#include "vkrcard/device_reset.h"
+#include "vkrcard/region.h"
 #include "vkrcard/report.h"
 #include "vkrcard/status.h"
 
@@ -57,7 +59,12 @@ int32_t card_open_for_command(const CommandRun* pRun, CardSession* pSession)
     card_print_line(pSession);
     pRun->pReport->doc["card"] = card_json(pSession);
     // The bridge's control lines start from the preamble before the first
-    // flash cycle of a run, as in vkrflash.
+    // flash cycle of a run, as in vkrflash.  The flash stays powered between
+    // runs, so a killed run may have left it inside a sequence: every
+    // command starts from read-array mode, before it reads or writes.
     flash_preamble();
+    CardRegion region;
+    region_choose(pRun->failsafe, &region);
+    device_reset(region.first);
     return VKRCARD_EXIT_OK;
 }

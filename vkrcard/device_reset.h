@@ -1,8 +1,8 @@
 // Bringing the flash device to read-array mode from whatever state an
 // earlier run left it in.  The flash stays powered between runs, so a run
 // that was killed leaves the next one a device in the middle of an erase or
-// a buffered program, or with error bits set; a write must start from a
-// known mode before it reads anything.
+// a buffered program, or with error bits set; every vkrcard command starts
+// from a known mode, before it reads or writes anything.
 #pragma once
 
 #include <stdint.h>

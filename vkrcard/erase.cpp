@@ -6,7 +6,6 @@
 #include "session/session.h"
 #include "vkrcard/card_line.h"
 #include "vkrcard/commands.h"
-#include "vkrcard/device_reset.h"
 #include "vkrcard/progress.h"
 #include "vkrcard/region.h"
 #include "vkrcard/report.h"
@@ -24,7 +23,6 @@ static int32_t erase_on_card(const CommandRun* pRun, const CardSession* pSession
     plan_init(&plan, pRegion->first, pRegion->bytes, 0);
     if (region_read_layout(&plan) != 0)
         return VKRCARD_EXIT_FAILED;
-    device_reset(plan.blocks.front().start);
     plan_erase_all(&plan);
 
     console_print(L"Erasing Flash 0x%lx - 0x%lx...\n", (unsigned long)pRegion->first,

@@ -15,7 +15,6 @@
 #include "vkrcard/bitstream.h"
 #include "vkrcard/card_line.h"
 #include "vkrcard/commands.h"
-#include "vkrcard/device_reset.h"
 #include "vkrcard/progress.h"
 #include "vkrcard/region.h"
 #include "vkrcard/report.h"
@@ -121,7 +120,6 @@ static int32_t write_to_card(const CommandRun* pRun, const CardSession* pSession
     plan_init(&plan, pRegion->first, pRegion->bytes, pImage->length);
     if (region_read_layout(&plan) != 0)
         return VKRCARD_EXIT_FAILED;
-    device_reset(plan.blocks.front().start);
 
     check_other_region(pOther, pSession->flashSize, pChecks, pReport);
     checks_json(pRun, pChecks);

@@ -285,13 +285,20 @@ std::vector<Row> list_rows()
     };
 }
 
+// The reset every command starts with: FLASH_RESET_WRITES read-status
+// writes, one status read that finds the device ready, and the closing
+// clear status and read array.
+const uint64_t RESET_WRITE_CYCLES = 514 + 2;
+const uint64_t RESET_READ_CYCLES = 1;
+
 std::vector<Row> read_rows()
 {
     const std::string defaultBytes = slice(0, DEFAULT_FIRST, REGION_SIZE);
     const std::string failsafeBytes = slice(0, FAILSAFE_FIRST, REGION_SIZE);
     return {
-        // Each word once, read array before each 64 KiB chunk.
-        Row("ReadDefault").args({"read", "backup.bin"}).stat("read_cycles", REGION_SIZE / 2).stat("write_cycles", 128)
+        // After the reset, each word once, read array before each 64 KiB chunk.
+        Row("ReadDefault").args({"read", "backup.bin"})
+            .stat("read_cycles", RESET_READ_CYCLES + REGION_SIZE / 2).stat("write_cycles", RESET_WRITE_CYCLES + 128)
             .prints(card_line(0) + "Reading Flash 0x800000 - 0xffffff...\n" + saved_line("backup.bin", defaultBytes))
             .check(file_holds("backup.bin", defaultBytes)),
         Row("ReadFailsafeOverAnOldFile").args({"+failsafe", "read", "backup.bin"}).file("backup.bin", "old")
@@ -476,11 +483,13 @@ std::vector<Row> info_rows()
     std::string cfiWide = info_text(plain, warning("failsafe", "0x0"), warning("default", "0x800000"), "");
     cfiWide.replace(cfiWide.find("128 blocks of 0x20000"), 21, "64 blocks of 0x40000");
     return {
-        // Two identifier reads, 33 query words, 128 lock states and the 4 KiB
-        // head of each region; ten commands (0x90, 0x98, two 0x90 for the
-        // lock states, each with its 0xFF, and one 0xFF before each head).
+        // After the reset, two identifier reads, 33 query words, 128 lock
+        // states and the 4 KiB head of each region; ten commands (0x90, 0x98,
+        // two 0x90 for the lock states, each with its 0xFF, and one 0xFF
+        // before each head).
         Row("InfoDefaultGeometry").args({"info"}).prints(info_text(plain))
-            .stat("read_cycles", 2 + 33 + 128 + 2 * 2048).stat("write_cycles", 10),
+            .stat("read_cycles", RESET_READ_CYCLES + 2 + 33 + 128 + 2 * 2048)
+            .stat("write_cycles", RESET_WRITE_CYCLES + 10),
         Row("InfoSyncWordInTheFailsafeRegion").args({"info"}).patch(0, bitstream_head()).prints(info_text(synced)),
         Row("InfoSmallBlocksOtherCodes").args({"info"}).cards({{"0x101", 0x2000000}})
             .set("VKRSIM_FLASH_SIZE", "0x2000000").set("VKRSIM_BLOCK_SIZE", "0x10000")

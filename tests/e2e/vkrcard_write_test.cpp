@@ -658,4 +658,42 @@ INSTANTIATE_TEST_SUITE_P(Kill, KillPoints,
                                            KillPoint{"InTheLastReadBack", false, 0.9995}),
                          point_name);
 
+// Every command starts from read-array mode: a read after a write killed
+// in the middle of its write phase, most of which is buffered programs, on a
+// card kept powered, holds what the flash holds, not the status that an
+// open sequence shows.
+TEST_F(WriteRun, ReadAfterAKilledWriteHoldsTheFlash)
+{
+    const std::string image = raw_image(IMAGE_SIZE, 12);
+    const std::string before = flash_holding(raw_image(IMAGE_SIZE, 11));
+    write_file(dir_.path("image.bin"), image);
+    write_file(dir_.path("card0.bin"), before);
+    RunOutcome whole = run_vkrflash(dir_.dir, {"+json", "write", "image.bin"}, base_settings(dir_.dir));
+    ASSERT_EQ(whole.exitStatus, 0) << whole.output;
+    const uint64_t accesses = read_stats(dir_.path("stats.txt"))["accesses"];
+    nlohmann::json doc = nlohmann::json::parse(whole.output, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << whole.output;
+    const uint64_t compared = compare_end(doc["counts"]["words_compared"].get<uint64_t>());
+
+    const Settings settings = with_settings(base_settings(dir_.dir), {{"VKRSIM_STATE", "state.bin"}});
+    for (double fraction : {0.2, 0.4, 0.6, 0.8}) {
+        const uint64_t n = compared + (uint64_t)(fraction * (double)(accesses - compared));
+        SCOPED_TRACE("kill@" + std::to_string(n));
+        write_file(dir_.path("card0.bin"), before);
+        remove(dir_.path("state.bin").c_str());
+        RunOutcome killed = run_vkrflash(dir_.dir, {"write", "image.bin"},
+                                         with_settings(settings, {{"VKRSIM_FAULTS", "kill@" + std::to_string(n)}}));
+        EXPECT_NE(killed.exitStatus, 0) << killed.output;
+
+        RunOutcome read = run_vkrflash(dir_.dir, {"read", "backup.bin"}, settings);
+        EXPECT_EQ(read.exitStatus, 0) << read.output;
+        const std::string flash = read_file(dir_.path("card0.bin"));
+        EXPECT_TRUE(read_file(dir_.path("backup.bin")) == flash.substr(DEFAULT_FIRST, REGION_SIZE))
+            << "the read does not hold the flash";
+        std::map<std::string, uint64_t> stats = read_stats(dir_.path("stats.txt"));
+        EXPECT_EQ(stats["violations"], 0u);
+        EXPECT_LE(stats["misuse"], 1u);
+    }
+}
+
 }  // namespace
