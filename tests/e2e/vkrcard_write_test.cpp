@@ -533,28 +533,41 @@ INSTANTIATE_TEST_SUITE_P(Erase, EraseRows, ::testing::ValuesIn(erase_rows()), ro
 // sequence in progress end, then stops with status 5 and one line that
 // names the next block; the head was erased first, so the region holds no
 // sync word; a rerun completes the region.  Many busy polls make each erase
-// wait long, so that the signal lands inside one.
+// wait long, so that the signal lands inside one.  On a loaded machine the
+// signal can still arrive before the first block's erase begins; the tool
+// then stops with nothing changed, which is checked too, and the run is
+// tried again, a bounded number of times, until the signal lands inside.
 TEST_F(WriteRun, InterruptionStopsBetweenBlocksWithNoSyncWord)
 {
     const std::string image = raw_image(IMAGE_SIZE);
     const std::string before = flash_with_fallback();
-    write_file(dir_.path("card0.bin"), before);
     write_file(dir_.path("image.bin"), image);
     const Settings settings = with_settings(base_settings(dir_.dir), {{"VKRSIM_BUSY_POLLS", "200000"}});
+    const std::regex inside("\\*\\*\\* Interrupted before (erasing|programming) block 0x8[0-9a-f]{5}: " +
+                            NO_SYNC_STATE + "\r?\n");
+    const std::regex first("\\*\\*\\* Interrupted before erasing block 0x800000: nothing was changed\r?\n");
 
     RunControl control;
     control.marker = as_printed(writing(BLOCKS));
     control.signalNumber = SIGINT;
-    RunOutcome stopped = run_vkrflash(dir_.dir, {"write", "image.bin"}, settings, control);
-    EXPECT_TRUE(stopped.killed);
-    EXPECT_EQ(stopped.exitStatus, 5) << stopped.output;
-    const std::regex line("\\*\\*\\* Interrupted before (erasing|programming) block 0x8[0-9a-f]{5}: " + NO_SYNC_STATE +
-                          "\r?\n");
-    EXPECT_TRUE(std::regex_search(stopped.output, line)) << stopped.output;
-    const std::string flash = read_file(dir_.path("card0.bin"));
-    EXPECT_FALSE(head_has_sync(flash, DEFAULT_FIRST));
-    EXPECT_TRUE(flash.substr(0, DEFAULT_FIRST) == before.substr(0, DEFAULT_FIRST));
-    check_card_stats(dir_.path("stats.txt"), true);
+    bool landedInside = false;
+    for (int attempt = 0; attempt < 5 && !landedInside; attempt++) {
+        write_file(dir_.path("card0.bin"), before);
+        RunOutcome stopped = run_vkrflash(dir_.dir, {"write", "image.bin"}, settings, control);
+        EXPECT_TRUE(stopped.killed);
+        EXPECT_EQ(stopped.exitStatus, 5) << stopped.output;
+        const std::string flash = read_file(dir_.path("card0.bin"));
+        check_card_stats(dir_.path("stats.txt"), true);
+        if (std::regex_search(stopped.output, first)) {
+            EXPECT_TRUE(flash == before) << "a write stopped before its first block changed the flash";
+            continue;
+        }
+        EXPECT_TRUE(std::regex_search(stopped.output, inside)) << stopped.output;
+        EXPECT_FALSE(head_has_sync(flash, DEFAULT_FIRST));
+        EXPECT_TRUE(flash.substr(0, DEFAULT_FIRST) == before.substr(0, DEFAULT_FIRST));
+        landedInside = true;
+    }
+    EXPECT_TRUE(landedInside) << "the signal never landed inside the write phase";
 
     RunOutcome rerun = run_vkrflash(dir_.dir, {"write", "image.bin"}, base_settings(dir_.dir));
     EXPECT_EQ(rerun.exitStatus, 0) << rerun.output;
