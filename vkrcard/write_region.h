@@ -30,8 +30,10 @@ struct WriteResult {
 };
 
 // Fills the plan's blocks from the card's block records for the region,
-// which plan_init set.  0, or -1 after printing the "*** " line for a
-// record that the card did not give or that does not tile the region.
+// which plan_init set, and checks each against the erase blocks of the
+// flash's CFI table.  0, or -1 after printing the "*** " line for a record
+// that the card did not give, that does not tile the region, or that is not
+// an erase block of the flash.
 int32_t region_read_layout(WritePlan* pPlan);
 
 // Reads every block and compares it with the image (image bytes, then

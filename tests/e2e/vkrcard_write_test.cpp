@@ -369,6 +369,21 @@ std::vector<Row> write_rows()
             .prints(card_line() + "*** Invalid Flash block information for location 0x800000: start 0x0, size "
                                   "0x1000000\n")
             .ends(3).stat("erases", 0).stat("programs", 0),
+        // Block records of half an erase block, the second half changed:
+        // erasing that record would erase the unchanged first half too,
+        // which the write skips.  Refused before anything is erased.
+        Row("RecordsSmallerThanTheEraseBlock").args({"write", "image.bin"})
+            .image(changed(image, {SIM_BLOCK + SIM_BLOCK / 2 + 5})).before([image] { return flash_holding(image); })
+            .faults("blockrecord@0x820000=0x820000:0x10000,blockrecord@0x830000=0x830000:0x10000")
+            .prints(card_line() + "*** The block record 0x820000 of 0x10000 bytes disagrees with the CFI geometry, "
+                                  "whose block there is 0x820000 of 0x20000 bytes\n")
+            .ends(3).stat("erases", 0).stat("programs", 0),
+        // With a query table that describes other blocks than the records,
+        // the tool cannot tell which is right.
+        Row("CfiDisagrees").args({"write", "image.bin"}).image(image).faults("cfiblock@0x10000")
+            .prints(card_line() + "*** The block record 0x800000 of 0x20000 bytes disagrees with the CFI geometry, "
+                                  "whose block there is 0x800000 of 0x10000 bytes\n")
+            .ends(3).stat("erases", 0).stat("programs", 0),
         Row("Failsafe").args({"+failsafe", "write", "image.bin"}).image(image)
             .prints(refused("failsafe region", FAILSAFE_REASON)).ends(4).cardOpened(false),
         Row("FailsafeForced").args({"+failsafe", "+force", "write", "image.bin"}).image(image)
@@ -514,6 +529,11 @@ std::vector<Row> erase_rows()
             .prints(card_line() + erasing + "Block erase failed at 0x00860000, status 0xa2\n" +
                     "*** Stopped at block 0x860000, as its erase failed: the region is partly erased\n")
             .ends(3).leaves(AFTER_NO_SYNC).stat("erases", 3),
+        // A record of two erase blocks: its erase would clear only the first.
+        Row("RecordLargerThanTheEraseBlock").args({"erase"}).faults("blockrecord@0x800000=0x800000:0x40000")
+            .prints(card_line() + "*** The block record 0x800000 of 0x40000 bytes disagrees with the CFI geometry, "
+                                  "whose block there is 0x800000 of 0x20000 bytes\n")
+            .ends(3).stat("erases", 0),
     };
 }
 
