@@ -111,26 +111,30 @@ WriteEnd region_compare(WritePlan* pPlan, const uint8_t* image, Progress* pProgr
     return pResult->end;
 }
 
-// Programs the block's image bytes and reads them back; false after a
-// failure or data errors, with pResult saying which.
+// Programs the block's image bytes and reads them back, range by range, so
+// that the sync word's range is programmed only after the rest of its block
+// read back equal; false after a failure or data errors, with pResult
+// saying which, and *pLastReached whether the block's last range was
+// begun.
 static bool program_block(const WritePlan* pPlan, const PlanBlock* pBlock, const uint8_t* image, bool has_sync,
-                          uint32_t sync_offset, WriteResult* pResult)
+                          uint32_t sync_offset, WriteResult* pResult, bool* pLastReached)
 {
     PlanRange ranges[2];
     const uint32_t n = plan_program_ranges(pBlock, has_sync, sync_offset, ranges);
     for (uint32_t i = 0; i < n; i++) {
-        if (flash_program(image + ranges[i].offset, pBlock->start, pPlan->region_first + ranges[i].offset,
-                          ranges[i].count) != CARD_STATUS_OK) {
+        *pLastReached = i + 1 == n;
+        const uint32_t address = pPlan->region_first + ranges[i].offset;
+        if (flash_program(image + ranges[i].offset, pBlock->start, address, ranges[i].count) != CARD_STATUS_OK) {
             pResult->end = WRITE_END_FLASH_FAILED;
             return false;
         }
-    }
-    uint64_t errors = 0;
-    flash_verify(pBlock->start, image + pBlock->image_offset, pBlock->image_count, &errors);
-    if (errors != 0) {
-        pResult->data_errors += errors;
-        pResult->end = WRITE_END_DATA_ERRORS;
-        return false;
+        uint64_t errors = 0;
+        flash_verify(address, image + ranges[i].offset, ranges[i].count, &errors);
+        if (errors != 0) {
+            pResult->data_errors += errors;
+            pResult->end = WRITE_END_DATA_ERRORS;
+            return false;
+        }
     }
     return true;
 }
@@ -148,6 +152,7 @@ WriteEnd region_carry_out(const WritePlan* pPlan, const uint8_t* image, bool has
         }
         progress_update(pProgress, i);
         bool ok = true;
+        bool lastReached = true;
         if (erase) {
             ok = flash_erase_block(pBlock->start) == CARD_STATUS_OK;
             if (!ok) {
@@ -155,7 +160,7 @@ WriteEnd region_carry_out(const WritePlan* pPlan, const uint8_t* image, bool has
             }
             pResult->erased += ok;
         } else {
-            ok = program_block(pPlan, pBlock, image, has_sync, sync_offset, pResult);
+            ok = program_block(pPlan, pBlock, image, has_sync, sync_offset, pResult, &lastReached);
             pResult->programmed += ok;
         }
         if (!ok) {
@@ -164,8 +169,10 @@ WriteEnd region_carry_out(const WritePlan* pPlan, const uint8_t* image, bool has
             const wchar_t* what = pResult->end == WRITE_END_DATA_ERRORS ? L"it read back differently"
                                   : erase                               ? L"its erase failed"
                                                                         : L"its programming failed";
+            // The last step stopped before its sync word's range leaves the
+            // region as any earlier step does.
             console_print(L"*** Stopped at block 0x%lx, as %ls: %ls\n", (unsigned long)pBlock->start, what,
-                          region_state(pPlan, i + 1));
+                          region_state(pPlan, lastReached ? i + 1 : i));
             return pResult->end;
         }
     }

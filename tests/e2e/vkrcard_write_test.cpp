@@ -462,6 +462,18 @@ std::vector<Row> write_rows()
                     << output;
             })
             .ends(1).leaves(AFTER_NO_SYNC),
+        // The same in the head block, after its sync word: the block's
+        // other bytes read back differently before its sync word is
+        // programmed, which then never is.
+        Row("DataErrorsInTheHeadBlock").args({"write", "image.bin"}).image(image).faults("stuck@0x800100=0xffff")
+            .output([](const std::string& output) {
+                EXPECT_NE(output.find(as_printed("*** Stopped at block 0x800000, as it read back differently: " +
+                                                 NO_SYNC_STATE + "\n")),
+                          std::string::npos)
+                    << output;
+                EXPECT_NE(output.find(as_printed("*** FAILED with 0x")), std::string::npos) << output;
+            })
+            .ends(1).leaves(AFTER_NO_SYNC),
         Row("Json").args({"+json", "write", "image.bin"}).image(partly).before([image] { return flash_holding(image); })
             .output([](const std::string& output) {
                 nlohmann::json doc = nlohmann::json::parse(output, nullptr, false);
