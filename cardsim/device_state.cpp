@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "cardsim/cardsim.h"
+#include "cardsim/settings.h"
 #include "cardsim/status_text.h"
 #include "cardsim/whole_file.h"
 
@@ -47,14 +48,19 @@ static const char* find_flaw(const FlashState* pState, const uint8_t* pLocked, u
     if (pState->mode >= FLASH_MODE_COUNT) return "unknown command mode";
     if (pState->status > 0xFFFF) return "status above 0xffff";
     if (pState->busy > BUSY_HUNG || pState->busy_left_ns > STATE_MAX_BUSY_NS ||
+        pState->busy_polls > SETTINGS_MAX_BUSY_POLLS ||
         (pState->busy != BUSY_NONE && pState->mode == FLASH_MODE_READ_ARRAY))
         return "impossible busy period";
     if (pState->buffer_count > FLASH_WRITE_BUFFER_WORDS || pState->buffer_filled > pState->buffer_count ||
         pState->buffer_outside > 1 || (pState->buffer_window & FLASH_BUFFER_WINDOW) != 0 ||
         (pState->buffer_filled && (pState->buffer_first & ~FLASH_BUFFER_WINDOW) != pState->buffer_window))
         return "impossible write buffer";
-    if ((pState->mode == FLASH_MODE_BUFFER_DATA && pState->buffer_filled == pState->buffer_count) ||
-        (pState->mode == FLASH_MODE_BUFFER_CONFIRM && pState->buffer_filled != pState->buffer_count))
+    // Before its count word a buffer holds no words; at its confirm it holds
+    // all of them, at least one.
+    if ((pState->mode == FLASH_MODE_BUFFER_COUNT && pState->buffer_filled != 0) ||
+        (pState->mode == FLASH_MODE_BUFFER_DATA && pState->buffer_filled == pState->buffer_count) ||
+        (pState->mode == FLASH_MODE_BUFFER_CONFIRM &&
+         (pState->buffer_filled != pState->buffer_count || pState->buffer_count == 0)))
         return "write buffer and mode disagree";
     // A buffered program in progress names a block of this flash, and its
     // words lie in that block unless they are marked as outside it: the

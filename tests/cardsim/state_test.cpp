@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "device_fixture.h"
@@ -26,6 +27,15 @@ protected:
     void reopen() {
         close();
         start();
+    }
+    // The file holding `bytes` fails the open with the text "... <flaw>".
+    void expect_refused(const std::vector<uint8_t>& bytes, const std::string& flaw) {
+        write_bytes(path_, bytes);
+        CardHandle handle = 0;
+        EXPECT_EQ(CARDLIB_Open(0, &handle), CARDSIM_STATUS_BACKING_FILE);
+        if (handle) CARDLIB_Close(handle);
+        EXPECT_EQ(narrow(CARDLIB_GetStatusStringW(CARDSIM_STATUS_BACKING_FILE, 1)),
+                  "VKRSIM_STATE file " + path_ + " " + flaw);
     }
     std::string path_;
 };
@@ -172,18 +182,46 @@ TEST_F(StateTest, FileThatIsNoStateOfThisCardFailsTheOpen)
         std::vector<uint8_t> bytes = good;
         if (row.value < 0) bytes.resize(row.offset);
         else bytes[row.offset] = (uint8_t)row.value;
-        write_bytes(path_, bytes);
-        CardHandle handle = 0;
-        EXPECT_EQ(CARDLIB_Open(0, &handle), CARDSIM_STATUS_BACKING_FILE);
-        if (handle) CARDLIB_Close(handle);
-        EXPECT_EQ(narrow(CARDLIB_GetStatusStringW(CARDSIM_STATUS_BACKING_FILE, 1)),
-                  "VKRSIM_STATE file " + path_ + " " + row.flaw);
+        expect_refused(bytes, row.flaw);
     }
     // A state of another geometry.
     write_bytes(path_, good);
     set_setting("VKRSIM_BLOCK_SIZE", "0x10000");
     CardHandle handle = 0;
     EXPECT_EQ(CARDLIB_Open(0, &handle), CARDSIM_STATUS_BACKING_FILE);
+}
+
+struct ImpossibleState {
+    const char* name;
+    std::vector<std::pair<size_t, uint8_t>> bytes;  // changed bytes of a good file
+    const char* flaw;
+};
+
+// States that no sequence of commands leads to, each a few fields of a good
+// file changed together, so that every single field still looks sound.
+TEST_F(StateTest, FileInAStateNoDeviceReachesFailsTheOpen)
+{
+    // A good state: 0xE8 taken in an unlocked block, the count word next.
+    start();
+    unlock(BLOCK0);
+    bus_write(BLOCK0, FLASH_CMD_BUFFERED_PROGRAM);
+    close();
+    const std::vector<uint8_t> good = read_bytes(path_);
+    const ImpossibleState rows[] = {
+        // Its confirm would program a window 16 MiB past this flash.
+        {"confirm awaited with no words taken", {{28, 8}, {57, 0xFC}, {58, 0xFF}},
+         "write buffer and mode disagree"},
+        // Its count word would leave a buffer that never fills.
+        {"count word awaited with a word taken", {{48, 1}, {52, 1}}, "write buffer and mode disagree"},
+        {"busy for more status reads than any setting", {{28, 1}, {40, 1}, {44, 0xFF}, {45, 0xFF}, {46, 0xFF}},
+         "impossible busy period"},
+    };
+    for (const ImpossibleState& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<uint8_t> bytes = good;
+        for (const auto& change : row.bytes) bytes[change.first] = change.second;
+        expect_refused(bytes, std::string("is not a device state of this card: ") + row.flaw);
+    }
 }
 
 // Whatever a state file holds, the open refuses it or the device works
