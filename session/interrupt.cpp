@@ -71,9 +71,16 @@ void interrupt_install(void)
     // Restarted calls: a request never turns a console or file write into
     // a failed one.
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
+    static const int REQUESTS[] = {SIGINT, SIGTERM, SIGHUP};
+    for (int number : REQUESTS) {
+        // A signal the process was started to ignore stays ignored: under
+        // nohup a closed terminal must not stop the run, nor a Ctrl-C at
+        // the terminal a job that the shell started in the background.
+        struct sigaction previous;
+        if (sigaction(number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
+            continue;
+        sigaction(number, &action, nullptr);
+    }
 
     struct sigaction ignore;
     memset(&ignore, 0, sizeof(ignore));

@@ -6,6 +6,9 @@
 // request ends the process at once, for a user who insists: on POSIX it dies
 // of the signal, on Windows with the status of a program ended by Ctrl-C.
 //
+// A signal that the process was started to ignore (nohup ignores SIGHUP) is
+// left ignored, and is then no request.
+//
 // A closed or broken standard output must not end the run either: SIGPIPE
 // is ignored, so a failed console write is only a failed write.
 //

@@ -834,6 +834,31 @@ TEST_F(E2eRun, SecondRunOnTheSameCardIsRefused)
     check_flash(again, DEFAULT_FIRST, image);
 }
 
+// A signal that the run was started to ignore, as nohup ignores SIGHUP so
+// that a run outlives its terminal, is no interruption request: the run
+// goes on and passes.
+TEST_F(E2eRun, IgnoredSignalStaysIgnored)
+{
+    if (runs_wrapped())
+        GTEST_SKIP() << "POSIX signal dispositions do not carry over to the wrapped build";
+    for (int signalNumber : interruption_signals()) {
+        SCOPED_TRACE("signal " + std::to_string(signalNumber));
+        std::string image = given_image(4096);
+        Row row("IgnoredSignal");
+        RunControl control;
+        control.marker = as_printed(erase_line(DEFAULT_FIRST));
+        control.signalNumber = signalNumber;
+        control.ignoredSignal = signalNumber;
+        RunOutcome outcome = run_vkrflash(dir_.dir, {"image.bin"}, settings_for(row, FLASH_SIZE), control);
+        EXPECT_TRUE(outcome.killed);
+        EXPECT_EQ(outcome.signalNumber, 0);
+        EXPECT_EQ(outcome.output, as_printed(report() + passing_run(DEFAULT_FIRST, 4096)));
+        EXPECT_EQ(outcome.exitStatus, 0);
+        check_flash(row, DEFAULT_FIRST, image);
+        check_stats(row);
+    }
+}
+
 // A reader that goes away (vkrflash image.bin | head -c 300) does not stop
 // the run: the writes fail, the flash is programmed and verified all the same.
 TEST_F(E2eRun, ClosedOutputPipeDoesNotStopTheRun)

@@ -152,6 +152,8 @@ RunOutcome run_vkrflash(const std::string& dir, const std::vector<std::string>& 
     pid_t pid = fork();
     if (pid == 0) {
         setpgid(0, 0);
+        if (control.ignoredSignal != 0)
+            signal(control.ignoredSignal, SIG_IGN);  // kept across exec
         if (control.closedStdStreams) {
             close(STDIN_FILENO);
             close(STDOUT_FILENO);

@@ -28,7 +28,8 @@ struct RunOutcome {
 // stopReading, closes its end of the output pipe, so that the tool's later
 // writes fail as into a closed pipe.  With repeatAfterMs not 0, the signal
 // goes out a second time after that many milliseconds.  With closedStdStreams the tool starts
-// with descriptors 0, 1 and 2 closed, and prints nowhere.
+// with descriptors 0, 1 and 2 closed, and prints nowhere.  With ignoredSignal
+// not 0, the tool starts with that signal ignored, as under nohup.
 struct RunControl {
     std::string marker;
     std::function<void()> atMarker;
@@ -36,6 +37,7 @@ struct RunControl {
     int repeatAfterMs = 0;
     bool stopReading = false;
     bool closedStdStreams = false;
+    int ignoredSignal = 0;
 };
 
 // A fresh directory that holds the run's files; removed with everything in
