@@ -6,11 +6,12 @@
 // The lock is named after the card index and dies with its process, so a
 // crashed or killed holder never blocks a later run:
 //   POSIX    flock(LOCK_EX | LOCK_NB) on the file vkr-card-<index>.lock in
-//            $TMPDIR, else /tmp.  The file is opened without following a
-//            symbolic link and must be a regular file; it is created with
-//            mode 0666 so that every user of the machine locks the same
-//            file.  Runs with different TMPDIR settings do not see each
-//            other's locks (the end-to-end tests rely on this).
+//            /tmp, whatever TMPDIR says.  The file is opened without
+//            following a symbolic link and must be a regular file; it is
+//            created with mode 0666 so that every user of the machine locks
+//            the same file.  VKR_LOCK_DIR, when set, names another folder:
+//            runs with different settings do not see each other's locks
+//            (the tests rely on this).
 //   Windows  the named mutex Global\vkr-card-<index>.  A mutex whose holder
 //            died (WAIT_ABANDONED) counts as taken.
 //

@@ -52,7 +52,7 @@ run() {
   local start=$1; shift
   cp "$start" flash.bin
   rm -f stats.txt
-  VKRSIM_FLASH=flash.bin VKRSIM_FLASH_SIZE=0x1000000 VKRSIM_STATS=stats.txt TMPDIR="$work" \
+  VKRSIM_FLASH=flash.bin VKRSIM_FLASH_SIZE=0x1000000 VKRSIM_STATS=stats.txt VKR_LOCK_DIR="$work" \
     "$@" >out.txt 2>&1 || { echo "run failed: $*" >&2; tr '\r' '\n' <out.txt | tail -n 5 >&2; exit 1; }
   awk '$1 == "modelled_us" { us = $2 } $1 == "erases" { e = $2 } $1 == "programs" { p = $2 }
        END { printf "%.1f %d %d\n", us / 1e6, e, p }' stats.txt

@@ -56,21 +56,23 @@ static std::vector<std::string> wrapper_words()
 // setting it falls back to UTF-8, which is what the expected texts hold.
 static bool is_cleared_variable(const std::string& name)
 {
-    return name.rfind("VKRSIM_", 0) == 0 || name == "CARDLIB_SDK" || name == "TMPDIR" || name == "LANG" ||
+    return name.rfind("VKRSIM_", 0) == 0 || name == "CARDLIB_SDK" || name == "TMPDIR" || name == "VKR_LOCK_DIR" || name == "LANG" ||
            name == "LANGUAGE" || name.rfind("LC_", 0) == 0;
 }
 
-// Every run gets its scratch directory as TMPDIR, where the tool keeps its
-// card lock: the rows run in parallel, all on card 0, and must not see each
-// other's locks.  A setting of TMPDIR in the row wins.
+// Every run gets its scratch directory as TMPDIR and as VKR_LOCK_DIR, where
+// the tool keeps its card lock: the rows run in parallel, all on card 0, and
+// must not see each other's locks.  A setting of either in the row wins.
 static std::vector<std::string> child_environment(const std::string& dir, const Settings& settings)
 {
     std::vector<std::string> env;
-    bool tmpdirSet = false;
-    for (const auto& setting : settings)
-        tmpdirSet = tmpdirSet || setting.first == "TMPDIR";
-    if (!tmpdirSet)
-        env.push_back("TMPDIR=" + dir);
+    for (const char* pName : {"TMPDIR", "VKR_LOCK_DIR"}) {
+        bool set = false;
+        for (const auto& setting : settings)
+            set = set || setting.first == pName;
+        if (!set)
+            env.push_back(std::string(pName) + "=" + dir);
+    }
     for (char** p = environ; *p; p++) {
         std::string entry = *p;
         std::string name = entry.substr(0, entry.find('='));

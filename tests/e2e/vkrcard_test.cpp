@@ -547,12 +547,12 @@ protected:
                              {"VKRSIM_MODEL", models},
                              {"VKRSIM_FLASH_SIZE", hex(FLASH_SIZE)},
                              {"VKRSIM_STATS", "stats.txt"},
-                             {"TMPDIR", dir_.dir}};
+                             {"VKR_LOCK_DIR", dir_.dir}};
         return with_settings(settings, row.settings);
     }
 
     // Holds the lock of a card as another run would: the lock file that
-    // the tools take, in the run's TMPDIR.
+    // the tools take, in the run's VKR_LOCK_DIR.
     int hold_lock(unsigned index)
     {
         std::string path = dir_.path("vkr-card-" + std::to_string(index) + ".lock");

@@ -199,7 +199,7 @@ Settings base_settings(const std::string& dir)
             {"VKRSIM_ERASE_US", "20000"},
             {"VKRSIM_FLASH_SIZE", hex(FLASH_SIZE)},
             {"VKRSIM_STATS", "stats.txt"},
-            {"TMPDIR", dir}};
+            {"VKR_LOCK_DIR", dir}};
 }
 
 // The ERASE and PROGRAM lines of a trace at the commands level, each cut

@@ -14,6 +14,9 @@
 
 namespace {
 
+// The tests' own lock folder, so that they never meet a real run's lock.
+#define LOCK_DIR_VARIABLE "VKR_LOCK_DIR"
+
 class LockTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -25,7 +28,7 @@ protected:
         char pattern[] = "/tmp/vkr-lock-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
-        setenv("TMPDIR", dir_.c_str(), 1);
+        setenv(LOCK_DIR_VARIABLE, dir_.c_str(), 1);
     }
     void TearDown() override
     {
@@ -33,6 +36,7 @@ protected:
         unlink(path(1).c_str());
         unlink(path(7).c_str());
         rmdir(dir_.c_str());
+        unsetenv(LOCK_DIR_VARIABLE);
         if (hadTmpdir_)
             setenv("TMPDIR", oldTmpdir_.c_str(), 1);
         else
@@ -62,6 +66,23 @@ TEST_F(LockTest, OneHolderPerCardUntilReleased)
     struct stat info;
     ASSERT_EQ(stat(path(0).c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0666u) << "other users must be able to share the lock file";
+}
+
+// The users of a machine often have temporary folders of their own (a
+// per-user TMPDIR); the lock must not follow it, or two users' runs would
+// both take card 0.
+TEST_F(LockTest, TemporaryFolderOfTheUserDoesNotSplitTheLock)
+{
+    char pattern[] = "/tmp/vkr-lock-user-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    setenv("TMPDIR", pattern, 1);
+    CardLock first;
+    ASSERT_EQ(card_lock_take(0, &first), CARD_LOCK_TAKEN);
+    setenv("TMPDIR", dir_.c_str(), 1);
+    EXPECT_EQ(card_lock_probe(0), CARD_LOCK_IN_USE) << "runs with other TMPDIR settings both hold card 0";
+    card_lock_release(&first);
+    unlink((std::string(pattern) + "/vkr-card-0.lock").c_str());
+    rmdir(pattern);
 }
 
 TEST_F(LockTest, NoLockThroughALinkOrAFifo)

@@ -24,7 +24,7 @@ protected:
         char pattern[] = "/tmp/vkr-session-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
-        setenv("TMPDIR", dir_.c_str(), 1);
+        setenv("VKR_LOCK_DIR", dir_.c_str(), 1);
         unsetenv("VKRSIM_MODEL");
         unsetenv("VKRSIM_FAULTS");
         setenv("VKRSIM_FLASH_SIZE", "0x1000000", 1);
@@ -33,7 +33,7 @@ protected:
     {
         unlink((dir_ + "/vkr-card-0.lock").c_str());
         rmdir(dir_.c_str());
-        unsetenv("TMPDIR");
+        unsetenv("VKR_LOCK_DIR");
         unsetenv("VKRSIM_MODEL");
         unsetenv("VKRSIM_FAULTS");
         unsetenv("VKRSIM_FLASH_SIZE");
