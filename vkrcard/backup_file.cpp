@@ -20,6 +20,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/visible.h"
 
 #define ERROR_TEXT_CHARS 256
 
@@ -40,7 +41,10 @@ static void print_failure(const wchar_t* pWhat, const wchar_t* pPath, int err)
 {
     wchar_t text[ERROR_TEXT_CHARS];
     errno_text(err, text, ERROR_TEXT_CHARS);
-    console_print(L"*** Failed to %ls %ls: %ls\n", pWhat, pPath, text);
+    // A control character in the path would overwrite or break the line.
+    wchar_t* pShown = visible_copy(pPath);
+    console_print(L"*** Failed to %ls %ls: %ls\n", pWhat, pShown != nullptr ? pShown : pPath, text);
+    free(pShown);
 }
 
 #ifdef _WIN32

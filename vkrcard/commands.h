@@ -14,6 +14,7 @@ struct CommandRun {
     int32_t failsafe;        // +failsafe: the failsafe region instead of the default one
     int32_t force;           // +force: override the safety checks that allow it
     const wchar_t* pFile;    // the file word, or nullptr when the command takes none
+    const wchar_t* pShown;   // the file word as messages show it: control characters visible
     Report* pReport;         // the run's report, printed as JSON with +json
 };
 

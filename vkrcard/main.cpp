@@ -3,6 +3,7 @@
 // opens and closes its card itself, on every path.
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <wchar.h>
 #ifdef _WIN32
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 
 #include "args/args.h"
 #include "console/console.h"
+#include "console/visible.h"
 #include "session/interrupt.h"
 #include "tool/run.h"
 #include "vkrcard/commands.h"
@@ -60,8 +62,13 @@ static int32_t run_command(const SampleArgs* pArgs, const SampleOption* pOption)
     run.failsafe = pOption[VKRCARD_OPTION_FAILSAFE].value.boolValue;
     run.force = pOption[VKRCARD_OPTION_FORCE].value.boolValue;
     run.pFile = pCommand->takesFile ? pArgs->pParamValue[VKRCARD_PARAM_FILE].pText : nullptr;
+    // A control character in the file word would overwrite or break a line.
+    wchar_t* pShown = run.pFile != nullptr ? visible_copy(run.pFile) : nullptr;
+    run.pShown = pShown != nullptr ? pShown : run.pFile;
     run.pReport = &report;
-    return report_finish(&report, pCommand->run(&run));
+    int32_t status = report_finish(&report, pCommand->run(&run));
+    free(pShown);
+    return status;
 }
 
 int wmain(int argc, wchar_t** argv)

@@ -45,7 +45,7 @@ static int32_t read_region_to_file(const CommandRun* pRun, const CardSession* pS
         return VKRCARD_EXIT_FAILED;
     unsigned long crc = (unsigned long)crc32(crc32(0L, Z_NULL, 0), pBuffer, region.bytes);
     uint32_t used = used_length(pBuffer, region.bytes);
-    console_print(L"Saved %ls: %lu bytes, CRC-32 0x%08lx, used length %lu (0x%lx)\n", pRun->pFile,
+    console_print(L"Saved %ls: %lu bytes, CRC-32 0x%08lx, used length %lu (0x%lx)\n", pRun->pShown,
                   (unsigned long)region.bytes, crc, (unsigned long)used, (unsigned long)used);
     pReport->doc["bytes"] = region.bytes;
     pReport->doc["crc32"] = crc;

@@ -51,7 +51,7 @@ static int32_t load_image(const CommandRun* pRun, WriteChecks* pChecks, WriteIma
     }
     image_file_close(&file);
     if (status != CARD_STATUS_OK) {
-        console_print(L"*** Failed to load bitstream %ls: %ls\n", pRun->pFile, status_text(status));
+        console_print(L"*** Failed to load bitstream %ls: %ls\n", pRun->pShown, status_text(status));
         return VKRCARD_EXIT_FAILED;
     }
     return VKRCARD_EXIT_OK;
@@ -124,14 +124,14 @@ static int32_t write_to_card(const CommandRun* pRun, const CardSession* pSession
     check_other_region(pOther, pSession->flashSize, pChecks, pReport);
     checks_json(pRun, pChecks);
     if (pChecks->failed[WRITE_CHECK_OTHER_REGION]) {
-        check_print(pChecks, WRITE_CHECK_OTHER_REGION, pRun->force != 0, pRun->pFile, pOther->pName);
+        check_print(pChecks, WRITE_CHECK_OTHER_REGION, pRun->force != 0, pRun->pShown, pOther->pName);
         if (!pRun->force)
             return VKRCARD_EXIT_REFUSED;
     }
 
     const unsigned long last = (unsigned long)(pRegion->first + pRegion->bytes - 1u);
     console_print(L"Comparing Flash 0x%lx - 0x%lx with %ls...\n", (unsigned long)pRegion->first, last,
-                  pRun->pFile);
+                  pRun->pShown);
     fflush(stdout);
     const double started = clock_seconds();
     Progress progress;
@@ -184,7 +184,7 @@ int32_t command_write(const CommandRun* pRun)
                                                                      : nlohmann::json(nullptr)}};
     }
     if (status == VKRCARD_EXIT_OK) {
-        checks_print(&checks, pRun->force != 0, pRun->pFile, other.pName);
+        checks_print(&checks, pRun->force != 0, pRun->pShown, other.pName);
         checks_json(pRun, &checks);
         if (checks_refuse(&checks, pRun->force != 0))
             status = VKRCARD_EXIT_REFUSED;

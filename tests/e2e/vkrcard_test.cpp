@@ -313,6 +313,12 @@ std::vector<Row> read_rows()
             .prints(card_line(0) + "Reading Flash 0x800000 - 0xffffff...\n" +
                     "*** Failed to create a temporary file beside nowhere/backup.bin: No such file or directory\n")
             .ends(3),
+        // A control character of the file word is shown in its visible form.
+        Row("ReadIntoMissingFolderNamedWithACarriageReturn").args({"read", "now\rhere/backup.bin"})
+            .prints(card_line(0) + "Reading Flash 0x800000 - 0xffffff...\n" +
+                    "*** Failed to create a temporary file beside now<U+000D>here/backup.bin: "
+                    "No such file or directory\n")
+            .ends(3),
         Row("ReadRegionBeyondTheFlash").args({"read", "backup.bin"}).set("VKRSIM_FLASH_SIZE", "0x800000")
             .cards({{"0x101", 0x800000}})
             .prints(card_line(0, "VKR-41A", "VKRSIM 512Mbit, 8192(0x2000) kiB") +

@@ -430,6 +430,9 @@ std::vector<Row> write_rows()
                   .prints(refused("regular file", ". is not a regular file", false)).ends(4).cardOpened(false),
         Row("MissingFile").args({"write", "missing.bin"})
             .prints("*** Failed to load bitstream missing.bin: Could not open file\n").ends(3).cardOpened(false),
+        Row("MissingFileNamedWithACarriageReturn").args({"write", "miss\ring.bin"})
+            .prints("*** Failed to load bitstream miss<U+000D>ing.bin: Could not open file\n").ends(3)
+            .cardOpened(false),
         Row("OtherRegionNotBootable").args({"write", "image.bin"}).image(image).before(old_flash)
             .prints(card_line() + refused("other region", OTHER_REASON)).ends(4).stat("erases", 0)
             .stat("programs", 0),
