@@ -56,8 +56,8 @@ static std::vector<std::string> wrapper_words()
 // setting it falls back to UTF-8, which is what the expected texts hold.
 static bool is_cleared_variable(const std::string& name)
 {
-    return name.rfind("VKRSIM_", 0) == 0 || name == "CARDLIB_SDK" || name == "TMPDIR" || name == "VKR_LOCK_DIR" || name == "LANG" ||
-           name == "LANGUAGE" || name.rfind("LC_", 0) == 0;
+    return name.rfind("VKRSIM_", 0) == 0 || name == "CARDLIB_SDK" || name == "TMPDIR" || name == "VKR_LOCK_DIR" ||
+           name == "LANG" || name == "LANGUAGE" || name.rfind("LC_", 0) == 0;
 }
 
 // Every run gets its scratch directory as TMPDIR and as VKR_LOCK_DIR, where
