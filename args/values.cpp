@@ -74,7 +74,8 @@ static int32_t is_digit_of_base(wchar_t c, int base)
 
 // Reads an unsigned number of base 10 or 16 whose largest value is max (the
 // type's), as the header describes; base 16 also takes a 0x prefix after the
-// sign, as the standard hexadecimal conversion does.
+// sign, as the standard hexadecimal conversion does, but only with digits
+// after it.
 static uint64_t read_unsigned(const wchar_t* pText, int base, uint64_t max)
 {
     const wchar_t* p = pText;
@@ -85,6 +86,10 @@ static uint64_t read_unsigned(const wchar_t* pText, int base, uint64_t max)
     if (*p == L'+' || *p == L'-') {
         negative = *p == L'-';
         p++;
+    }
+    // A prefix needs its digits: "0x" alone is no number, not 0.
+    if (base == 16 && has_hex_prefix(p)) {
+        p += 2;
     }
     if (!is_digit_of_base(*p, base)) {
         return max;
