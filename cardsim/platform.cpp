@@ -42,7 +42,9 @@ bool platform_map_file(const char* path, PlatformMapping* pMapping)
     HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        errno = GetLastError() == ERROR_FILE_NOT_FOUND ? ENOENT : EACCES;
+        // A missing folder is a missing file, as the C runtime's fopen has it.
+        DWORD error = GetLastError();
+        errno = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ENOENT : EACCES;
         return false;
     }
     LARGE_INTEGER size;

@@ -453,6 +453,10 @@ std::vector<Row> device_rows()
                     "*** Failed to get Flash block information for location 0x800000: "
                     "VKRSIM_FLASH file flash.bin could not be written at 0x800c00: No space left on device\n")
             .ends(-1).leaves(FLASH_OTHER_ONLY).stat("file_errors", 1),
+        Row("StateFileInAMissingFolder").image(4096).args(plain).set("VKRSIM_STATE", "missing/state.bin")
+            .prints("*** Failed to open card with index 0: VKRSIM_STATE file missing/state.bin could not be created: "
+                    "No such file or directory\n")
+            .ends(-1).leaves(FLASH_UNTOUCHED).cardOpened(false),
     };
 }
 
