@@ -314,10 +314,11 @@ std::vector<Row> read_rows()
                     "*** Failed to create a temporary file beside nowhere/backup.bin: No such file or directory\n")
             .ends(3),
         // A control character of the file word is shown in its visible form.
+        // Windows refuses control characters in a file name outright.
         Row("ReadIntoMissingFolderNamedWithACarriageReturn").args({"read", "now\rhere/backup.bin"})
             .prints(card_line(0) + "Reading Flash 0x800000 - 0xffffff...\n" +
-                    "*** Failed to create a temporary file beside now<U+000D>here/backup.bin: "
-                    "No such file or directory\n")
+                    "*** Failed to create a temporary file beside now<U+000D>here/backup.bin: " +
+                    (runs_wrapped() ? "Invalid argument\n" : "No such file or directory\n"))
             .ends(3),
         Row("ReadRegionBeyondTheFlash").args({"read", "backup.bin"}).set("VKRSIM_FLASH_SIZE", "0x800000")
             .cards({{"0x101", 0x800000}})
