@@ -72,7 +72,7 @@ endfunction()
 if(TARGET vkrflash_main AND TARGET vkr_flash AND TARGET vkr_args)
   if(TARGET vkr_window_direct)
     add_executable(vkrflash $<TARGET_OBJECTS:vkrflash_main>)
-    target_link_libraries(vkrflash PRIVATE vkr_tool vkr_session vkr_flash vkr_window_direct vkr_args
+    target_link_libraries(vkrflash PRIVATE vkrflash_lib vkr_session vkr_flash vkr_window_direct vkr_args
                           vkr_cardlib)
     vkr_windows_executable(vkrflash)
   endif()
@@ -89,7 +89,7 @@ if(TARGET vkrflash_main AND TARGET vkr_flash AND TARGET vkr_args)
       PREFIX ""
       RUNTIME_OUTPUT_DIRECTORY ${VKR_WINDOWS_BIN})
     add_executable(vkrflash-sim $<TARGET_OBJECTS:vkrflash_main>)
-    target_link_libraries(vkrflash-sim PRIVATE vkr_tool vkr_session vkr_flash vkr_window_sim vkr_args
+    target_link_libraries(vkrflash-sim PRIVATE vkrflash_lib vkr_session vkr_flash vkr_window_sim vkr_args
                           vkr_cardsim)
     vkr_windows_executable(vkrflash-sim)
   endif()
@@ -101,13 +101,13 @@ endif()
 if(TARGET vkrcard_main AND TARGET vkr_flash)
   if(TARGET vkr_window_direct)
     add_executable(vkrcard $<TARGET_OBJECTS:vkrcard_main>)
-    target_link_libraries(vkrcard PRIVATE vkrcard_commands vkr_tool vkr_session vkr_flash vkr_window_direct
+    target_link_libraries(vkrcard PRIVATE vkrcard_commands vkr_session vkr_flash vkr_window_direct
                           vkr_args vkr_cardlib)
     vkr_windows_executable(vkrcard)
   endif()
   if(TARGET vkr_window_sim AND TARGET vkr_cardsim)
     add_executable(vkrcard-sim $<TARGET_OBJECTS:vkrcard_main>)
-    target_link_libraries(vkrcard-sim PRIVATE vkrcard_commands vkr_tool vkr_session vkr_flash vkr_window_sim
+    target_link_libraries(vkrcard-sim PRIVATE vkrcard_commands vkr_session vkr_flash vkr_window_sim
                           vkr_args vkr_cardsim)
     vkr_windows_executable(vkrcard-sim)
   endif()

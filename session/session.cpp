@@ -1,4 +1,4 @@
-// One card from its lock to the mapped window, and vkrflash's report lines.
+// One card from its lock to the mapped window.
 #include "session/session.h"
 
 #include <stdint.h>
@@ -7,13 +7,10 @@
 
 #include "cardlib/cardlib.h"
 #include "console/console.h"
-#include "console/visible.h"
 #include "flash/flash_regs.h"
 #include "flash/window.h"
 #include "session/card.h"
 #include "session/lock.h"
-
-#define BUILD_TEXT_CHARS 64
 
 void session_init(CardSession* pSession, uint32_t index)
 {
@@ -86,6 +83,21 @@ int32_t session_check_model(CardSession* pSession)
     return 0;
 }
 
+int32_t session_read_flash_info(CardSession* pSession)
+{
+    FlashInfo flashInfo;
+    memset(&flashInfo, 0, sizeof(flashInfo));
+    CardStatus status = CARDLIB_GetFlashInfoW(card_handle, CARD_FLASH_DEVICE, &flashInfo);
+    if (status != CARD_STATUS_OK)
+        return fail(pSession, SESSION_STEP_FLASH_INFO, status);
+    // The library's text is terminated within its field; the copy is kept
+    // terminated whatever the library did.
+    memcpy(pSession->flashName, flashInfo.name, sizeof(pSession->flashName));
+    pSession->flashName[FLASH_INFO_NAME_CHARS - 1] = L'\0';
+    pSession->flashSize = flashInfo.size;
+    return 0;
+}
+
 int32_t session_map(CardSession* pSession)
 {
     void* pWindow = nullptr;
@@ -95,16 +107,8 @@ int32_t session_map(CardSession* pSession)
     window_base = (volatile uint8_t*)pWindow;
     pSession->mapped = 1;
 
-    FlashInfo flashInfo;
-    memset(&flashInfo, 0, sizeof(flashInfo));
-    status = CARDLIB_GetFlashInfoW(card_handle, CARD_FLASH_DEVICE, &flashInfo);
-    if (status != CARD_STATUS_OK)
-        return fail(pSession, SESSION_STEP_FLASH_INFO, status);
-    // The library's text is terminated within its field; the copy is kept
-    // terminated whatever the library did.
-    memcpy(pSession->flashName, flashInfo.name, sizeof(pSession->flashName));
-    pSession->flashName[FLASH_INFO_NAME_CHARS - 1] = L'\0';
-    pSession->flashSize = flashInfo.size;
+    if (session_read_flash_info(pSession) != 0)
+        return -1;
 
     // Time first, then date: the order in which the bridge has always been read.
     pSession->buildTime = window_read32(BUILD_TIME);
@@ -134,48 +138,6 @@ void session_close(CardSession* pSession)
     card_lock_release(&pSession->lock);
 }
 
-// The lock's name holds the temporary folder's path, which may hold any
-// character: it is shown in its visible form.
-static void print_lock_failure(const CardSession* pSession)
-{
-    wchar_t shown[CARD_LOCK_NAME_CHARS];
-    visible_form(shown, CARD_LOCK_NAME_CHARS, pSession->lock.name);
-    console_print(L"*** Failed to lock card with index %ld (%ls): %ls\n", (long)(int32_t)pSession->index, shown,
-                  pSession->lock.error);
-}
-
-void session_print_failure(const CardSession* pSession)
-{
-    const long index = (long)(int32_t)pSession->index;
-    switch (pSession->failedStep) {
-    case SESSION_STEP_NONE:
-        break;
-    case SESSION_STEP_LOCK:
-        if (session_in_use(pSession))
-            console_print(L"*** Card with index %ld is in use by another program\n", index);
-        else
-            print_lock_failure(pSession);
-        break;
-    case SESSION_STEP_OPEN:
-        console_print(L"*** Failed to open card with index %ld: %ls\n", index, status_text(pSession->status));
-        break;
-    case SESSION_STEP_CARD_INFO:
-        console_print(L"*** Failed to get card info: %ls\n", status_text(pSession->status));
-        break;
-    case SESSION_STEP_MODEL:
-        console_print(L"*** This utility must be run on one of the following models:\n\n");
-        console_print(L"\to VKR-41A\n");
-        console_print(L"\to VKR-41B\n");
-        break;
-    case SESSION_STEP_MAP:
-        console_print(L"*** Failed to map window: %ls\n", status_text(pSession->status));
-        break;
-    case SESSION_STEP_FLASH_INFO:
-        console_print(L"*** Failed to get Flash information: %ls\n", status_text(pSession->status));
-        break;
-    }
-}
-
 void session_format_build_date(const CardSession* pSession, wchar_t* pText, size_t chars)
 {
     uint32_t t = pSession->buildTime;
@@ -183,16 +145,4 @@ void session_format_build_date(const CardSession* pSession, wchar_t* pText, size
     console_format(pText, chars, L"%02x/%02x/%04x %02x:%02x:%02x",
                    (unsigned)(d >> 24), (unsigned)((d >> 16) & 0xFFu), (unsigned)(d & 0xFFFFu),
                    (unsigned)(t >> 24), (unsigned)((t >> 16) & 0xFFu), (unsigned)((t >> 8) & 0xFFu));
-}
-
-void session_print_report(const CardSession* pSession)
-{
-    uint32_t t = pSession->buildTime;
-    uint32_t d = pSession->buildDate;
-    wchar_t text[BUILD_TEXT_CHARS];
-    session_format_build_date(pSession, text, BUILD_TEXT_CHARS);
-    console_print(L"Current bridge build date: %ls (0x%8.8lx_%8.8lx)\n", text, (unsigned long)d,
-                  (unsigned long)t);
-    unsigned long long kib = (unsigned long long)(pSession->flashSize >> 10);
-    console_print(L"Flash type is %ls, %llu(0x%llx) kiB\n", pSession->flashName, kib, kib);
 }

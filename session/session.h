@@ -8,16 +8,11 @@
 // session_open runs all of it and stops at the first failure; the steps are
 // also there one by one for a tool that wants less (a listing that shows
 // any model without mapping it).  Nothing here prints: the record says what
-// failed and how, and each tool prints its own lines.  session_print_failure
-// and session_print_report print vkrflash's.  session_close closes the card
+// failed and how, and each tool prints its own lines.  session_close closes the card
 // and releases the lock; call it on every path, whatever happened.
 //
-// The card goes into the process-wide card_handle (session/card.h), which
-// the image loader and the programming passes use, and its window into
-// window_base: one session at a time per process.
-//
-// The image file loader, load_bitstream and the image_file_* steps
-// (tool/loader.h), is linked from vkr_tool, which holds no entry point.
+// The card goes into the process-wide card_handle (session/card.h) and its
+// window into window_base: one session at a time per process.
 #pragma once
 
 #include <stdint.h>
@@ -68,6 +63,8 @@ int32_t session_lock(CardSession* pSession);
 int32_t session_open_card(CardSession* pSession);     // open, card information
 int32_t session_check_model(CardSession* pSession);
 int32_t session_map(CardSession* pSession);           // window, flash information, build registers
+// The flash information alone, for a card whose window is not mapped.
+int32_t session_read_flash_info(CardSession* pSession);
 
 // All steps in order, for a tool that works on the flash: 0 or -1.
 int32_t session_open(CardSession* pSession, uint32_t index);
@@ -84,10 +81,6 @@ int session_model_supported(int32_t model);
 // "VKR-41A", "VKR-41B", or nullptr for any other model code.
 const wchar_t* session_model_name(int32_t model);
 
-// vkrflash's "*** " lines for the failed step, as it has always printed them.
-void session_print_failure(const CardSession* pSession);
 // The bridge build date of a mapped card as the report line shows it, for
 // example "12/18/2026 11:30:00": the register fields as hexadecimal digits.
 void session_format_build_date(const CardSession* pSession, wchar_t* pText, size_t chars);
-// vkrflash's two report lines: the bridge build date and the flash type.
-void session_print_report(const CardSession* pSession);

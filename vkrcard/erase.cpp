@@ -4,7 +4,7 @@
 // +force.
 #include "console/console.h"
 #include "session/session.h"
-#include "vkrcard/card_line.h"
+#include "vkrcard/card_open.h"
 #include "vkrcard/commands.h"
 #include "vkrcard/progress.h"
 #include "vkrcard/region.h"

@@ -3,45 +3,15 @@
 // card another run holds is shown as in use and never touched.  A card of a
 // model other than the two supported ones is described from the card
 // library alone: its bridge window, whose layout is not known, is not mapped.
-#include <string.h>
-
-#include "cardlib/cardlib.h"
 #include "console/console.h"
-#include "session/card.h"
 #include "session/interrupt.h"
 #include "session/session.h"
-#include "vkrcard/card_line.h"
+#include "vkrcard/card_open.h"
 #include "vkrcard/commands.h"
 #include "vkrcard/report.h"
 #include "vkrcard/status.h"
 
 #define LIST_INDEX_COUNT 16u
-
-// The flash information of a card whose window is not mapped.
-static int32_t read_flash_info(CardSession* pSession)
-{
-    FlashInfo flashInfo;
-    memset(&flashInfo, 0, sizeof(flashInfo));
-    CardStatus status = CARDLIB_GetFlashInfoW(card_handle, CARD_FLASH_DEVICE, &flashInfo);
-    if (status != CARD_STATUS_OK) {
-        pSession->failedStep = SESSION_STEP_FLASH_INFO;
-        pSession->status = status;
-        return -1;
-    }
-    memcpy(pSession->flashName, flashInfo.name, sizeof(pSession->flashName));
-    pSession->flashName[FLASH_INFO_NAME_CHARS - 1] = L'\0';
-    pSession->flashSize = flashInfo.size;
-    return 0;
-}
-
-static void print_step_failure(const CardSession* pSession)
-{
-    const wchar_t* pWhat = pSession->failedStep == SESSION_STEP_CARD_INFO ? L"get card info"
-                           : pSession->failedStep == SESSION_STEP_MAP   ? L"map window"
-                                                                         : L"get Flash information";
-    console_print(L"*** Card %lu: failed to %ls: %ls\n", (unsigned long)pSession->index, pWhat,
-                  status_text(pSession->status));
-}
 
 // Describes one index; the entry for the document, or null when no card
 // opened there.
@@ -52,19 +22,18 @@ static nlohmann::json list_card(CardSession* pSession)
             console_print(L"Card %lu: in use by another program\n", (unsigned long)pSession->index);
             return {{"index", pSession->index}, {"state", "in_use"}};
         }
-        console_print(L"*** Card %lu: failed to lock (%ls): %ls\n", (unsigned long)pSession->index,
-                      pSession->lock.name, pSession->lock.error);
+        card_print_failure(pSession);
         return {{"index", pSession->index}, {"state", "lock_failed"}};
     }
     if (session_open_card(pSession) != 0) {
         if (pSession->failedStep == SESSION_STEP_OPEN)
             return nullptr;  // no card there, or one that does not open
-        print_step_failure(pSession);
+        card_print_failure(pSession);
         return {{"index", pSession->index}, {"state", "failed"}};
     }
     int32_t supported = session_model_supported(pSession->model);
-    if ((supported ? session_map(pSession) : read_flash_info(pSession)) != 0) {
-        print_step_failure(pSession);
+    if ((supported ? session_map(pSession) : session_read_flash_info(pSession)) != 0) {
+        card_print_failure(pSession);
         nlohmann::json entry = card_json(pSession);
         entry["state"] = "failed";
         return entry;

@@ -14,7 +14,7 @@
 #include "console/console.h"
 #include "console/visible.h"
 #include "session/interrupt.h"
-#include "tool/run.h"
+#include "session/entry.h"
 #include "vkrcard/commands.h"
 #include "vkrcard/options.h"
 #include "vkrcard/report.h"

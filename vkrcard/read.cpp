@@ -9,7 +9,7 @@
 #include "console/console.h"
 #include "session/session.h"
 #include "vkrcard/backup_file.h"
-#include "vkrcard/card_line.h"
+#include "vkrcard/card_open.h"
 #include "vkrcard/commands.h"
 #include "vkrcard/region.h"
 #include "vkrcard/report.h"

@@ -3,8 +3,8 @@
 
 #include "console/console.h"
 #include "flash/flash.h"
+#include "flash/layout.h"
 #include "session/interrupt.h"
-#include "tool/passes.h"
 #include "vkrcard/progress.h"
 #include "vkrcard/report.h"
 

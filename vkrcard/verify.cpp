@@ -9,9 +9,11 @@
 #include "console/console.h"
 #include "flash/flash.h"
 #include "flash/flash_regs.h"
+#include "flash/layout.h"
+#include "image/image_file.h"
+#include "session/card.h"
 #include "session/session.h"
-#include "tool/passes.h"
-#include "vkrcard/card_line.h"
+#include "vkrcard/card_open.h"
 #include "vkrcard/commands.h"
 #include "vkrcard/region.h"
 #include "vkrcard/report.h"
@@ -112,8 +114,19 @@ static int32_t verify_region(const CommandRun* pRun, const CardSession* pSession
 // region, refused by its size before it is read.
 static int32_t load_image(const CommandRun* pRun, uint8_t** ppImage, uint32_t* pLength)
 {
-    if (load_region_image(pRun->pFile, ppImage, pLength) != 0)
+    ImageLoad load;
+    const ImageLoadResult result = image_load(pRun->pFile, REGION_BYTES, &load);
+    if (result == IMAGE_TOO_LARGE) {
+        console_print(L"*** Image of %llu bytes does not fit the %lu-byte region\n",
+                      (unsigned long long)load.fileSize, (unsigned long)REGION_BYTES);
         return VKRCARD_EXIT_FAILED;
+    }
+    if (result != IMAGE_LOADED) {
+        console_print(L"*** Failed to load bitstream %ls: %ls\n", pRun->pShown, status_text(load.status));
+        return VKRCARD_EXIT_FAILED;
+    }
+    *ppImage = load.pBytes;
+    *pLength = load.length;
     pRun->pReport->doc["image_bytes"] = *pLength;
     return VKRCARD_EXIT_OK;
 }

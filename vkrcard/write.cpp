@@ -11,9 +11,9 @@
 #include "flash/flash.h"
 #include "session/card.h"
 #include "session/session.h"
-#include "tool/loader.h"
+#include "image/image_file.h"
 #include "vkrcard/bitstream.h"
-#include "vkrcard/card_line.h"
+#include "vkrcard/card_open.h"
 #include "vkrcard/commands.h"
 #include "vkrcard/progress.h"
 #include "vkrcard/region.h"
@@ -37,7 +37,7 @@ struct WriteImage {
 static int32_t load_image(const CommandRun* pRun, WriteChecks* pChecks, WriteImage* pImage)
 {
     ImageFile file;
-    CardStatus status = image_file_open_only(pRun->pFile, &file);
+    CardStatus status = image_file_open(pRun->pFile, &file);
     // A path that opens but is no regular file (or tells no size): nothing
     // sound can be read from it.
     check_set(pChecks, WRITE_CHECK_FILE, status == CARD_STATUS_FILE_READ);

@@ -18,7 +18,7 @@
 #include "flash/flash_regs.h"
 #include "flash/window.h"
 #include "session/card.h"
-#include "tool/passes.h"
+#include "vkrflash/passes.h"
 
 #define BENCH_REGION_START  REGION_DEFAULT_FIRST
 #define BENCH_REGION_BYTES  REGION_BYTES  // 8 MiB

@@ -1,5 +1,5 @@
 // Tests of the command-line parser, the help text and the message printer,
-// run against vkrflash's own argument table (tool/options.cpp); also the release of a record
+// run against vkrflash's own argument table (vkrflash/options.cpp); also the release of a record
 // after a parse that stopped part-way and after each failed allocation.
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "args/args.h"
 #include "args/internal.h"
 #include "common/capture.h"
-#include "tool/options.h"
+#include "vkrflash/options.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "args/table_check.h"
-#include "tool/options.h"
+#include "vkrflash/options.h"
 #include "vkrcard/options.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "flash/flash.h"
 #include "session/card.h"
 #include "sim_card.h"
-#include "tool/passes.h"
+#include "vkrflash/passes.h"
 
 namespace {
 

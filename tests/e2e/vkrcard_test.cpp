@@ -326,10 +326,10 @@ std::vector<Row> read_rows()
                     "*** The default region 0x800000 - 0xffffff lies beyond the flash of 0x800000 bytes\n")
             .ends(3).check(no_file("backup.bin")),
         Row("ReadCardInUse").args({"read", "backup.bin"}).locked(0)
-            .prints("*** Card with index 0 is in use by another program\n").ends(4).cardOpened(false)
+            .prints("*** Card 0: in use by another program\n").ends(4).cardOpened(false)
             .check(no_file("backup.bin")),
         Row("ReadModelRefused").args({"read", "backup.bin"}).cards({{"0x120", FLASH_SIZE}})
-            .prints("*** This utility must be run on one of the following models:\n\n\to VKR-41A\n\to VKR-41B\n")
+            .prints("*** Card 0: model 0x120 is not supported; vkrcard works on VKR-41A and VKR-41B cards\n")
             .ends(4).check(no_file("backup.bin")),
         Row("ReadJson").args({"+json", "+failsafe", "read", "backup.bin"})
             .check(file_holds("backup.bin", failsafeBytes))

@@ -17,7 +17,7 @@
 
 #include "args/args.h"
 #include "args/internal.h"
-#include "tool/options.h"
+#include "vkrflash/options.h"
 
 // More words than any useful command line; keeps each run short.
 #define FUZZ_MAX_WORDS 64

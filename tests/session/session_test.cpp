@@ -1,4 +1,5 @@
-// The card session against the simulated card: the values it hands out,
+// The card session against the simulated card: the values it hands out
+// (each tool's lines about them are checked by its end-to-end rows),
 // the step at which it stops, a foreign model opened step by step, a card
 // in use told apart, and the card closed and the lock freed on every path.
 #include <gtest/gtest.h>
@@ -9,7 +10,6 @@
 #include <string>
 
 #include "cardsim/cardsim.h"
-#include "common/capture.h"
 #include "flash/window.h"
 #include "session/card.h"
 #include "session/lock.h"
@@ -41,7 +41,7 @@ protected:
     std::string dir_;
 };
 
-TEST_F(SessionTest, OpensMapsAndReportsAsVkrflashDoes)
+TEST_F(SessionTest, OpensAndMapsTheCard)
 {
     CardSession session;
     ASSERT_EQ(session_open(&session, 0), 0);
@@ -53,10 +53,6 @@ TEST_F(SessionTest, OpensMapsAndReportsAsVkrflashDoes)
     EXPECT_EQ(std::wstring(session.flashName), L"VKRSIM 512Mbit");
     EXPECT_EQ(session.flashSize, 0x1000000u);
     EXPECT_EQ(card_lock_probe(0), CARD_LOCK_IN_USE);
-    OutputCapture out;
-    session_print_report(&session);
-    EXPECT_EQ(out.text(), L"Current bridge build date: 12/18/2026 11:30:00 (0x12182026_11300000)\n"
-                          L"Flash type is VKRSIM 512Mbit, 16384(0x4000) kiB\n");
 
     session_close(&session);
     session_close(&session);
@@ -83,10 +79,6 @@ TEST_F(SessionTest, ForeignModelOpensStepByStepButFailsTheWholeOpen)
     ASSERT_EQ(session_open(&session, 0), -1);
     EXPECT_EQ(session.failedStep, SESSION_STEP_MODEL);
     EXPECT_FALSE(session_in_use(&session));
-    OutputCapture out;
-    session_print_failure(&session);
-    EXPECT_EQ(out.text(), L"*** This utility must be run on one of the following models:\n\n"
-                          L"\to VKR-41A\n\to VKR-41B\n");
     session_close(&session);
     EXPECT_EQ(card_handle, 0u);
     EXPECT_EQ(card_lock_probe(0), CARD_LOCK_TAKEN);
@@ -101,9 +93,6 @@ TEST_F(SessionTest, CardInUseIsToldApartAndNeverOpened)
     EXPECT_TRUE(session_in_use(&session));
     EXPECT_EQ(session.opened, 0);
     EXPECT_EQ(card_handle, 0u);
-    OutputCapture out;
-    session_print_failure(&session);
-    EXPECT_EQ(out.text(), L"*** Card with index 0 is in use by another program\n");
     session_close(&session);
     card_lock_release(&other);
 }

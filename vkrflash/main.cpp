@@ -1,7 +1,7 @@
 // The tool's entry point: declares the options, takes the card through its
 // session (lock, open, model check, window, report), hands over to the
 // programming passes and owns the single clean-up path.
-#include "tool/run.h"
+#include "session/entry.h"
 
 #include <stdint.h>
 #include <stdio.h>
@@ -15,18 +15,19 @@
 #include "args/args.h"
 #include "session/interrupt.h"
 #include "session/session.h"
-#include "tool/options.h"
-#include "tool/passes.h"
+#include "vkrflash/options.h"
+#include "vkrflash/passes.h"
+#include "vkrflash/report.h"
 
 // Steps from locking the card to the end of the passes; 0 or -1.
 static int32_t run_card(CardSession* pSession, uint32_t index, int32_t failsafe, const wchar_t* pPath,
                         uint8_t** ppImage, uint32_t* pImageLength)
 {
     if (session_open(pSession, index) != 0) {
-        session_print_failure(pSession);
+        vkrflash_print_failure(pSession);
         return -1;
     }
-    session_print_report(pSession);
+    vkrflash_print_report(pSession);
     return write_image(failsafe, pPath, ppImage, pImageLength);
 }
 

@@ -1,7 +1,7 @@
 // The programming passes over one 8 MiB region: load the image, erase the
 // region block by block, program and verify the image block by block with
 // one progress text per step, and give the verdict.
-#include "tool/passes.h"
+#include "vkrflash/passes.h"
 
 #include <stdint.h>
 #include <stdio.h>
@@ -13,9 +13,9 @@
 #include "console/console.h"
 #include "console/visible.h"
 #include "flash/flash.h"
+#include "image/image_file.h"
 #include "session/card.h"
 #include "session/interrupt.h"
-#include "tool/loader.h"
 
 // The region a run works on, and how it reports.
 typedef struct Region {
@@ -162,29 +162,35 @@ int32_t program_region(uint32_t first, const uint8_t* pImage, uint32_t length, i
     return 0;
 }
 
-// The file's size is checked against the region before anything is
-// allocated or read: an image that does not fit is refused at once.
+// The card is asked for its information before the file is opened, as the
+// run has always done; a failure there fails the load.  The file's size is
+// checked against the region before anything is allocated or read: an
+// image that does not fit is refused at once.
 int32_t load_region_image(const wchar_t* pPath, uint8_t** ppImage, uint32_t* pImageLength)
 {
-    ImageFile file;
-    CardStatus status = image_file_open(pPath, &file);
-    if (status == CARD_STATUS_OK && file.size > REGION_BYTES) {
+    CardInfo info;
+    memset(&info, 0, sizeof(info));
+    ImageLoad load;
+    memset(&load, 0, sizeof(load));
+    load.status = CARDLIB_GetCardInfo(card_handle, &info);
+    ImageLoadResult result = IMAGE_FAILED;
+    if (load.status == CARD_STATUS_OK)
+        result = image_load(pPath, REGION_BYTES, &load);
+    if (result == IMAGE_TOO_LARGE) {
         console_print(L"*** Image of %llu bytes does not fit the %lu-byte region\n",
-                      (unsigned long long)file.size, (unsigned long)REGION_BYTES);
-        image_file_close(&file);
+                      (unsigned long long)load.fileSize, (unsigned long)REGION_BYTES);
         return -1;
     }
-    if (status == CARD_STATUS_OK)
-        status = image_file_read(&file, ppImage, pImageLength);
-    image_file_close(&file);
-    if (status != CARD_STATUS_OK) {
+    if (result != IMAGE_LOADED) {
         // A control character in the path would overwrite or break the line.
         wchar_t* pShown = visible_copy(pPath);
         console_print(L"*** Failed to load bitstream %ls: %ls\n", pShown != nullptr ? pShown : pPath,
-                      status_text(status));
+                      status_text(load.status));
         free(pShown);
         return -1;
     }
+    *ppImage = load.pBytes;
+    *pImageLength = load.length;
     return 0;
 }
 

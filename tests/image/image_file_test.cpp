@@ -1,6 +1,6 @@
-// In-process tests of load_bitstream for what the executable cannot show:
-// the card-information query made first, short reads and sizes that do not
-// fit the 32-bit length.  A stand-in card library answers the query.
+// In-process tests of image_load for what the executables cannot show:
+// the size limit checked before the read, short reads and sizes that do not
+// fit the 32-bit length.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -9,23 +9,10 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "cardlib/cardlib.h"
-#include "tool/loader.h"
-
-CardHandle card_handle = 7;
-
-static CardStatus cardInfoStatus = CARD_STATUS_OK;
-static int cardInfoCalls = 0;
-static CardHandle cardInfoHandle = 0;
-
-extern "C" CardStatus CARDLIB_GetCardInfo(CardHandle handle, CardInfo* pInfo)
-{
-    cardInfoCalls++;
-    cardInfoHandle = handle;
-    pInfo->model = 0x101;
-    return cardInfoStatus;
-}
+#include "image/image_file.h"
 
 namespace {
 
@@ -37,8 +24,6 @@ class LoaderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        cardInfoStatus = CARD_STATUS_OK;
-        cardInfoCalls = 0;
         char pattern[] = "/tmp/vkr-loader-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
@@ -71,8 +56,27 @@ protected:
         return std::wstring(path.begin(), path.end());
     }
 
+    // Loads pPath with the limit; the outputs stay at their sentinels unless
+    // the image loaded.
+    ImageLoadResult load(const wchar_t* pPath, uint64_t limit = UINT32_MAX)
+    {
+        ImageLoad image;
+        ImageLoadResult result = image_load(pPath, limit, &image);
+        status_ = image.status;
+        fileSize_ = image.fileSize;
+        if (result == IMAGE_LOADED) {
+            buffer_ = image.pBytes;
+            length_ = image.length;
+        } else {
+            EXPECT_EQ(image.pBytes, nullptr);
+        }
+        return result;
+    }
+
     uint8_t* buffer_ = SENTINEL;
     uint32_t length_ = 0xA5A5A5A5u;
+    CardStatus status_ = 0;
+    uint64_t fileSize_ = 0;
     std::string dir_;
     std::vector<std::string> files_;
 };
@@ -81,9 +85,7 @@ TEST_F(LoaderTest, LoadsTheFileWholeInFileOrder)
 {
     std::string bytes("\x00\x1a\r\n\xff\x12\x34", 7);
     std::wstring path = make_file("image.bin", bytes);
-    ASSERT_EQ(load_bitstream(path.c_str(), &buffer_, &length_), CARD_STATUS_OK);
-    EXPECT_EQ(cardInfoCalls, 1);
-    EXPECT_EQ(cardInfoHandle, card_handle);
+    ASSERT_EQ(load(path.c_str()), IMAGE_LOADED);
     ASSERT_EQ(length_, 7u);
     EXPECT_EQ(std::string((const char*)buffer_, length_), bytes);
     free(buffer_);
@@ -92,29 +94,32 @@ TEST_F(LoaderTest, LoadsTheFileWholeInFileOrder)
 TEST_F(LoaderTest, EmptyFileGivesARealBuffer)
 {
     std::wstring path = make_file("empty.bin", "");
-    ASSERT_EQ(load_bitstream(path.c_str(), &buffer_, &length_), CARD_STATUS_OK);
+    ASSERT_EQ(load(path.c_str()), IMAGE_LOADED);
     EXPECT_EQ(length_, 0u);
     EXPECT_NE(buffer_, nullptr);
     EXPECT_NE(buffer_, SENTINEL);
     free(buffer_);
 }
 
-TEST_F(LoaderTest, CardInfoFailureComesFirstAndOpensNothing)
+TEST_F(LoaderTest, MissingFileIsAnOpenFailure)
 {
-    cardInfoStatus = 0x202;
     std::wstring path = missing_path();
-    EXPECT_EQ(load_bitstream(path.c_str(), &buffer_, &length_), 0x202u);
-    EXPECT_EQ(cardInfoCalls, 1);
+    EXPECT_EQ(load(path.c_str()), IMAGE_FAILED);
+    EXPECT_EQ(status_, CARD_STATUS_FILE_OPEN);
     EXPECT_EQ(buffer_, SENTINEL);
-    EXPECT_EQ(length_, 0xA5A5A5A5u);
 }
 
-TEST_F(LoaderTest, MissingFileIsAnOpenFailureAfterTheQuery)
+// A file above the limit is refused by its size: nothing is read or
+// allocated, and its size is handed out for the message.
+TEST_F(LoaderTest, FileAboveTheLimitIsRefusedUnread)
 {
-    std::wstring path = missing_path();
-    EXPECT_EQ(load_bitstream(path.c_str(), &buffer_, &length_), CARD_STATUS_FILE_OPEN);
-    EXPECT_EQ(cardInfoCalls, 1);
+    std::wstring path = make_file("big.bin", "12345");
+    EXPECT_EQ(load(path.c_str(), 4), IMAGE_TOO_LARGE);
+    EXPECT_EQ(fileSize_, 5u);
     EXPECT_EQ(buffer_, SENTINEL);
+    EXPECT_EQ(load(path.c_str(), 5), IMAGE_LOADED);
+    EXPECT_EQ(length_, 5u);
+    free(buffer_);
 }
 
 // A size beyond 32 bits must fail the load instead of being cut to its low
@@ -122,7 +127,8 @@ TEST_F(LoaderTest, MissingFileIsAnOpenFailureAfterTheQuery)
 TEST_F(LoaderTest, SizeBeyondThirtyTwoBitsIsAReadFailure)
 {
     std::wstring path = make_file("huge.bin", "x", 0x100000001LL);
-    EXPECT_EQ(load_bitstream(path.c_str(), &buffer_, &length_), CARD_STATUS_FILE_READ);
+    EXPECT_EQ(load(path.c_str(), UINT64_MAX), IMAGE_FAILED);
+    EXPECT_EQ(status_, CARD_STATUS_FILE_READ);
     EXPECT_EQ(buffer_, SENTINEL);
     EXPECT_EQ(length_, 0xA5A5A5A5u);
 }
@@ -134,7 +140,8 @@ TEST_F(LoaderTest, ShortReadReleasesTheBufferAndHandsOutNothing)
     const wchar_t* pPath = L"/sys/kernel/mm/transparent_hugepage/enabled";
     if (access("/sys/kernel/mm/transparent_hugepage/enabled", R_OK) != 0)
         GTEST_SKIP() << "no attribute file to read short";
-    EXPECT_EQ(load_bitstream(pPath, &buffer_, &length_), CARD_STATUS_FILE_READ);
+    EXPECT_EQ(load(pPath), IMAGE_FAILED);
+    EXPECT_EQ(status_, CARD_STATUS_FILE_READ);
     EXPECT_EQ(buffer_, SENTINEL);
     EXPECT_EQ(length_, 0xA5A5A5A5u);
 }

@@ -1,6 +1,5 @@
-// Reads the bitstream image file whole into memory, as raw bytes, with its
-// failures given in the card library's status numbering.
-#include "tool/loader.h"
+// Reads an image file whole into memory, as raw bytes.
+#include "image/image_file.h"
 
 #include <stdint.h>
 #include <stdio.h>
@@ -10,7 +9,6 @@
 #include <wchar.h>
 
 #include "cardlib/cardlib.h"
-#include "session/card.h"
 
 #ifndef _WIN32
 #include <errno.h>
@@ -126,17 +124,6 @@ static void clear_image_file(ImageFile* pImage)
 CardStatus image_file_open(const wchar_t* pPath, ImageFile* pImage)
 {
     clear_image_file(pImage);
-    CardInfo info;
-    memset(&info, 0, sizeof(info));
-    CardStatus status = CARDLIB_GetCardInfo(card_handle, &info);
-    if (status != CARD_STATUS_OK)
-        return status;
-    return image_file_open_only(pPath, pImage);
-}
-
-CardStatus image_file_open_only(const wchar_t* pPath, ImageFile* pImage)
-{
-    clear_image_file(pImage);
     if (open_file(pPath, pImage) != 0) {
         clear_image_file(pImage);
         return CARD_STATUS_FILE_OPEN;
@@ -168,13 +155,19 @@ CardStatus image_file_read(ImageFile* pImage, uint8_t** ppBuffer, uint32_t* pLen
     return CARD_STATUS_OK;
 }
 
-CardStatus load_bitstream(const wchar_t* pPath, uint8_t** ppBuffer, uint32_t* pLength)
+ImageLoadResult image_load(const wchar_t* pPath, uint64_t limit, ImageLoad* pLoad)
 {
-    ImageFile image;
-    CardStatus status = image_file_open(pPath, &image);
-    if (status != CARD_STATUS_OK)
-        return status;
-    status = image_file_read(&image, ppBuffer, pLength);
-    image_file_close(&image);
-    return status;
+    memset(pLoad, 0, sizeof(*pLoad));
+    ImageFile file;
+    pLoad->status = image_file_open(pPath, &file);
+    if (pLoad->status != CARD_STATUS_OK)
+        return IMAGE_FAILED;
+    pLoad->fileSize = file.size;
+    ImageLoadResult result = IMAGE_TOO_LARGE;
+    if (file.size <= limit) {
+        pLoad->status = image_file_read(&file, &pLoad->pBytes, &pLoad->length);
+        result = pLoad->status == CARD_STATUS_OK ? IMAGE_LOADED : IMAGE_FAILED;
+    }
+    image_file_close(&file);
+    return result;
 }

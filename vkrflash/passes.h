@@ -4,15 +4,12 @@
 #include <stdint.h>
 #include <wchar.h>
 
-// The failsafe region holds flash bytes 0x000000-0x7FFFFF, the default region
-// 0x800000-0xFFFFFF.
-#define REGION_FAILSAFE_FIRST  0x000000u
-#define REGION_DEFAULT_FIRST   0x800000u
-#define REGION_BYTES           0x800000u
+#include "flash/layout.h"
 
-// Loads an image for a region: a regular file of at most REGION_BYTES,
-// refused by its size before it is read.  0, or -1 after printing the
-// failure; on success the caller frees *ppImage.
+// Loads an image for a region: the card information is queried first (its
+// failure is the load's), then the file, a regular file of at most
+// REGION_BYTES, refused by its size before it is read.  0, or -1 after
+// printing the failure; on success the caller frees *ppImage.
 int32_t load_region_image(const wchar_t* pPath, uint8_t** ppImage, uint32_t* pImageLength);
 
 // 0 after "PASSED", -1 after any failure.  The image buffer is stored in

@@ -1,4 +1,5 @@
-// Loading the bitstream image file whole into memory.
+// Reading an image file whole into memory, with its failures given in the
+// card library's status numbering.  Nothing here knows a card.
 //
 // An image must be a regular file whose bytes end where its size says:
 // devices, FIFOs, sockets and files that read longer or shorter than their
@@ -6,7 +7,7 @@
 // CARD_STATUS_FILE_READ, and opening one never blocks.  The size is known
 // before anything is allocated or read, so a caller can refuse a file that
 // is too large without reading it: image_file_open, check size, then
-// image_file_read.  load_bitstream does all three steps without a limit.
+// image_file_read.  image_load does the three steps with a size limit.
 #pragma once
 
 #include <stdint.h>
@@ -23,16 +24,10 @@ typedef struct ImageFile {
     uint64_t size; // bytes, as the file system reports them
 } ImageFile;
 
-// Queries the card information (its status is returned unchanged, and then
-// no file is opened), opens the file and takes its size.  Failures:
-// CARD_STATUS_FILE_OPEN for a file that cannot be opened,
-// CARD_STATUS_FILE_READ for one that is not a regular file or whose size
-// cannot be told; the file is then closed again.
+// Opens the file and takes its size.  Failures: CARD_STATUS_FILE_OPEN for a
+// file that cannot be opened, CARD_STATUS_FILE_READ for one that is not a
+// regular file or whose size cannot be told; the file is then closed again.
 CardStatus image_file_open(const wchar_t* pPath, ImageFile* pImage);
-
-// The same without the card query, for a tool that checks the file before
-// it opens a card.
-CardStatus image_file_open_only(const wchar_t* pPath, ImageFile* pImage);
 
 // Reads the open file's size bytes into a new heap buffer (release with
 // free; a real block even for an empty file) and confirms that the file ends
@@ -44,6 +39,15 @@ CardStatus image_file_read(ImageFile* pImage, uint8_t** ppBuffer, uint32_t* pLen
 // Closes the file; safe to call twice.
 void image_file_close(ImageFile* pImage);
 
-// The three steps above.  On success hands out a heap buffer (release with
-// free) and its length; on failure the outputs are untouched.
-CardStatus load_bitstream(const wchar_t* pPath, uint8_t** ppBuffer, uint32_t* pLength);
+// The three steps above, for an image of at most limit bytes.  On
+// IMAGE_LOADED, pBytes is a heap buffer (release with free) of length
+// bytes; on IMAGE_TOO_LARGE the file, of fileSize bytes, was not read; on
+// IMAGE_FAILED, status says why.  fileSize is set once the file opened.
+enum ImageLoadResult { IMAGE_LOADED, IMAGE_TOO_LARGE, IMAGE_FAILED };
+typedef struct ImageLoad {
+    uint8_t* pBytes;
+    uint32_t length;
+    uint64_t fileSize;
+    CardStatus status;
+} ImageLoad;
+ImageLoadResult image_load(const wchar_t* pPath, uint64_t limit, ImageLoad* pLoad);

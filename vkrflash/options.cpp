@@ -1,6 +1,6 @@
 // vkrflash's argument table: the card index, the failsafe switch and the
 // image path.
-#include "tool/options.h"
+#include "vkrflash/options.h"
 
 #include <string.h>
 #include <wchar.h>

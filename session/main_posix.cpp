@@ -9,7 +9,7 @@
 
 #include "console/console.h"
 #include "session/std_streams.h"
-#include "tool/run.h"
+#include "session/entry.h"
 
 // Without a locale of its own the process would run in "C", where only
 // ASCII arguments and paths convert; UTF-8 keeps the others intact.

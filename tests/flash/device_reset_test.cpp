@@ -10,7 +10,7 @@
 #include "common/capture.h"
 #include "flash/flash.h"
 #include "flash/flash_regs.h"
-#include "vkrcard/device_reset.h"
+#include "flash/device_reset.h"
 
 namespace {
 

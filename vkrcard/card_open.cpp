@@ -1,10 +1,14 @@
-// The card line and the opening steps every card command shares.
-#include "vkrcard/card_line.h"
+// Opening the card for a command: the shared session's steps, the card
+// line, the bridge preamble and the device reset; and vkrcard's lines for a
+// card that fails to open.
+#include "vkrcard/card_open.h"
 
 #include "console/console.h"
+#include "console/visible.h"
+#include "flash/device_reset.h"
 #include "flash/flash.h"
+#include "session/card.h"
 #include "session/lock.h"
-#include "vkrcard/device_reset.h"
 #include "vkrcard/region.h"
 #include "vkrcard/report.h"
 #include "vkrcard/status.h"
@@ -42,16 +46,44 @@ nlohmann::json card_json(const CardSession* pSession)
 // refusal; everything else that fails is a card failure.
 static int32_t failure_status(const CardSession* pSession)
 {
-    if (pSession->failedStep == SESSION_STEP_MODEL ||
-        (pSession->failedStep == SESSION_STEP_LOCK && pSession->lockResult == CARD_LOCK_IN_USE))
+    if (pSession->failedStep == SESSION_STEP_MODEL || session_in_use(pSession))
         return VKRCARD_EXIT_REFUSED;
     return VKRCARD_EXIT_FAILED;
+}
+
+void card_print_failure(const CardSession* pSession)
+{
+    const unsigned long index = (unsigned long)pSession->index;
+    const wchar_t* pWhat = nullptr;
+    switch (pSession->failedStep) {
+    case SESSION_STEP_NONE:
+        return;
+    case SESSION_STEP_LOCK:
+        if (session_in_use(pSession)) {
+            console_print(L"*** Card %lu: in use by another program\n", index);
+        } else {
+            // The lock's name holds a folder's path, which may hold any character.
+            wchar_t shown[CARD_LOCK_NAME_CHARS];
+            visible_form(shown, CARD_LOCK_NAME_CHARS, pSession->lock.name);
+            console_print(L"*** Card %lu: failed to lock (%ls): %ls\n", index, shown, pSession->lock.error);
+        }
+        return;
+    case SESSION_STEP_MODEL:
+        console_print(L"*** Card %lu: model 0x%lx is not supported; vkrcard works on VKR-41A and VKR-41B cards\n",
+                      index, (unsigned long)(uint32_t)pSession->model);
+        return;
+    case SESSION_STEP_OPEN: pWhat = L"open"; break;
+    case SESSION_STEP_CARD_INFO: pWhat = L"get card info"; break;
+    case SESSION_STEP_MAP: pWhat = L"map window"; break;
+    case SESSION_STEP_FLASH_INFO: pWhat = L"get Flash information"; break;
+    }
+    console_print(L"*** Card %lu: failed to %ls: %ls\n", index, pWhat, status_text(pSession->status));
 }
 
 int32_t card_open_for_command(const CommandRun* pRun, CardSession* pSession)
 {
     if (session_open(pSession, pRun->index) != 0) {
-        session_print_failure(pSession);
+        card_print_failure(pSession);
         if (pSession->opened)
             pRun->pReport->doc["card"] = card_json(pSession);
         return failure_status(pSession);

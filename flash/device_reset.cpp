@@ -1,6 +1,7 @@
-// The reset at a write's start: read status until any sequence left open is
-// broken off, wait for ready, clear status, read array.
-#include "vkrcard/device_reset.h"
+// The device reset that every vkrcard command runs before it reads or writes:
+// read status until any sequence left open is broken off, wait for ready,
+// clear status, read array.
+#include "flash/device_reset.h"
 
 #include "flash/flash.h"
 #include "flash/flash_regs.h"

@@ -1,5 +1,6 @@
 // Opening the card for a command and describing it: the one line that
-// list, info, read and verify show for a card, and its JSON object.
+// list, info, read and verify show for a card, its JSON object, and the
+// "*** " line of a card that fails to open.
 #pragma once
 
 #include <stdint.h>
@@ -15,6 +16,9 @@
 // report.  0, or the exit status after printing the failure.  The caller
 // closes the session whatever the result.
 int32_t card_open_for_command(const CommandRun* pRun, CardSession* pSession);
+
+// The "*** Card N: ..." line of the step at which the session failed.
+void card_print_failure(const CardSession* pSession);
 
 // "Card 0: VKR-41A, bridge build date 12/18/2026 11:30:00, flash
 // VKRSIM 512Mbit, 16384(0x4000) kiB" for a mapped card of a supported model.
