@@ -17,7 +17,6 @@
 #include "args/internal.h"
 #include "console/console.h"
 
-#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <wctype.h>
@@ -72,10 +71,19 @@ static int32_t is_digit_of_base(wchar_t c, int base)
     return base == 16 && ((c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F'));
 }
 
+static uint32_t digit_value(wchar_t c)
+{
+    if (c >= L'0' && c <= L'9') {
+        return (uint32_t)(c - L'0');
+    }
+    return (uint32_t)((c | 0x20) - L'a' + 10);
+}
+
 // Reads an unsigned number of base 10 or 16 whose largest value is max (the
-// type's), as the header describes; base 16 also takes a 0x prefix after the
-// sign, as the standard hexadecimal conversion does, but only with digits
-// after it.
+// type's), as the header describes.  Base 16 also takes one 0x prefix after
+// the sign, as the standard hexadecimal conversion does, but only with
+// digits after it; the digits are read here, not by the library's
+// conversion, which would take a further 0x of its own.
 static uint64_t read_unsigned(const wchar_t* pText, int base, uint64_t max)
 {
     const wchar_t* p = pText;
@@ -94,14 +102,16 @@ static uint64_t read_unsigned(const wchar_t* pText, int base, uint64_t max)
     if (!is_digit_of_base(*p, base)) {
         return max;
     }
-    errno = 0;
-    wchar_t* pEnd = nullptr;
-    unsigned long long magnitude = wcstoull(p, &pEnd, base);
-    if (errno == ERANGE || magnitude > max) {
-        return max;
+    uint64_t magnitude = 0;
+    for (; is_digit_of_base(*p, base); p++) {
+        const uint32_t digit = digit_value(*p);
+        if (magnitude > (max - digit) / (uint64_t)base) {
+            return max;
+        }
+        magnitude = magnitude * (uint64_t)base + digit;
     }
     // max + 1 is a power of two: the negation wraps within the width.
-    return negative ? (0u - (uint64_t)magnitude) & max : (uint64_t)magnitude;
+    return negative ? (0u - magnitude) & max : magnitude;
 }
 
 // Letter case is folded for ASCII only, so the result never depends on the locale.

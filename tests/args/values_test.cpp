@@ -76,6 +76,11 @@ const SetValueRow kSetValueRows[] = {
     {ARGTYPE_UINT, L"99999999999999999999", 0, L"4294967295"},
     {ARGTYPE_UINT, L"0x100000001", 0, L"4294967295"},
     {ARGTYPE_UINT, L"0x", 0, L"4294967295"},
+    // After 0x the word reads as a hexadecimal conversion reads it, which
+    // takes one more optional 0x and then digits only.
+    {ARGTYPE_UINT, L"0x0x1", 0, L"1"},
+    {ARGTYPE_UINT, L"0x0x0x1", 0, L"0"},
+    {ARGTYPE_UINT, L"0x0x0xff", 0, L"0"},
     {ARGTYPE_UINT, L"", 0, L"4294967295"},
     {ARGTYPE_UINT, L"abc", 0, L"4294967295"},
     {ARGTYPE_UINT, L"-", 0, L"4294967295"},
@@ -93,12 +98,14 @@ const SetValueRow kSetValueRows[] = {
     {ARGTYPE_HEX, L"100000000", 0, L"4294967295"},
     {ARGTYPE_HEX, L"zz", 0, L"4294967295"},
     {ARGTYPE_HEX, L"0x", 0, L"4294967295"},        // a prefix without digits is no number
+    {ARGTYPE_HEX, L"0x0x1", 0, L"0"},
     {ARGTYPE_HEX, L"-0x", 0, L"4294967295"},
     {ARGTYPE_HEX, L"-0x1", 0, L"4294967295"},
     {ARGTYPE_UINT64, L"0xFFFFFFFFFFFFFFFF", 0, L"18446744073709551615"},
     {ARGTYPE_UINT64, L"4294967296", 0, L"4294967296"},
     {ARGTYPE_UINT64, L"-1", 0, L"18446744073709551615"},
     {ARGTYPE_UINT64, L"0x", 0, L"18446744073709551615"},
+    {ARGTYPE_UINT64, L"0x0x0x1", 0, L"0"},
     {ARGTYPE_UINT64, L"18446744073709551616", 0, L"18446744073709551615"},
     {ARGTYPE_UINT64, L"-18446744073709551615", 0, L"1"},
     {ARGTYPE_INT64, L"-1", 0, L"-1"},

@@ -20,7 +20,8 @@ exe=$win/bin/vkrflash-sim.exe
 # run that opens card 0 ends at the load.  Any other index names no card.
 indexes=(0 1 4294967295 4294967296 4294967297 -1 -4294967297 0x1 0xffffffff
          0x100000001 0X1F 99999999999999999999 -99999999999999999999 12abc
-         " 7" abc 0x +5 "" - -4294967296 18446744073709551616 0x-1)
+         " 7" abc 0x +5 "" - -4294967296 18446744073709551616 0x-1
+         0x0x1 0x0x0x1 0x0x0xff)
 
 # The card's settings and the SDK directory come from the environment:
 # both builds run with none of them.
