@@ -73,7 +73,7 @@ if(TARGET vkrflash_main AND TARGET vkr_flash AND TARGET vkr_args)
   if(TARGET vkr_window_direct)
     add_executable(vkrflash $<TARGET_OBJECTS:vkrflash_main>)
     target_link_libraries(vkrflash PRIVATE vkrflash_lib vkr_session vkr_flash vkr_window_direct vkr_args
-                          vkr_cardlib)
+                          vkr_lock_folder vkr_cardlib)
     vkr_windows_executable(vkrflash)
   endif()
 
@@ -102,7 +102,7 @@ if(TARGET vkrcard_main AND TARGET vkr_flash)
   if(TARGET vkr_window_direct)
     add_executable(vkrcard $<TARGET_OBJECTS:vkrcard_main>)
     target_link_libraries(vkrcard PRIVATE vkrcard_commands vkr_session vkr_flash vkr_window_direct
-                          vkr_args vkr_cardlib)
+                          vkr_args vkr_lock_folder vkr_cardlib)
     vkr_windows_executable(vkrcard)
   endif()
   if(TARGET vkr_window_sim AND TARGET vkr_cardsim)

@@ -86,13 +86,6 @@ static void set_error(CardLock* pLock, int code)
     pLock->error[CARD_LOCK_NAME_CHARS - 1] = L'\0';
 }
 
-// The machine's one temporary folder, not TMPDIR: users often have
-// temporary folders of their own, and runs that followed them would not see
-// each other's locks.  The variable moves the lock for a test that must not
-// meet the locks of other runs.
-#define LOCK_FOLDER          "/tmp"
-#define LOCK_FOLDER_VARIABLE "VKR_LOCK_DIR"
-
 // O_NONBLOCK: a FIFO planted under the lock's name must not hang the open.
 #define LOCK_OPEN_FLAGS (O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)
 
@@ -138,9 +131,7 @@ static void make_lock_path(char* pPath, const char* pFolder, uint32_t index)
 int card_lock_take(uint32_t index, CardLock* pLock)
 {
     clear_lock(pLock);
-    const char* pFolder = getenv(LOCK_FOLDER_VARIABLE);
-    if (pFolder == nullptr || *pFolder == '\0')
-        pFolder = LOCK_FOLDER;
+    const char* pFolder = card_lock_folder();
     size_t size = strlen(pFolder) + 64;
     char* pPath = (char*)malloc(size);
     if (pPath == nullptr) {

@@ -9,9 +9,8 @@
 //            /tmp, whatever TMPDIR says.  The file is opened without
 //            following a symbolic link and must be a regular file; it is
 //            created with mode 0666 so that every user of the machine locks
-//            the same file.  VKR_LOCK_DIR, when set, names another folder:
-//            runs with different settings do not see each other's locks
-//            (the tests rely on this).
+//            the same file.  The folder comes from card_lock_folder, which
+//            each executable links: /tmp in the tools users run.
 //   Windows  the named mutex Global\vkr-card-<index>.  A mutex whose holder
 //            died (WAIT_ABANDONED) counts as taken.
 //
@@ -54,3 +53,13 @@ void card_lock_release(CardLock* pLock);
 // CARD_LOCK_TAKEN (free), CARD_LOCK_IN_USE or CARD_LOCK_FAILED.  For a
 // listing that must show a card in use without opening it.
 int card_lock_probe(uint32_t index);
+
+#ifndef _WIN32
+// The folder of the lock files, without a trailing slash.  The tools that
+// users run link session/lock_folder.cpp: the machine's one temporary
+// folder, /tmp, not TMPDIR, since users often have temporary folders of
+// their own and runs that followed them would not see each other's locks.
+// Builds on the simulated card link its version instead, which a test may
+// point elsewhere so that runs side by side do not meet.
+const char* card_lock_folder(void);
+#endif
