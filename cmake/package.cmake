@@ -1,14 +1,15 @@
 # The Windows package: one ZIP, vkrflash-<version>-win64.zip, holding the
 # real tools (VKR_RELEASE_TOOLS, which import the vendor's cardlib.dll), the
-# README as text and the LICENSE, in one folder of the same name.  Nothing
-# of the simulated card goes in.  Made by `bash scripts/package`, or
-# `cmake --build <build> --target package` in a configured Windows build.
-# Included from cmake/windows.cmake.
+# user's README (docs/README-windows.txt: installing and running the tools,
+# nothing about building them) and the LICENSE, in one folder of the same
+# name.  Nothing of the simulated card goes in.  Made by
+# `bash scripts/package`, or `cmake --build <build> --target package` in a
+# configured Windows build.  Included from cmake/windows.cmake.
 
 foreach(tool IN LISTS VKR_RELEASE_TOOLS)
   install(TARGETS ${tool} RUNTIME DESTINATION .)
 endforeach()
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION . RENAME README.txt)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/README-windows.txt DESTINATION . RENAME README.txt)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
 
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)

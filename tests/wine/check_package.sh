@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Checks the Windows package of a build: its name carries the build's
 # version; it holds exactly the real tools, README.txt and LICENSE.txt in
-# one folder of its own name, nothing of the simulated card; each tool in
-# it imports the vendor's cardlib.dll as it should (check_imports.sh) and
-# carries the version resource (check_version.sh).
+# one folder of its own name, nothing of the simulated card; README.txt is
+# the user's README docs/README-windows.txt and LICENSE.txt the LICENSE,
+# byte for byte; each tool in it imports the vendor's cardlib.dll as it
+# should (check_imports.sh) and carries the version resource
+# (check_version.sh).
 # Usage: check_package.sh <windows build dir>
 set -euo pipefail
 win=$(cd "${1:?usage: check_package.sh <windows build dir>}" && pwd)
@@ -34,5 +36,6 @@ for tool in "${tools[@]}"; do
   bash "$here/check_version.sh" "$scratch/$name/$tool" "$version"
 done
 cmp -s "$scratch/$name/LICENSE.txt" "$here/../../LICENSE" || { echo "FAIL: LICENSE.txt differs from LICENSE"; exit 1; }
-cmp -s "$scratch/$name/README.txt" "$here/../../README.md" || { echo "FAIL: README.txt differs from README.md"; exit 1; }
+cmp -s "$scratch/$name/README.txt" "$here/../../docs/README-windows.txt" ||
+  { echo "FAIL: README.txt differs from docs/README-windows.txt"; exit 1; }
 echo "ok: $(basename "$zip") holds $(echo ${tools[@]}) README.txt LICENSE.txt"
