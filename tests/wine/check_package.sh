@@ -5,7 +5,9 @@
 # the user's README docs/README-windows.txt and LICENSE.txt the LICENSE,
 # byte for byte; each tool in it imports the vendor's cardlib.dll as it
 # should (check_imports.sh) and carries the version resource
-# (check_version.sh).
+# (check_version.sh); and no tool in it knows the variable that moves the
+# card lock in builds on the simulated card, so that no user can escape
+# another run's lock.
 # Usage: check_package.sh <windows build dir>
 set -euo pipefail
 win=$(cd "${1:?usage: check_package.sh <windows build dir>}" && pwd)
@@ -34,6 +36,11 @@ trap 'rm -rf "$scratch"' EXIT
 for tool in "${tools[@]}"; do
   bash "$here/check_imports.sh" "$scratch/$name/$tool"
   bash "$here/check_version.sh" "$scratch/$name/$tool" "$version"
+  if LC_ALL=C grep -aq -e 'VKR_LOCK_DIR' "$scratch/$name/$tool" ||
+     LC_ALL=C grep -aqP 'V\x00K\x00R\x00_\x00L\x00O\x00C\x00K\x00_\x00D\x00I\x00R' "$scratch/$name/$tool"; then
+    echo "FAIL: $tool holds the name VKR_LOCK_DIR"
+    exit 1
+  fi
 done
 cmp -s "$scratch/$name/LICENSE.txt" "$here/../../LICENSE" || { echo "FAIL: LICENSE.txt differs from LICENSE"; exit 1; }
 cmp -s "$scratch/$name/README.txt" "$here/../../docs/README-windows.txt" ||
