@@ -72,7 +72,7 @@ TEST(NoWaitTool, FailsANormalEndToEndRow)
     write_file(dir.path("flash.bin"), old);
     Settings settings = {{"VKRSIM_FLASH", "flash.bin"}, {"VKRSIM_FLASH_SIZE", hex(flash_size)},
                          {"VKRSIM_STATS", "stats.txt"}};
-    RunOutcome run = run_vkrflash(dir.dir, {"image.bin"}, settings);
+    RunOutcome run = run_tool(dir.dir, {"image.bin"}, settings);
     EXPECT_NE(run.output, as_printed(report() + passing_run(DEFAULT_FIRST, length)));
     EXPECT_NE(run.output.find("*** FAILED with "), std::string::npos);
     EXPECT_EQ(run.exitStatus, exit_status_of(-1));

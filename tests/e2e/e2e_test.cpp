@@ -13,43 +13,22 @@
 #include <vector>
 
 #include "expected.h"
+#include "rows.h"
 #include "runner.h"
 
 namespace {
 
 const uint32_t FLASH_SIZE = 0x1000000u;  // both regions, nothing more
 
-// What the backing file must hold after the run.  Outside the target region
-// it is always the old content, byte for byte.
-enum FlashAfter {
-    FLASH_UNTOUCHED,    // the whole file as before the run
-    FLASH_PROGRAMMED,   // target region: the image, then erased to its end
-    FLASH_IMAGE_SLICE,  // target region begins with the image; its rest not checked
-    FLASH_OTHER_ONLY,   // nothing checked inside the target region
-};
-
-uint8_t image_byte(uint32_t i)
-{
-    return (uint8_t)(i * 13u + (i >> 8) * 7u + 1u);
-}
-
-// What the flash held before the run: anything but erased, so that a missed
-// erase or a stray write shows.
-uint8_t old_byte(uint32_t i)
-{
-    return (uint8_t)((i * 29u) ^ (i >> 10) ^ 0x5Au);
-}
-
-std::string make_image(uint32_t size)
-{
-    std::string bytes(size, '\0');
-    for (uint32_t i = 0; i < size; i++)
-        bytes[i] = (char)image_byte(i);
-    return bytes;
-}
-
-struct Row {
-    explicit Row(const char* pName) : name(pName) {}
+struct Row : RowBuilder<Row> {
+    // A row of vkrflash states its whole output (none when it gives no
+    // text), and unless it says otherwise the run passes: the region holds
+    // the image, then erased bytes.
+    explicit Row(const char* pName) : RowBuilder(pName)
+    {
+        exactOutput = true;
+        after = AFTER_WRITTEN;
+    }
     Row& image(uint32_t size, const std::string& file = "image.bin")
     {
         hasImage = true;
@@ -57,20 +36,8 @@ struct Row {
         imageFile = file;
         return *this;
     }
-    Row& args(const std::vector<std::string>& list) { words = list; return *this; }
-    Row& set(const std::string& key, const std::string& value)
-    {
-        settings.push_back({key, value});
-        return *this;
-    }
-    Row& faults(const std::string& list) { return set("VKRSIM_FAULTS", list); }
-    Row& prints(const std::string& text) { expected = text; return *this; }
-    Row& ends(int value) { result = value; return *this; }
-    Row& leaves(FlashAfter after) { flash = after; return *this; }
     Row& erasedBefore() { targetErased = true; return *this; }
     Row& flashOf(uint32_t bytes) { flashSize = bytes; return *this; }
-    Row& stat(const std::string& key, uint64_t value) { stats.push_back({key, value}); return *this; }
-    Row& cardOpened(bool opened) { opened_ = opened; return *this; }
     Row& nativeEntryOnly() { native = true; return *this; }
     // The image file is sparse: size bytes of which none is stored.
     Row& sparseImage(uint64_t size) { image(0); sparseSize = size; return *this; }
@@ -79,31 +46,16 @@ struct Row {
     // Only for the build that runs unwrapped, with the reason for the others.
     Row& unwrappedOnly(const char* pReason) { unwrappedReason = pReason; return *this; }
 
-    std::string name;
     bool hasImage = false;
     uint32_t imageSize = 0;
     std::string imageFile;
-    std::vector<std::string> words;
-    Settings settings;
-    std::string expected;
-    int result = 0;
-    FlashAfter flash = FLASH_PROGRAMMED;
     bool targetErased = false;
     uint32_t flashSize = FLASH_SIZE;
-    std::vector<std::pair<std::string, uint64_t>> stats;
-    bool opened_ = true;
     bool native = false;
     uint64_t sparseSize = 0;
     std::string fifoName;
     const char* unwrappedReason = nullptr;
 };
-
-std::string mismatch(uint8_t expected, uint8_t actual, uint32_t index)
-{
-    char text[80];
-    snprintf(text, sizeof(text), "*** expected 0x%02x actual 0x%02x index 0x%x\n", expected, actual, index);
-    return text;
-}
 
 // The detail lines for bits of image words read as 0: (word address, mask).
 std::string stuck_lines(uint32_t first, const std::vector<std::pair<uint32_t, uint16_t>>& stuck)
@@ -120,8 +72,6 @@ std::string stuck_lines(uint32_t first, const std::vector<std::pair<uint32_t, ui
     }
     return text;
 }
-
-const std::string FAULT_TEXT = "Simulated fault injected";
 
 // The verify pass over a region whose first bytes read back as actual
 // instead of the image, and the verdict: per block chunk its progress text,
@@ -176,7 +126,7 @@ void add_index_typo_rows(std::vector<Row>& rows)
         rows.push_back(Row(typo.first).image(4096).args({"/index", typo.second, "image.bin"})
                            .set("VKRSIM_CARDS", "2")
                            .prints("*** Failed to open card with index -1: No such card\n")
-                           .ends(-1).leaves(FLASH_UNTOUCHED).cardOpened(false));
+                           .ends(-1).leaves(AFTER_UNCHANGED).cardOpened(false));
     }
 }
 
@@ -200,32 +150,32 @@ std::vector<Row> card_table()
     const std::string refused = "*** This utility must be run on one of the following models:\n\n"
                                 "\to VKR-41A\n\to VKR-41B\n";
     return {
-        Row("HelpIsElevenLines").args({"/?"}).prints(HELP).ends(-1).leaves(FLASH_UNTOUCHED).cardOpened(false),
+        Row("HelpIsElevenLines").args({"/?"}).prints(HELP).ends(-1).leaves(AFTER_UNCHANGED).cardOpened(false),
         Row("NoWordsAskForTheImage").args({})
             .prints("Too few parameters supplied. Use vkrflash /? to get help.\n")
-            .ends(-1).leaves(FLASH_UNTOUCHED).cardOpened(false),
+            .ends(-1).leaves(AFTER_UNCHANGED).cardOpened(false),
         Row("OpenFails").image(4096).args(plain).faults("open")
             .prints("*** Failed to open card with index 0: " + FAULT_TEXT + "\n")
-            .ends(-1).leaves(FLASH_UNTOUCHED).cardOpened(false),
+            .ends(-1).leaves(AFTER_UNCHANGED).cardOpened(false),
         Row("NoSuchCard").image(4096).args({"/index", "2", "image.bin"}).set("VKRSIM_CARDS", "2")
             .prints("*** Failed to open card with index 2: No such card\n")
-            .ends(-1).leaves(FLASH_UNTOUCHED).cardOpened(false),
+            .ends(-1).leaves(AFTER_UNCHANGED).cardOpened(false),
         Row("CardInfoFails").image(4096).args(plain).faults("cardinfo")
-            .prints("*** Failed to get card info: " + FAULT_TEXT + "\n").ends(-1).leaves(FLASH_UNTOUCHED),
+            .prints("*** Failed to get card info: " + FAULT_TEXT + "\n").ends(-1).leaves(AFTER_UNCHANGED),
         Row("MapFails").image(4096).args(plain).faults("map")
-            .prints("*** Failed to map window: " + FAULT_TEXT + "\n").ends(-1).leaves(FLASH_UNTOUCHED)
+            .prints("*** Failed to map window: " + FAULT_TEXT + "\n").ends(-1).leaves(AFTER_UNCHANGED)
             .stat("accesses", 0),
         Row("FlashInfoFails").image(4096).args(plain).faults("flashinfo")
             .prints("*** Failed to get Flash information: " + FAULT_TEXT + "\n")
-            .ends(-1).leaves(FLASH_UNTOUCHED).stat("accesses", 0),
+            .ends(-1).leaves(AFTER_UNCHANGED).stat("accesses", 0),
         // The loader asks for the card information a second time.
         Row("LoaderCardInfoFails").image(4096).args(plain).faults("cardinfo@2")
             .prints(report() + "*** Failed to load bitstream image.bin: " + FAULT_TEXT + "\n")
-            .ends(-1).leaves(FLASH_UNTOUCHED),
+            .ends(-1).leaves(AFTER_UNCHANGED),
         Row("Model256Refused").image(4096).args(plain).set("VKRSIM_MODEL", "256")
-            .prints(refused).ends(-1).leaves(FLASH_UNTOUCHED).stat("accesses", 0),
+            .prints(refused).ends(-1).leaves(AFTER_UNCHANGED).stat("accesses", 0),
         Row("Model259Refused").image(4096).args(plain).set("VKRSIM_MODEL", "259")
-            .prints(refused).ends(-1).leaves(FLASH_UNTOUCHED).stat("accesses", 0),
+            .prints(refused).ends(-1).leaves(AFTER_UNCHANGED).stat("accesses", 0),
         Row("Model0x102Accepted").image(4096).args(plain).set("VKRSIM_MODEL", "0x102")
             .prints(report() + passing_run(DEFAULT_FIRST, 4096)),
         // Card 0 would be refused, so only the second card can pass.
@@ -238,27 +188,27 @@ std::vector<Row> card_table()
             .prints(report("Current bridge build date: 24/03/1999 09:59:30 (0x24031999_0959307f)\n",
                            "Flash type is VKRSIM 512Mbit, 16384(0x4000) kiB\n") +
                     "*** Failed to load bitstream missing.bin: Could not open file\n")
-            .ends(-1).leaves(FLASH_UNTOUCHED),
+            .ends(-1).leaves(AFTER_UNCHANGED),
         Row("FlashSizeInKiB").args({"missing.bin"}).flashOf(0x4000000).set("VKRSIM_FLASH_NAME", "Big part")
             .prints(report("Current bridge build date: 12/18/2026 11:30:00 (0x12182026_11300000)\n",
                            "Flash type is Big part, 65536(0x10000) kiB\n") +
                     "*** Failed to load bitstream missing.bin: Could not open file\n")
-            .ends(-1).leaves(FLASH_UNTOUCHED),
+            .ends(-1).leaves(AFTER_UNCHANGED),
         Row("MalformedSettingNamed").image(4096).args(plain).set("VKRSIM_BLOCK_SIZE", "lots")
             .prints("*** Failed to open card with index 0: VKRSIM_BLOCK_SIZE is not a number: lots\n")
-            .ends(-1).leaves(FLASH_UNTOUCHED).cardOpened(false),
+            .ends(-1).leaves(AFTER_UNCHANGED).cardOpened(false),
         Row("UnconvertibleArgument").args({"\xff.bin"})
             .prints("*** Argument 1 is not valid text in the current locale\n")
-            .ends(-1).leaves(FLASH_UNTOUCHED).cardOpened(false).nativeEntryOnly(),
+            .ends(-1).leaves(AFTER_UNCHANGED).cardOpened(false).nativeEntryOnly(),
         // A carriage return in a word would overwrite the line on a console.
         Row("ControlCharacterInOption").args({"/in\rdex", "1", "image.bin"})
-            .prints("Unknown option: /in<U+000D>dex\n").ends(-1).leaves(FLASH_UNTOUCHED).cardOpened(false),
+            .prints("Unknown option: /in<U+000D>dex\n").ends(-1).leaves(AFTER_UNCHANGED).cardOpened(false),
         Row("ControlCharacterInPath").args({"miss\ring\x1b.bin"})
             .prints(report() + "*** Failed to load bitstream miss<U+000D>ing<U+001B>.bin: Could not open file\n")
-            .ends(-1).leaves(FLASH_UNTOUCHED),
+            .ends(-1).leaves(AFTER_UNCHANGED),
         Row("CutMessageKeepsItsLineEnd").args({"/" + std::string(1100, 'x'), "image.bin"})
             .prints(cut_message("Unknown option: /" + std::string(1100, 'x')))
-            .ends(-1).leaves(FLASH_UNTOUCHED).cardOpened(false),
+            .ends(-1).leaves(AFTER_UNCHANGED).cardOpened(false),
     };
 }
 
@@ -291,23 +241,23 @@ std::vector<Row> pass_rows()
             .faults("blockrecord@0x800000=0x7e0000:0x40000")
             .prints(report() + erase_line(first) +
                     "*** Invalid Flash block information for location 0x800000: start 0x7e0000, size 0x40000\n")
-            .ends(-1).leaves(FLASH_UNTOUCHED),
+            .ends(-1).leaves(AFTER_UNCHANGED),
         Row("FourGiBBlockRecord").image(4096).args(plain)
             .faults("blockrecord@0x800000=0x800000:0x100000000")
             .prints(report() + erase_line(first) +
                     "*** Invalid Flash block information for location 0x800000: start 0x800000, size 0x100000000\n")
-            .ends(-1).leaves(FLASH_UNTOUCHED),
+            .ends(-1).leaves(AFTER_UNCHANGED),
         Row("ThreeStuckBits").image(4096).args(plain)
             .faults("stuck@0x800010=0x8000,stuck@0x800100=0x1,stuck@0x800400=0x100")
             .prints(report() + erase_pass(first) + program_line(first, 4096) + "0x800000\r" +
                     verify_line(first, 4096) + "0x800000\r" + stuck_lines(first, stuck) +
                     "*** FAILED with 0x3 data error(s)\n")
-            .ends(-1).leaves(FLASH_OTHER_ONLY),
+            .ends(-1).leaves(AFTER_OUTSIDE_ONLY),
         // 64 queries in the erase pass; the 66th is the program pass's second.
         Row("BlockQueryFailsInProgramPass").image(0x30000).args(plain).faults("blockinfo@66")
             .prints(report() + erase_pass(first) + program_line(first, 0x30000) + "0x800000\r" +
                     "*** Failed to get Flash block information for location 0x820000: " + FAULT_TEXT + "\n")
-            .ends(-1).leaves(FLASH_OTHER_ONLY),
+            .ends(-1).leaves(AFTER_OUTSIDE_ONLY),
         // The failed block keeps its old bytes; programming over them
         // clears bits only, which the verify pass counts.
         Row("EraseFailureShowsInVerify").image(SIM_BLOCK + 64).args(plain).faults("erase@0x820000=0xa0")
@@ -316,14 +266,14 @@ std::vector<Row> pass_rows()
                     program_line(first, SIM_BLOCK + 64) + "0x800000\r0x820000\r" +
                     failing_verify(first, make_image(SIM_BLOCK + 64),
                                    programmed_over_old(first, make_image(SIM_BLOCK + 64), SIM_BLOCK)))
-            .ends(-1).leaves(FLASH_OTHER_ONLY),
+            .ends(-1).leaves(AFTER_OUTSIDE_ONLY),
         // The failing buffered sequence writes nothing, and nothing after it
         // in that block is written: the bytes stay erased.
         Row("ProgramFailureShowsInVerify").image(64).args(plain).faults("program@0x800010=0x90")
             .prints(report() + erase_pass(first) + program_line(first, 64) + "0x800000\r" +
                     "*** Buffered write failed, Flash status 0x90\n" +
                     failing_verify(first, make_image(64), std::string(64, '\xff')))
-            .ends(-1).leaves(FLASH_OTHER_ONLY),
+            .ends(-1).leaves(AFTER_OUTSIDE_ONLY),
         // Both bounded polls give up; the block keeps its old bytes.
         Row("BlockNeverReady").image(4).args(plain).faults("busy@0x800000")
             .prints(report() + erase_line(first) + "0x800000\r" +
@@ -331,10 +281,10 @@ std::vector<Row> pass_rows()
                     program_line(first, 4) + "0x800000\r" +
                     "*** Buffered write timed out waiting for the write buffer, Flash status 0x00\n" +
                     failing_verify(first, make_image(4), programmed_over_old(first, std::string(4, '\xff'), 0)))
-            .ends(-1).leaves(FLASH_OTHER_ONLY),
+            .ends(-1).leaves(AFTER_OUTSIDE_ONLY),
         Row("MissingImageFile").args({"missing.bin"})
             .prints(report() + "*** Failed to load bitstream missing.bin: Could not open file\n")
-            .ends(-1).leaves(FLASH_UNTOUCHED),
+            .ends(-1).leaves(AFTER_UNCHANGED),
         // Programmed on, it would run into the default region's first bytes.
         // The largest image that fits, in the region next to the other one.
         Row("WholeRegionImage").image(REGION_SIZE).args(failsafe)
@@ -345,22 +295,22 @@ std::vector<Row> pass_rows()
             .faults("blockrecord@0x800000=0x0:0xffffffffffffffff")
             .prints(report() + erase_line(first) +
                     "*** Invalid Flash block information for location 0x800000: start 0x0, size 0xffffffffffffffff\n")
-            .ends(-1).leaves(FLASH_UNTOUCHED),
+            .ends(-1).leaves(AFTER_UNCHANGED),
         Row("OversizeImageRefused").image(REGION_SIZE + 2).args(failsafe)
             .prints(report() + "*** Image of 8388610 bytes does not fit the 8388608-byte region\n")
-            .ends(-1).leaves(FLASH_UNTOUCHED),
+            .ends(-1).leaves(AFTER_UNCHANGED),
         Row("BlockRecordOfSizeZero").image(4096).args(plain).faults("blockrecord@0x800000=0x800000:0")
             .prints(report() + erase_line(first) +
                     "*** Invalid Flash block information for location 0x800000: start 0x800000, size 0x0\n")
-            .ends(-1).leaves(FLASH_UNTOUCHED),
+            .ends(-1).leaves(AFTER_UNCHANGED),
         Row("BlockRecordAboveAddress").image(4096).args(plain).faults("blockrecord@0x820000=0x840000:0x20000")
             .prints(report() + erase_line(first) + "0x800000\r" +
                     "*** Invalid Flash block information for location 0x820000: start 0x840000, size 0x20000\n")
-            .ends(-1).leaves(FLASH_OTHER_ONLY),
+            .ends(-1).leaves(AFTER_OUTSIDE_ONLY),
         Row("BlockRecordEndingAtAddress").image(4096).args(plain).faults("blockrecord@0x800000=0x7e0000:0x20000")
             .prints(report() + erase_line(first) +
                     "*** Invalid Flash block information for location 0x800000: start 0x7e0000, size 0x20000\n")
-            .ends(-1).leaves(FLASH_UNTOUCHED),
+            .ends(-1).leaves(AFTER_UNCHANGED),
         Row("NonAsciiPath").image(4096, "bild-\xc3\xa4\xc3\x9f\xe2\x82\xac.bin").args({"bild-\xc3\xa4\xc3\x9f\xe2\x82\xac.bin"})
             .prints(report() + passing_run(first, 4096)),
         // Blocks as large as the flash: erasing the first one would wipe
@@ -368,53 +318,53 @@ std::vector<Row> pass_rows()
         Row("SixteenMiBBlockDefault").image(4096).args(plain).set("VKRSIM_BLOCK_SIZE", "0x1000000")
             .prints(report() + erase_line(first) +
                     "*** Invalid Flash block information for location 0x800000: start 0x0, size 0x1000000\n")
-            .ends(-1).leaves(FLASH_UNTOUCHED),
+            .ends(-1).leaves(AFTER_UNCHANGED),
         Row("SixteenMiBBlockFailsafe").image(4096).args(failsafe).set("VKRSIM_BLOCK_SIZE", "0x1000000")
             .prints(report() + erase_line(FAILSAFE_FIRST) +
                     "*** Invalid Flash block information for location 0x0: start 0x0, size 0x1000000\n")
-            .ends(-1).leaves(FLASH_UNTOUCHED),
+            .ends(-1).leaves(AFTER_UNCHANGED),
         Row("SixtyFourMiBBlock").image(4096).args(plain).flashOf(0x4000000)
             .set("VKRSIM_BLOCK_SIZE", "0x4000000")
             .prints(report("Current bridge build date: 12/18/2026 11:30:00 (0x12182026_11300000)\n",
                            "Flash type is VKRSIM 512Mbit, 65536(0x10000) kiB\n") + erase_line(first) +
                     "*** Invalid Flash block information for location 0x800000: start 0x0, size 0x4000000\n")
-            .ends(-1).leaves(FLASH_UNTOUCHED),
+            .ends(-1).leaves(AFTER_UNCHANGED),
         // The bus drops address bit 0: an odd record would shift the image
         // by a byte where the verify cannot see it.
         Row("OddBlockRecordSize").image(4096).args(plain).faults("blockrecord@0x800000=0x800000:0x1")
             .prints(report() + erase_line(first) +
                     "*** Invalid Flash block information for location 0x800000: start 0x800000, size 0x1\n")
-            .ends(-1).leaves(FLASH_UNTOUCHED),
+            .ends(-1).leaves(AFTER_UNCHANGED),
         Row("OddBlockRecordStart").image(4096).args(plain).faults("blockrecord@0x820000=0x81ffff:0x20002")
             .prints(report() + erase_line(first) + "0x800000\r" +
                     "*** Invalid Flash block information for location 0x820000: start 0x81ffff, size 0x20002\n")
-            .ends(-1).leaves(FLASH_OTHER_ONLY),
+            .ends(-1).leaves(AFTER_OUTSIDE_ONLY),
         // Files that are not plain files, or whose bytes do not end where
         // their size says, are refused before the flash is touched.
         Row("DeviceFileRefused").args({"/", "/dev/zero"})
             .prints(report() + "*** Failed to load bitstream /dev/zero: Could not read file\n")
-            .ends(-1).leaves(FLASH_UNTOUCHED),
+            .ends(-1).leaves(AFTER_UNCHANGED),
         Row("FileLongerThanItsSizeRefused").args({"/", "/proc/self/status"})
             .prints(report() + "*** Failed to load bitstream /proc/self/status: Could not read file\n")
-            .ends(-1).leaves(FLASH_UNTOUCHED),
+            .ends(-1).leaves(AFTER_UNCHANGED),
         Row("FifoRefusedWithoutWaiting").fifo("image.fifo").args({"image.fifo"})
             .prints(report() + "*** Failed to load bitstream image.fifo: Could not read file\n")
-            .ends(-1).leaves(FLASH_UNTOUCHED)
+            .ends(-1).leaves(AFTER_UNCHANGED)
             .unwrappedOnly("wine opens a FIFO blocking, and its file layer waits for a writer"),
         Row("DirectoryRefused").args({"."})
             .prints(report() + "*** Failed to load bitstream .: Could not read file\n")
-            .ends(-1).leaves(FLASH_UNTOUCHED)
+            .ends(-1).leaves(AFTER_UNCHANGED)
             .unwrappedOnly("a directory does not open as a file on Windows: that is the open failure"),
         // Refused by its size alone: nothing of it is read.
         Row("OversizeSparseImageRefused").sparseImage(0xFFFFFFFFull).args(plain)
             .prints(report() + "*** Image of 4294967295 bytes does not fit the 8388608-byte region\n")
-            .ends(-1).leaves(FLASH_UNTOUCHED),
+            .ends(-1).leaves(AFTER_UNCHANGED),
         Row("ImageBeyond32BitsRefused").sparseImage(0x140000000ull).args(plain)
             .prints(report() + "*** Image of 5368709120 bytes does not fit the 8388608-byte region\n")
-            .ends(-1).leaves(FLASH_UNTOUCHED),
+            .ends(-1).leaves(AFTER_UNCHANGED),
         Row("NonAsciiMissingPath").args({"f\xc3\xbcr-\xe2\x82\xac.bin"})
             .prints(report() + "*** Failed to load bitstream f\xc3\xbcr-\xe2\x82\xac.bin: Could not open file\n")
-            .ends(-1).leaves(FLASH_UNTOUCHED),
+            .ends(-1).leaves(AFTER_UNCHANGED),
     };
 }
 
@@ -452,11 +402,11 @@ std::vector<Row> device_rows()
                     "*** Buffered write failed, Flash status 0x90\n" + verify_line(first, 4096) +
                     "*** Failed to get Flash block information for location 0x800000: "
                     "VKRSIM_FLASH file flash.bin could not be written at 0x800c00: No space left on device\n")
-            .ends(-1).leaves(FLASH_OTHER_ONLY).stat("file_errors", 1),
+            .ends(-1).leaves(AFTER_OUTSIDE_ONLY).stat("file_errors", 1),
         Row("StateFileInAMissingFolder").image(4096).args(plain).set("VKRSIM_STATE", "missing/state.bin")
             .prints("*** Failed to open card with index 0: VKRSIM_STATE file missing/state.bin could not be created: "
                     "No such file or directory\n")
-            .ends(-1).leaves(FLASH_UNTOUCHED).cardOpened(false),
+            .ends(-1).leaves(AFTER_UNCHANGED).cardOpened(false),
     };
 }
 
@@ -466,9 +416,7 @@ class E2eRun : public ::testing::Test {
 protected:
     void prepare(uint32_t flashSize, uint32_t target, bool targetErased)
     {
-        before_.assign(flashSize, '\0');
-        for (uint32_t i = 0; i < flashSize; i++)
-            before_[i] = (char)old_byte(i);
+        before_ = old_flash_bytes(flashSize);
         if (targetErased)
             before_.replace(target, REGION_SIZE, REGION_SIZE, '\xff');
         write_file(dir_.path("flash.bin"), before_);
@@ -492,46 +440,20 @@ protected:
         return with_settings(settings, row.settings);
     }
 
-    // Everything outside [target, target + REGION_SIZE) is as before; inside,
-    // what the row says.
-    void check_flash(const Row& row, uint32_t target, const std::string& image)
+    // Everything outside the row's region is as before; inside, what the
+    // row says.
+    void check_flash(const Row& row, const std::string& image)
     {
-        std::string after = read_file(dir_.path("flash.bin"));
-        ASSERT_EQ(after.size(), before_.size());
-        if (row.flash == FLASH_UNTOUCHED) {
-            EXPECT_TRUE(after == before_) << "the flash changed";
-            return;
-        }
-        EXPECT_TRUE(after.compare(0, target, before_, 0, target) == 0) << "bytes below the region changed";
-        size_t end = (size_t)target + REGION_SIZE;
-        EXPECT_TRUE(after.compare(end, std::string::npos, before_, end, std::string::npos) == 0)
-            << "bytes above the region changed";
-        if (row.flash == FLASH_OTHER_ONLY)
-            return;
-        EXPECT_TRUE(after.compare(target, image.size(), image) == 0) << "the region does not hold the image";
-        if (row.flash == FLASH_PROGRAMMED) {
-            std::string erased(REGION_SIZE - image.size(), '\xff');
-            EXPECT_TRUE(after.compare(target + image.size(), erased.size(), erased) == 0)
-                << "the region is not erased after the image";
-        }
+        check_flash_file(read_file(dir_.path("flash.bin")), before_, row.region(), row.after, image);
     }
 
+    // vkrflash opens its one card once.
     void check_stats(const Row& row)
     {
-        std::string path = dir_.path("stats.txt");
-        if (!row.opened_) {
-            EXPECT_FALSE(file_exists(path)) << "a card was opened";
-            return;
+        std::map<std::string, uint64_t> stats = check_row_stats(row, dir_.path("stats.txt"));
+        if (row.opened) {
+            EXPECT_EQ(stats["opens"], 1u);
         }
-        ASSERT_TRUE(file_exists(path)) << "the card was not closed";
-        std::map<std::string, uint64_t> stats = read_stats(path);
-        EXPECT_EQ(stats["opens"], 1u);
-        EXPECT_EQ(stats["closes"], 1u);
-        EXPECT_EQ(stats["violations"], 0u);
-        ASSERT_EQ(stats.count("misuse"), 1u);
-        EXPECT_EQ(stats["misuse"], 0u) << "the device was sent a command it does not take in its state";
-        for (const auto& expected : row.stats)
-            EXPECT_EQ(stats[expected.first], expected.second) << expected.first;
     }
 
     void run_row(const Row& row)
@@ -540,11 +462,7 @@ protected:
             GTEST_SKIP() << "the argument conversion belongs to the native entry point";
         if (row.unwrappedReason != nullptr && runs_wrapped())
             GTEST_SKIP() << row.unwrappedReason;
-        bool failsafe = false;
-        for (const std::string& word : row.words)
-            failsafe = failsafe || word == "+failsafe";
-        uint32_t target = failsafe ? FAILSAFE_FIRST : DEFAULT_FIRST;
-        prepare(row.flashSize, target, row.targetErased);
+        prepare(row.flashSize, row.region(), row.targetErased);
         std::string image;
         if (row.sparseSize != 0) {
             write_file(dir_.path(row.imageFile), "");
@@ -557,10 +475,9 @@ protected:
             ASSERT_EQ(mkfifo(dir_.path(row.fifoName).c_str(), 0600), 0);
         }
 
-        RunOutcome outcome = run_vkrflash(dir_.dir, row.words, settings_for(row, row.flashSize));
-        EXPECT_EQ(outcome.output, as_printed(row.expected));
-        EXPECT_EQ(outcome.exitStatus, exit_status_of(row.result));
-        check_flash(row, target, image);
+        RunOutcome outcome = run_tool(dir_.dir, row.words, settings_for(row, row.flashSize));
+        check_row_output(row, outcome.output, outcome);
+        check_flash(row, image);
         check_stats(row);
     }
 
@@ -568,24 +485,14 @@ protected:
     std::string before_;
 };
 
-class CardRows : public E2eRun, public ::testing::WithParamInterface<Row> {};
-class PassRows : public E2eRun, public ::testing::WithParamInterface<Row> {};
-class GeometryRows : public E2eRun, public ::testing::WithParamInterface<Row> {};
-class DeviceRows : public E2eRun, public ::testing::WithParamInterface<Row> {};
+class Rows : public E2eRun, public ::testing::WithParamInterface<Row> {};
 
-TEST_P(CardRows, Run) { run_row(GetParam()); }
-TEST_P(PassRows, Run) { run_row(GetParam()); }
-TEST_P(GeometryRows, Run) { run_row(GetParam()); }
-TEST_P(DeviceRows, Run) { run_row(GetParam()); }
+TEST_P(Rows, Run) { run_row(GetParam()); }
 
-void PrintTo(const Row& row, std::ostream* pOut) { *pOut << row.name; }
-
-std::string row_name(const ::testing::TestParamInfo<Row>& info) { return info.param.name; }
-
-INSTANTIATE_TEST_SUITE_P(Card, CardRows, ::testing::ValuesIn(card_rows()), row_name);
-INSTANTIATE_TEST_SUITE_P(Passes, PassRows, ::testing::ValuesIn(pass_rows()), row_name);
-INSTANTIATE_TEST_SUITE_P(Geometry, GeometryRows, ::testing::ValuesIn(geometry_rows()), row_name);
-INSTANTIATE_TEST_SUITE_P(Device, DeviceRows, ::testing::ValuesIn(device_rows()), row_name);
+INSTANTIATE_TEST_SUITE_P(Card, Rows, ::testing::ValuesIn(card_rows()), row_name<Row>);
+INSTANTIATE_TEST_SUITE_P(Passes, Rows, ::testing::ValuesIn(pass_rows()), row_name<Row>);
+INSTANTIATE_TEST_SUITE_P(Geometry, Rows, ::testing::ValuesIn(geometry_rows()), row_name<Row>);
+INSTANTIATE_TEST_SUITE_P(Device, Rows, ::testing::ValuesIn(device_rows()), row_name<Row>);
 
 // A run killed in its program pass leaves the region half written; the next
 // run erases it again and passes.  The killed run held the card's lock: it
@@ -598,7 +505,7 @@ TEST_F(E2eRun, RunAgainAfterInterruptedRun)
     Settings settings = settings_for(row, FLASH_SIZE);
 
     std::string marker = as_printed(program_line(DEFAULT_FIRST, length) + "0x800000\r0x820000\r");
-    RunOutcome killed = run_vkrflash(dir_.dir, {"image.bin"}, settings, marker);
+    RunOutcome killed = run_tool(dir_.dir, {"image.bin"}, settings, marker);
     EXPECT_TRUE(killed.killed);
     EXPECT_EQ(killed.exitStatus, -1) << "the run ended before it could be interrupted";
     // The progress text of the second block comes after the first block was
@@ -607,10 +514,10 @@ TEST_F(E2eRun, RunAgainAfterInterruptedRun)
     EXPECT_TRUE(half.compare(DEFAULT_FIRST, SIM_BLOCK, image, 0, SIM_BLOCK) == 0)
         << "the first block was programmed but did not reach the flash file";
 
-    RunOutcome again = run_vkrflash(dir_.dir, {"image.bin"}, settings);
+    RunOutcome again = run_tool(dir_.dir, {"image.bin"}, settings);
     EXPECT_EQ(again.output, as_printed(report() + passing_run(DEFAULT_FIRST, length)));
     EXPECT_EQ(again.exitStatus, 0);
-    check_flash(row.leaves(FLASH_PROGRAMMED), DEFAULT_FIRST, image);
+    check_flash(row.leaves(AFTER_WRITTEN), image);
 }
 
 // The trace lines of the simulated card's window accesses.
@@ -694,7 +601,7 @@ TEST_F(E2eRun, InterruptionFinishesTheSequenceInProgress)
         RunControl control;
         control.marker = as_printed(erase_line(DEFAULT_FIRST) + "0x800000\r");
         control.signalNumber = signalNumber;
-        RunOutcome stopped = run_vkrflash(dir_.dir, {"image.bin"}, settings, control);
+        RunOutcome stopped = run_tool(dir_.dir, {"image.bin"}, settings, control);
         EXPECT_TRUE(stopped.killed);
         EXPECT_EQ(stopped.signalNumber, 0);
         EXPECT_EQ(stopped.exitStatus, exit_status_of(-1));
@@ -706,14 +613,14 @@ TEST_F(E2eRun, InterruptionFinishesTheSequenceInProgress)
         EXPECT_EQ(stopped.output, as_printed(report() + erase_line(DEFAULT_FIRST) +
                                              progress(DEFAULT_FIRST, SIM_BLOCK, erased) + "*** Interrupted before erasing " +
                                              hex(next) + ": region 0x800000 - 0xffffff is incomplete\n"));
-        check_flash(row.leaves(FLASH_OTHER_ONLY), DEFAULT_FIRST, image);
+        check_flash(row.leaves(AFTER_OUTSIDE_ONLY), image);
         check_stats(row);
 
         Row again("Again");
-        RunOutcome rerun = run_vkrflash(dir_.dir, {"image.bin"}, settings_for(again, FLASH_SIZE));
+        RunOutcome rerun = run_tool(dir_.dir, {"image.bin"}, settings_for(again, FLASH_SIZE));
         EXPECT_EQ(rerun.output, as_printed(report() + passing_run(DEFAULT_FIRST, 4096)));
         EXPECT_EQ(rerun.exitStatus, 0);
-        check_flash(again, DEFAULT_FIRST, image);
+        check_flash(again, image);
         check_stats(again);
     }
 }
@@ -730,7 +637,7 @@ TEST_F(E2eRun, InterruptionInTheProgramPassLeavesWholeBlocks)
     RunControl control;
     control.marker = as_printed(program_line(DEFAULT_FIRST, length) + "0x800000\r");
     control.signalNumber = SIGINT;
-    RunOutcome stopped = run_vkrflash(dir_.dir, {"image.bin"}, settings, control);
+    RunOutcome stopped = run_tool(dir_.dir, {"image.bin"}, settings, control);
     EXPECT_TRUE(stopped.killed);
     EXPECT_EQ(stopped.exitStatus, exit_status_of(-1));
 
@@ -753,7 +660,7 @@ TEST_F(E2eRun, InterruptionInTheProgramPassLeavesWholeBlocks)
     EXPECT_TRUE(after.compare(DEFAULT_FIRST, done, image, 0, done) == 0) << "a block before the stop lacks the image";
     EXPECT_TRUE(after.compare(next, REGION_SIZE - done, std::string(REGION_SIZE - done, '\xff')) == 0)
         << "a block from the stop on was programmed";
-    check_flash(row.leaves(FLASH_OTHER_ONLY), DEFAULT_FIRST, image);
+    check_flash(row.leaves(AFTER_OUTSIDE_ONLY), image);
     check_stats(row);
 }
 
@@ -770,7 +677,7 @@ TEST_F(E2eRun, SecondInterruptionEndsTheRunAtOnce)
     control.marker = as_printed(program_line(DEFAULT_FIRST, SIM_BLOCK) + "0x800000\r");
     control.signalNumber = SIGINT;
     control.repeatAfterMs = 30;
-    RunOutcome stopped = run_vkrflash(dir_.dir, {"image.bin"}, settings, control);
+    RunOutcome stopped = run_tool(dir_.dir, {"image.bin"}, settings, control);
     EXPECT_TRUE(stopped.killed);
     if (runs_wrapped()) {
         // The default handler's exit, with the status of an ended console program.
@@ -780,13 +687,13 @@ TEST_F(E2eRun, SecondInterruptionEndsTheRunAtOnce)
         EXPECT_EQ(stopped.signalNumber, SIGINT);
     }
     EXPECT_EQ(stopped.output.find("*** Interrupted"), std::string::npos) << "the run went on to its end";
-    check_flash(row.leaves(FLASH_OTHER_ONLY), DEFAULT_FIRST, image);
+    check_flash(row.leaves(AFTER_OUTSIDE_ONLY), image);
 
     Row again("Again");
-    RunOutcome rerun = run_vkrflash(dir_.dir, {"image.bin"}, settings_for(again, FLASH_SIZE));
+    RunOutcome rerun = run_tool(dir_.dir, {"image.bin"}, settings_for(again, FLASH_SIZE));
     EXPECT_EQ(rerun.output, as_printed(report() + passing_run(DEFAULT_FIRST, SIM_BLOCK)));
     EXPECT_EQ(rerun.exitStatus, 0);
-    check_flash(again, DEFAULT_FIRST, image);
+    check_flash(again, image);
 }
 
 // While one run holds card 0, a second run on card 0 is refused without
@@ -810,11 +717,11 @@ TEST_F(E2eRun, SecondRunOnTheSameCardIsRefused)
     RunControl control;
     control.marker = as_printed(erase_line(DEFAULT_FIRST) + "0x800000\r");
     control.atMarker = [&]() {
-        sameCard = run_vkrflash(dir_.dir, {"image.bin"}, other);
-        otherCard = run_vkrflash(dir_.dir, {"/index", "1", "image.bin"}, other);
+        sameCard = run_tool(dir_.dir, {"image.bin"}, other);
+        otherCard = run_tool(dir_.dir, {"/index", "1", "image.bin"}, other);
     };
     control.signalNumber = SIGINT;
-    RunOutcome first = run_vkrflash(dir_.dir, {"image.bin"}, holder, control);
+    RunOutcome first = run_tool(dir_.dir, {"image.bin"}, holder, control);
     EXPECT_TRUE(first.killed) << "the first run ended before the second one started";
 
     EXPECT_EQ(sameCard.output, as_printed("*** Card with index 0 is in use by another program\n"));
@@ -829,13 +736,13 @@ TEST_F(E2eRun, SecondRunOnTheSameCardIsRefused)
     EXPECT_EQ(stats["violations"], 0u);
     EXPECT_EQ(first.exitStatus, exit_status_of(-1));
     check_stats(row);
-    check_flash(row.leaves(FLASH_OTHER_ONLY), DEFAULT_FIRST, image);
+    check_flash(row.leaves(AFTER_OUTSIDE_ONLY), image);
 
     Row again("Again");
-    RunOutcome third = run_vkrflash(dir_.dir, {"image.bin"}, settings_for(again, FLASH_SIZE));
+    RunOutcome third = run_tool(dir_.dir, {"image.bin"}, settings_for(again, FLASH_SIZE));
     EXPECT_EQ(third.output, as_printed(report() + passing_run(DEFAULT_FIRST, 4096)));
     EXPECT_EQ(third.exitStatus, 0);
-    check_flash(again, DEFAULT_FIRST, image);
+    check_flash(again, image);
 }
 
 // A signal that the run was started to ignore, as nohup ignores SIGHUP so
@@ -853,12 +760,12 @@ TEST_F(E2eRun, IgnoredSignalStaysIgnored)
         control.marker = as_printed(erase_line(DEFAULT_FIRST));
         control.signalNumber = signalNumber;
         control.ignoredSignal = signalNumber;
-        RunOutcome outcome = run_vkrflash(dir_.dir, {"image.bin"}, settings_for(row, FLASH_SIZE), control);
+        RunOutcome outcome = run_tool(dir_.dir, {"image.bin"}, settings_for(row, FLASH_SIZE), control);
         EXPECT_TRUE(outcome.killed);
         EXPECT_EQ(outcome.signalNumber, 0);
         EXPECT_EQ(outcome.output, as_printed(report() + passing_run(DEFAULT_FIRST, 4096)));
         EXPECT_EQ(outcome.exitStatus, 0);
-        check_flash(row, DEFAULT_FIRST, image);
+        check_flash(row, image);
         check_stats(row);
     }
 }
@@ -872,11 +779,11 @@ TEST_F(E2eRun, ClosedOutputPipeDoesNotStopTheRun)
     RunControl control;
     control.marker = as_printed(erase_line(DEFAULT_FIRST));
     control.stopReading = true;
-    RunOutcome outcome = run_vkrflash(dir_.dir, {"image.bin"}, settings_for(row, FLASH_SIZE), control);
+    RunOutcome outcome = run_tool(dir_.dir, {"image.bin"}, settings_for(row, FLASH_SIZE), control);
     EXPECT_TRUE(outcome.killed);
     EXPECT_EQ(outcome.signalNumber, 0);
     EXPECT_EQ(outcome.exitStatus, 0);
-    check_flash(row, DEFAULT_FIRST, image);
+    check_flash(row, image);
     check_stats(row);
 }
 
@@ -890,9 +797,9 @@ TEST_F(E2eRun, ClosedStandardStreamsStayOutOfTheFlashFile)
     Row row("ClosedStreams");
     RunControl control;
     control.closedStdStreams = true;
-    RunOutcome outcome = run_vkrflash(dir_.dir, {"image.bin"}, settings_for(row, FLASH_SIZE), control);
+    RunOutcome outcome = run_tool(dir_.dir, {"image.bin"}, settings_for(row, FLASH_SIZE), control);
     EXPECT_EQ(outcome.exitStatus, 0);
-    check_flash(row, DEFAULT_FIRST, image);
+    check_flash(row, image);
     check_stats(row);
 }
 

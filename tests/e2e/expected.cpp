@@ -5,6 +5,8 @@
 
 const std::string PASSED = "PASSED             \n";
 
+const std::string FAULT_TEXT = "Simulated fault injected";
+
 const std::string HELP =
     "Usage: vkrflash [option ...] <.BIN file>\n"
     "\n"
@@ -75,6 +77,13 @@ std::string verify_line(uint32_t first, uint32_t length)
 std::string erase_pass(uint32_t first, uint64_t block)
 {
     return erase_line(first) + progress(first, block, (unsigned)(REGION_SIZE / block));
+}
+
+std::string mismatch(uint8_t expected, uint8_t actual, uint32_t index)
+{
+    char text[80];
+    snprintf(text, sizeof(text), "*** expected 0x%02x actual 0x%02x index 0x%x\n", expected, actual, index);
+    return text;
 }
 
 std::string passing_run(uint32_t first, uint32_t length, uint64_t block)

@@ -30,8 +30,12 @@ std::string program_line(uint32_t first, uint32_t length);
 std::string verify_line(uint32_t first, uint32_t length);
 std::string erase_pass(uint32_t first, uint64_t block = SIM_BLOCK);
 
+// The detail line of a verify for one byte that differs.
+std::string mismatch(uint8_t expected, uint8_t actual, uint32_t index);
+
 // Everything after the report for a run that passes.
 std::string passing_run(uint32_t first, uint32_t length, uint64_t block = SIM_BLOCK);
 
 extern const std::string PASSED;   // the verdict, with its 13 blanks
 extern const std::string HELP;     // the eleven lines of /?
+extern const std::string FAULT_TEXT;  // the simulated card's message for an injected fault

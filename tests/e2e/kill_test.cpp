@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "expected.h"
+#include "images.h"
 #include "runner.h"
 
 namespace {
@@ -68,9 +69,7 @@ protected:
     }
     void fresh_files()
     {
-        std::string old(FLASH_SIZE, '\0');
-        for (uint32_t i = 0; i < FLASH_SIZE; i++) old[i] = (char)((i * 29u) ^ (i >> 10) ^ 0x5Au);
-        write_file(dir_.path("flash.bin"), old);
+        write_file(dir_.path("flash.bin"), old_flash_bytes(FLASH_SIZE));
         remove(dir_.path("state.bin").c_str());
         remove(dir_.path("stats.txt").c_str());
     }
@@ -88,14 +87,14 @@ protected:
 
 TEST_F(KillCampaign, RunAfterAKillRecoversOrFailsAsTheDeviceDictates)
 {
-    for (uint32_t i = 0; i < IMAGE_BYTES; i++) image_ += (char)(i * 13u + (i >> 8) * 7u + 1u);
+    image_ = make_image(IMAGE_BYTES);
     write_file(dir_.path("image.bin"), image_);
 
     // A whole run, traced, to find the points.
     fresh_files();
     Settings traced = settings("");
     traced.push_back({"VKRSIM_TRACE", "trace.txt"});
-    ASSERT_EQ(run_vkrflash(dir_.dir, {"image.bin"}, traced).exitStatus, 0);
+    ASSERT_EQ(run_tool(dir_.dir, {"image.bin"}, traced).exitStatus, 0);
     std::vector<WriteCycle> cycles = write_cycles(read_file(dir_.path("trace.txt")));
     size_t erase_confirm = 0, e8 = 0, program_confirm = 0;
     for (size_t i = 1; i < cycles.size() && !erase_confirm; i++)
@@ -134,11 +133,11 @@ TEST_F(KillCampaign, RunAfterAKillRecoversOrFailsAsTheDeviceDictates)
         SCOPED_TRACE(std::string(point.name) + ", kill@" + std::to_string(point.access));
         fresh_files();
         RunOutcome killed =
-            run_vkrflash(dir_.dir, {"image.bin"}, settings("kill@" + std::to_string(point.access)));
+            run_tool(dir_.dir, {"image.bin"}, settings("kill@" + std::to_string(point.access)));
         if (file_exists(dir_.path("stats.txt"))) GTEST_SKIP() << "kill@N does not end the process";
         EXPECT_NE(killed.exitStatus, 0);
 
-        RunOutcome rerun = run_vkrflash(dir_.dir, {"image.bin"}, settings(""));
+        RunOutcome rerun = run_tool(dir_.dir, {"image.bin"}, settings(""));
         EXPECT_EQ(rerun.exitStatus, exit_status_of(point.recovers ? 0 : -1));
         EXPECT_EQ(flash_holds_image(), point.recovers);
         if (!point.rerun_line.empty()) {
@@ -146,7 +145,7 @@ TEST_F(KillCampaign, RunAfterAKillRecoversOrFailsAsTheDeviceDictates)
         }
         EXPECT_EQ(read_stats(dir_.path("stats.txt"))["violations"], 0u);
 
-        RunOutcome third = run_vkrflash(dir_.dir, {"image.bin"}, settings(""));
+        RunOutcome third = run_tool(dir_.dir, {"image.bin"}, settings(""));
         EXPECT_EQ(third.output, as_printed(report() + passing_run(DEFAULT_FIRST, IMAGE_BYTES)));
         EXPECT_TRUE(flash_holds_image());
         EXPECT_EQ(read_stats(dir_.path("stats.txt"))["misuse"], 0u);

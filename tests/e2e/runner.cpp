@@ -122,13 +122,13 @@ static std::vector<char*> c_strings(std::vector<std::string>& words)
     return pointers;
 }
 
-RunOutcome run_vkrflash(const std::string& dir, const std::vector<std::string>& words,
-                        const Settings& settings, const std::string& killMarker)
+RunOutcome run_tool(const std::string& dir, const std::vector<std::string>& words, const Settings& settings,
+                    const std::string& killMarker)
 {
     RunControl control;
     control.marker = killMarker;
     control.signalNumber = SIGKILL;
-    return run_vkrflash(dir, words, settings, control);
+    return run_tool(dir, words, settings, control);
 }
 
 bool runs_wrapped()
@@ -136,8 +136,8 @@ bool runs_wrapped()
     return !wrapper_words().empty();
 }
 
-RunOutcome run_vkrflash(const std::string& dir, const std::vector<std::string>& words,
-                        const Settings& settings, const RunControl& control)
+RunOutcome run_tool(const std::string& dir, const std::vector<std::string>& words, const Settings& settings,
+                    const RunControl& control)
 {
     std::vector<std::string> argv = wrapper_words();
     argv.push_back(executable_path());

@@ -1,8 +1,9 @@
-// Runs the built vkrflash as a child process in a scratch directory and
-// hands back its standard output as bytes and its exit status.  Everything
-// that depends on the platform the executable was built for lives here and in
-// runner.cpp: the executable and an optional wrapper in front of it, line
-// ends, and how a run result shows as an exit status.
+// Runs a built card tool (vkrflash or vkrcard) as a child process in a
+// scratch directory and hands back its standard output as bytes and its
+// exit status.  Everything that depends on the platform the executable was
+// built for lives here and in runner.cpp: the executable and an optional
+// wrapper in front of it, line ends, and how a run result shows as an exit
+// status.
 #pragma once
 
 #include <stdint.h>
@@ -56,10 +57,10 @@ struct ScratchDir {
 // soon as its output contains that text.  Every run is bounded: a process
 // still running after VKR_E2E_TIME_LIMIT seconds (default 120) is killed,
 // reported on standard error and marked timedOut.
-RunOutcome run_vkrflash(const std::string& dir, const std::vector<std::string>& words,
-                        const Settings& settings, const std::string& killMarker = "");
-RunOutcome run_vkrflash(const std::string& dir, const std::vector<std::string>& words,
-                        const Settings& settings, const RunControl& control);
+RunOutcome run_tool(const std::string& dir, const std::vector<std::string>& words, const Settings& settings,
+                    const std::string& killMarker = "");
+RunOutcome run_tool(const std::string& dir, const std::vector<std::string>& words, const Settings& settings,
+                    const RunControl& control);
 
 // Whether the executable runs through a wrapper (another platform's build
 // under its loader), where POSIX signals and descriptors do not carry over

@@ -22,21 +22,14 @@
 #include <nlohmann/json.hpp>
 #include <zlib.h>
 
-#include "card_stats.h"
 #include "expected.h"
 #include "generated/version.h"
+#include "rows.h"
 #include "runner.h"
 
 namespace {
 
 const uint32_t FLASH_SIZE = 0x1000000u;  // both regions, nothing more
-
-// What a card's flash held before the run: anything but erased, so that a
-// read from the wrong place shows.
-uint8_t old_byte(uint32_t card, uint32_t i)
-{
-    return (uint8_t)((i * 29u) ^ (i >> 10) ^ ((i >> 17) * 7u) ^ (0x5Au + card * 0x11u));
-}
 
 const std::string HELP_TEXT =
     "Usage: vkrcard [option ...] <command> [<file>]\n"
@@ -100,8 +93,6 @@ std::string card_line(unsigned index, const std::string& model = "VKR-41A",
            flash + "\n";
 }
 
-const std::string FAULT_TEXT = "Simulated fault injected";
-
 // One card of a row: its model and the size of its backing file (the
 // flash size of the settings unless it is made wrong on purpose).
 struct SimCard {
@@ -113,27 +104,16 @@ struct Row;
 // Extra checks of a row, given the run's scratch directory and outcome.
 typedef std::function<void(const Row&, const ScratchDir&, const RunOutcome&)> RowCheck;
 
-struct Row {
-    explicit Row(const char* pName) : name(pName) {}
-    Row& args(const std::vector<std::string>& list) { words = list; return *this; }
-    Row& set(const std::string& key, const std::string& value)
-    {
-        settings.push_back({key, value});
-        return *this;
-    }
-    Row& faults(const std::string& list) { return set("VKRSIM_FAULTS", list); }
+struct Row : RowBuilder<Row> {
+    explicit Row(const char* pName) : RowBuilder(pName) {}
     Row& cards(const std::vector<SimCard>& list) { simCards = list; return *this; }
     Row& file(const std::string& fileName, const std::string& bytes)
     {
         files.push_back({fileName, bytes});
         return *this;
     }
-    Row& prints(const std::string& text) { expected = text; exactOutput = true; return *this; }
     Row& check(RowCheck c) { checks.push_back(c); return *this; }
-    Row& ends(int value) { status = value; return *this; }
-    Row& cardOpened(bool opened) { opened_ = opened; return *this; }
     Row& locked(unsigned index) { lockedCards.push_back(index); return *this; }
-    Row& stat(const std::string& key, uint64_t value) { stats.push_back({key, value}); return *this; }
     Row& posixOnly() { posix = true; return *this; }
     // Bytes put into card 0's backing file at offset before the run.
     Row& patch(uint32_t offset, const std::string& bytes)
@@ -142,33 +122,18 @@ struct Row {
         return *this;
     }
 
-    std::string name;
-    std::vector<std::string> words;
-    Settings settings;
     std::vector<SimCard> simCards = {{"0x101", FLASH_SIZE}};
     std::vector<std::pair<std::string, std::string>> files;  // made in the scratch directory first
-    std::string expected;
-    bool exactOutput = false;
     std::vector<RowCheck> checks;
-    int status = 0;
-    bool opened_ = true;
     std::vector<unsigned> lockedCards;  // held by the test while the row runs
     std::vector<std::pair<uint32_t, std::string>> patches;
-    std::vector<std::pair<std::string, uint64_t>> stats;  // further stats the run must show
     bool posix = false;  // what it shows holds for the POSIX build only
 };
 
-std::string flash_of(uint32_t card, uint32_t size)
-{
-    std::string bytes(size, '\0');
-    for (uint32_t i = 0; i < size; i++)
-        bytes[i] = (char)old_byte(card, i);
-    return bytes;
-}
-
+// The bytes [first, first + length) of a card's old flash.
 std::string slice(uint32_t card, uint32_t first, uint32_t length)
 {
-    return flash_of(card, first + length).substr(first);
+    return old_flash_bytes(first + length, card).substr(first);
 }
 
 unsigned long crc_of(const std::string& bytes)
@@ -184,13 +149,6 @@ std::string saved_line(const std::string& file, const std::string& bytes)
     char text[160];
     snprintf(text, sizeof(text), "Saved %s: %zu bytes, CRC-32 0x%08lx, used length %zu (0x%zx)\n", file.c_str(),
              bytes.size(), crc_of(bytes), used, used);
-    return text;
-}
-
-std::string mismatch(uint8_t expected, uint8_t actual, uint32_t index)
-{
-    char text[80];
-    snprintf(text, sizeof(text), "*** expected 0x%02x actual 0x%02x index 0x%x\n", expected, actual, index);
     return text;
 }
 
@@ -577,7 +535,7 @@ protected:
             GTEST_SKIP() << "POSIX only";
         std::vector<std::string> before;
         for (size_t i = 0; i < row.simCards.size(); i++) {
-            before.push_back(flash_of((uint32_t)i, row.simCards[i].fileSize));
+            before.push_back(old_flash_bytes(row.simCards[i].fileSize, (uint32_t)i));
             for (const auto& p : row.patches)
                 if (i == 0)
                     before.back().replace(p.first, p.second.size(), p.second);
@@ -589,30 +547,30 @@ protected:
         for (unsigned index : row.lockedCards)
             locks.push_back(hold_lock(index));
 
-        RunOutcome outcome = run_vkrflash(dir_.dir, row.words, settings_for(row));
+        RunOutcome outcome = run_tool(dir_.dir, row.words, settings_for(row));
         for (int fd : locks)
             close(fd);
-        if (row.exactOutput) {
-            EXPECT_EQ(with_version_named(outcome.output), as_printed(row.expected));
+        // Only a whole text shows the version where with_version_named
+        // expects it; a JSON document has it in a field of its own.
+        check_row_output(row, row.exactOutput ? with_version_named(outcome.output) : outcome.output, outcome);
+        for (size_t i = 0; i < before.size(); i++) {
+            SCOPED_TRACE("the flash of card " + std::to_string(i));
+            check_flash_file(read_file(dir_.path("card" + std::to_string(i) + ".bin")), before[i], row.region(),
+                             AFTER_UNCHANGED, "");
         }
-        EXPECT_EQ(outcome.exitStatus, row.status);
-        for (size_t i = 0; i < before.size(); i++)
-            EXPECT_TRUE(read_file(dir_.path("card" + std::to_string(i) + ".bin")) == before[i])
-                << "the flash of card " << i << " changed";
         for (const RowCheck& c : row.checks)
             c(row, dir_, outcome);
         check_stats(row);
     }
 
+    // These commands never erase or program.
     void check_stats(const Row& row)
     {
-        std::map<std::string, uint64_t> stats = check_card_stats(dir_.path("stats.txt"), row.opened_);
-        if (!row.opened_)
-            return;
-        EXPECT_EQ(stats["erases"], 0u);
-        EXPECT_EQ(stats["programs"], 0u);
-        for (const auto& expected : row.stats)
-            EXPECT_EQ(stats[expected.first], expected.second) << expected.first;
+        std::map<std::string, uint64_t> stats = check_row_stats(row, dir_.path("stats.txt"));
+        if (row.opened) {
+            EXPECT_EQ(stats["erases"], 0u);
+            EXPECT_EQ(stats["programs"], 0u);
+        }
     }
 
     ScratchDir dir_;
@@ -646,7 +604,7 @@ TEST_F(VkrcardRun, StoppedReadLeavesNoFile)
     for (const Stop& stop : stops) {
         SCOPED_TRACE(stop.what);
         Row row("StoppedRead");
-        write_file(dir_.path("card0.bin"), flash_of(0, FLASH_SIZE));
+        write_file(dir_.path("card0.bin"), old_flash_bytes(FLASH_SIZE, 0));
         RunControl control;
         control.marker = as_printed(card_line(0) + "Reading Flash 0x800000 - 0xffffff...\n");
         control.signalNumber = stop.signalNumber;
@@ -655,7 +613,7 @@ TEST_F(VkrcardRun, StoppedReadLeavesNoFile)
         // run is made again, a bounded number of times.
         RunOutcome outcome;
         for (int attempt = 0; attempt < STOP_ATTEMPTS; attempt++) {
-            outcome = run_vkrflash(dir_.dir, {"read", "backup.bin"}, settings_for(row), control);
+            outcome = run_tool(dir_.dir, {"read", "backup.bin"}, settings_for(row), control);
             if (outcome.exitStatus != 0)
                 break;
             unlink(dir_.path("backup.bin").c_str());
@@ -663,7 +621,7 @@ TEST_F(VkrcardRun, StoppedReadLeavesNoFile)
         EXPECT_TRUE(outcome.killed);
         EXPECT_NE(outcome.exitStatus, 0) << "the read ended before the signal, " << STOP_ATTEMPTS << " times";
         EXPECT_TRUE(names_beginning(dir_, "backup.bin").empty()) << "a file was left behind";
-        EXPECT_TRUE(read_file(dir_.path("card0.bin")) == flash_of(0, FLASH_SIZE));
+        EXPECT_TRUE(read_file(dir_.path("card0.bin")) == old_flash_bytes(FLASH_SIZE, 0));
         if (stop.signalNumber == SIGINT) {
             EXPECT_EQ(outcome.exitStatus, 5);
             std::regex line("\\*\\*\\* Interrupted at 0x[0-9a-f]+; no file was written" + as_printed("\n"));
@@ -676,26 +634,14 @@ TEST_F(VkrcardRun, StoppedReadLeavesNoFile)
     }
 }
 
-class CommandLineRows : public VkrcardRun, public ::testing::WithParamInterface<Row> {};
-class ListRows : public VkrcardRun, public ::testing::WithParamInterface<Row> {};
-class ReadRows : public VkrcardRun, public ::testing::WithParamInterface<Row> {};
-class VerifyRows : public VkrcardRun, public ::testing::WithParamInterface<Row> {};
-class InfoRows : public VkrcardRun, public ::testing::WithParamInterface<Row> {};
+class Rows : public VkrcardRun, public ::testing::WithParamInterface<Row> {};
 
-TEST_P(CommandLineRows, Run) { run_row(GetParam()); }
-TEST_P(ListRows, Run) { run_row(GetParam()); }
-TEST_P(ReadRows, Run) { run_row(GetParam()); }
-TEST_P(VerifyRows, Run) { run_row(GetParam()); }
-TEST_P(InfoRows, Run) { run_row(GetParam()); }
+TEST_P(Rows, Run) { run_row(GetParam()); }
 
-void PrintTo(const Row& row, std::ostream* pOut) { *pOut << row.name; }
-
-std::string row_name(const ::testing::TestParamInfo<Row>& info) { return info.param.name; }
-
-INSTANTIATE_TEST_SUITE_P(CommandLine, CommandLineRows, ::testing::ValuesIn(command_line_rows()), row_name);
-INSTANTIATE_TEST_SUITE_P(List, ListRows, ::testing::ValuesIn(list_rows()), row_name);
-INSTANTIATE_TEST_SUITE_P(Read, ReadRows, ::testing::ValuesIn(read_rows()), row_name);
-INSTANTIATE_TEST_SUITE_P(Verify, VerifyRows, ::testing::ValuesIn(verify_rows()), row_name);
-INSTANTIATE_TEST_SUITE_P(Info, InfoRows, ::testing::ValuesIn(info_rows()), row_name);
+INSTANTIATE_TEST_SUITE_P(CommandLine, Rows, ::testing::ValuesIn(command_line_rows()), row_name<Row>);
+INSTANTIATE_TEST_SUITE_P(List, Rows, ::testing::ValuesIn(list_rows()), row_name<Row>);
+INSTANTIATE_TEST_SUITE_P(Read, Rows, ::testing::ValuesIn(read_rows()), row_name<Row>);
+INSTANTIATE_TEST_SUITE_P(Verify, Rows, ::testing::ValuesIn(verify_rows()), row_name<Row>);
+INSTANTIATE_TEST_SUITE_P(Info, Rows, ::testing::ValuesIn(info_rows()), row_name<Row>);
 
 }  // namespace

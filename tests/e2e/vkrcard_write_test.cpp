@@ -20,41 +20,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "card_stats.h"
 #include "expected.h"
+#include "rows.h"
 #include "runner.h"
 
 namespace {
 
 const uint32_t FLASH_SIZE = 0x1000000u;  // both regions, nothing more
 const uint32_t BLOCKS = REGION_SIZE / SIM_BLOCK;
-const uint32_t HEAD = 4096;               // where the sync word must lie
-const std::string SYNC = "\xAA\x99\x55\x66";
-
-// What the flash held before a run, outside anything a row puts there:
-// anything but erased, so that a missed erase or a stray write shows.
-uint8_t old_byte(uint32_t i)
-{
-    return (uint8_t)((i * 29u) ^ (i >> 10) ^ ((i >> 17) * 7u) ^ 0x5Au);
-}
-
-// A raw image: 0xFF padding, bus-width words, the sync word, then a
-// pseudo-random body from seed.  Made here, taken from no real design.
-std::string raw_image(uint32_t size, uint32_t seed = 1)
-{
-    std::string image(32, '\xFF');
-    image += std::string("\x00\x00\x00\xBB\x11\x22\x00\x44\xFF\xFF\xFF\xFF", 12) + SYNC;
-    uint32_t x = seed * 2654435761u + 12345u;
-    while (image.size() < size) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        image += (char)(x >> 24);
-    }
-    image.resize(size);
-    return image;
-}
-
 const uint32_t IMAGE_SIZE = 3 * SIM_BLOCK + 0x123;  // ends inside block 3, on an odd byte
 const uint32_t SYNC_OFFSET = 44;
 
@@ -64,13 +37,8 @@ std::string put(std::string flash, uint32_t at, const std::string& bytes)
     return flash;
 }
 
-std::string old_flash()
-{
-    std::string bytes(FLASH_SIZE, '\0');
-    for (uint32_t i = 0; i < FLASH_SIZE; i++)
-        bytes[i] = (char)old_byte(i);
-    return bytes;
-}
+// What the flash held before a run, outside anything a row puts there.
+std::string old_flash() { return old_flash_bytes(FLASH_SIZE); }
 
 // The region as a write of image leaves it: the image, then erased.
 std::string written(const std::string& image)
@@ -141,55 +109,25 @@ const std::string OTHER_REASON = "the failsafe region holds no sync word in its 
                                  "write would leave the card with no bootable image";
 const std::string NO_SYNC_STATE = "the region holds no sync word and will not boot until it is written again";
 
-enum FlashAfter {
-    AFTER_UNCHANGED,  // the whole file as before
-    AFTER_WRITTEN,    // the region holds the image file's bytes, then blanks
-    AFTER_NO_SYNC,    // the region's head holds no sync word; outside it all as before
-};
-
-struct Row;
 typedef std::function<void(const std::string& output)> OutputCheck;
 // Checks the flash commands of the run, one line each, from the trace.
 typedef std::function<void(const std::vector<std::string>& commands)> CommandCheck;
 
-struct Row {
-    explicit Row(const char* pName) : name(pName) {}
-    Row& args(const std::vector<std::string>& list) { words = list; return *this; }
+struct Row : RowBuilder<Row> {
+    explicit Row(const char* pName) : RowBuilder(pName) {}
     Row& image(const std::string& bytes) { imageBytes = bytes; hasImage = true; return *this; }
     Row& before(std::function<std::string()> make) { makeFlash = make; return *this; }
-    Row& set(const std::string& key, const std::string& value) { settings.push_back({key, value}); return *this; }
-    Row& faults(const std::string& list) { return set("VKRSIM_FAULTS", list); }
-    Row& prints(const std::string& text) { expected = text; return *this; }
     Row& output(OutputCheck c) { outputCheck = c; return *this; }
     Row& commands(CommandCheck c) { commandCheck = c; return *this; }
-    Row& ends(int value) { status = value; return *this; }
-    Row& leaves(FlashAfter value, uint32_t first = DEFAULT_FIRST) { after = value; region = first; return *this; }
-    Row& stat(const std::string& key, uint64_t value) { stats.push_back({key, value}); return *this; }
-    Row& cardOpened(bool value) { opened = value; return *this; }
 
-    std::string name;
-    std::vector<std::string> words;
     std::string imageBytes;
     bool hasImage = false;
     // The flash before the run, made only when the row runs: each state is
     // a whole 16 MiB flash.
     std::function<std::string()> makeFlash = flash_with_fallback;
-    Settings settings;
-    std::string expected;
     OutputCheck outputCheck;
     CommandCheck commandCheck;
-    int status = 0;
-    FlashAfter after = AFTER_UNCHANGED;
-    uint32_t region = DEFAULT_FIRST;
-    std::vector<std::pair<std::string, uint64_t>> stats;
-    bool opened = true;
 };
-
-// The default region after a write that stopped once the head was erased.
-bool head_has_sync(const std::string& flash, uint32_t first)
-{
-    return flash.substr(first, HEAD).find(SYNC) != std::string::npos;
-}
 
 // The time model's defaults but for a short erase, which keeps the rows
 // fast; every wait still runs on the modelled clock, as on a real card.
@@ -234,45 +172,14 @@ protected:
         Settings settings = with_settings(base_settings(dir_.dir), row.settings);
         if (row.commandCheck)
             settings = with_settings(settings, {{"VKRSIM_TRACE", "trace.txt"}, {"VKRSIM_TRACE_LEVEL", "commands"}});
-        RunOutcome outcome = run_vkrflash(dir_.dir, row.words, settings);
+        RunOutcome outcome = run_tool(dir_.dir, row.words, settings);
         if (row.commandCheck)
             row.commandCheck(erase_and_program_lines(read_file(dir_.path("trace.txt"))));
-        if (!row.expected.empty()) {
-            EXPECT_EQ(masked(outcome.output), as_printed(row.expected));
-        }
+        check_row_output(row, masked(outcome.output), outcome);
         if (row.outputCheck)
             row.outputCheck(outcome.output);
-        EXPECT_EQ(outcome.exitStatus, row.status);
-        check_flash(row, before);
-        check_stats(row);
-    }
-
-    void check_flash(const Row& row, const std::string& before)
-    {
-        const std::string flash = read_file(dir_.path("card0.bin"));
-        ASSERT_EQ(flash.size(), (size_t)FLASH_SIZE);
-        switch (row.after) {
-        case AFTER_UNCHANGED:
-            EXPECT_TRUE(flash == before) << "the flash changed";
-            break;
-        case AFTER_WRITTEN:
-            EXPECT_TRUE(flash == put(before, row.region, written(row.imageBytes)))
-                << "the region does not hold the image and blanks, or something outside it changed";
-            break;
-        case AFTER_NO_SYNC:
-            EXPECT_FALSE(head_has_sync(flash, row.region)) << "a sync word is left in the region's head";
-            EXPECT_TRUE(flash.substr(0, row.region) == before.substr(0, row.region) &&
-                        flash.substr(row.region + REGION_SIZE) == before.substr(row.region + REGION_SIZE))
-                << "flash outside the region changed";
-            break;
-        }
-    }
-
-    void check_stats(const Row& row)
-    {
-        std::map<std::string, uint64_t> stats = check_card_stats(dir_.path("stats.txt"), row.opened);
-        for (const auto& expected : row.stats)
-            EXPECT_EQ(stats[expected.first], expected.second) << expected.first;
+        check_flash_file(read_file(dir_.path("card0.bin")), before, row.region(), row.after, row.imageBytes);
+        check_row_stats(row, dir_.path("stats.txt"));
     }
 
     ScratchDir dir_;
@@ -287,7 +194,7 @@ std::vector<Row> write_rows()
     // Bytes changed in blocks 1 and 2, and one in the head block's body.
     const std::string partly = changed(image, {SIM_BLOCK + 0x777, 2 * SIM_BLOCK + 5});
     const std::string small = raw_image(SIM_BLOCK / 2, 3);
-    const std::string noSync = std::string(HEAD, '\xFF') + raw_image(SIM_BLOCK, 5).substr(64);
+    const std::string noSync = std::string(SYNC_HEAD, '\xFF') + raw_image(SIM_BLOCK, 5).substr(64);
     // The container's header, then one field ('a', five bytes) before the raw image.
     static const char CONTAINER_HEAD[] = "\x00\x09\x0F\xF0\x0F\xF0\x0F\xF0\x0F\xF0\x00\x00\x01"
                                          "a\x00\x05x.ncd";
@@ -390,7 +297,7 @@ std::vector<Row> write_rows()
             .before([] { return put(old_flash(), DEFAULT_FIRST, FALLBACK); })
             .prints(forced("failsafe region", FAILSAFE_REASON) + card_line() + comparing(FAILSAFE_FIRST) +
                     writing(BLOCKS, FAILSAFE_FIRST) + summary(0, BLOCKS, 4) + "PASSED\n")
-            .leaves(AFTER_WRITTEN, FAILSAFE_FIRST),
+            .leaves(AFTER_WRITTEN),
         Row("Empty").args({"write", "image.bin"}).image("")
             .prints(refused("empty image", "image.bin is empty")).ends(4).cardOpened(false),
         // Forced, an empty image makes the region blank.
@@ -526,7 +433,7 @@ std::vector<Row> erase_rows()
         Row("FailsafeForced").args({"+failsafe", "+force", "erase"})
             .prints(forced("failsafe region", FAILSAFE_REASON) + card_line() +
                     "Erasing Flash 0x0 - 0x7fffff...\n64 blocks erased in T s\n")
-            .leaves(AFTER_WRITTEN, FAILSAFE_FIRST).stat("erases", BLOCKS),
+            .leaves(AFTER_WRITTEN).stat("erases", BLOCKS),
         Row("Json").args({"+json", "erase"})
             .output([](const std::string& output) {
                 nlohmann::json doc = nlohmann::json::parse(output, nullptr, false);
@@ -552,17 +459,12 @@ std::vector<Row> erase_rows()
     };
 }
 
-class WriteRows : public WriteRun, public ::testing::WithParamInterface<Row> {};
-class EraseRows : public WriteRun, public ::testing::WithParamInterface<Row> {};
+class Rows : public WriteRun, public ::testing::WithParamInterface<Row> {};
 
-TEST_P(WriteRows, Run) { run_row(GetParam()); }
-TEST_P(EraseRows, Run) { run_row(GetParam()); }
+TEST_P(Rows, Run) { run_row(GetParam()); }
 
-void PrintTo(const Row& row, std::ostream* pOut) { *pOut << row.name; }
-std::string row_name(const ::testing::TestParamInfo<Row>& info) { return info.param.name; }
-
-INSTANTIATE_TEST_SUITE_P(Write, WriteRows, ::testing::ValuesIn(write_rows()), row_name);
-INSTANTIATE_TEST_SUITE_P(Erase, EraseRows, ::testing::ValuesIn(erase_rows()), row_name);
+INSTANTIATE_TEST_SUITE_P(Write, Rows, ::testing::ValuesIn(write_rows()), row_name<Row>);
+INSTANTIATE_TEST_SUITE_P(Erase, Rows, ::testing::ValuesIn(erase_rows()), row_name<Row>);
 
 // An interruption request during the write phase lets the block's
 // sequence in progress end, then stops with status 5 and one line that
@@ -588,7 +490,7 @@ TEST_F(WriteRun, InterruptionStopsBetweenBlocksWithNoSyncWord)
     bool landedInside = false;
     for (int attempt = 0; attempt < 5 && !landedInside; attempt++) {
         write_file(dir_.path("card0.bin"), before);
-        RunOutcome stopped = run_vkrflash(dir_.dir, {"write", "image.bin"}, settings, control);
+        RunOutcome stopped = run_tool(dir_.dir, {"write", "image.bin"}, settings, control);
         EXPECT_TRUE(stopped.killed);
         EXPECT_EQ(stopped.exitStatus, 5) << stopped.output;
         const std::string flash = read_file(dir_.path("card0.bin"));
@@ -604,7 +506,7 @@ TEST_F(WriteRun, InterruptionStopsBetweenBlocksWithNoSyncWord)
     }
     EXPECT_TRUE(landedInside) << "the signal never landed inside the write phase";
 
-    RunOutcome rerun = run_vkrflash(dir_.dir, {"write", "image.bin"}, base_settings(dir_.dir));
+    RunOutcome rerun = run_tool(dir_.dir, {"write", "image.bin"}, base_settings(dir_.dir));
     EXPECT_EQ(rerun.exitStatus, 0) << rerun.output;
     EXPECT_TRUE(read_file(dir_.path("card0.bin")) == put(before, DEFAULT_FIRST, written(image)));
     check_card_stats(dir_.path("stats.txt"), true);
@@ -644,7 +546,7 @@ TEST_P(KillPoints, FailsSafeAndARerunPasses)
     write_file(dir_.path("image.bin"), image);
 
     write_file(dir_.path("card0.bin"), before);
-    RunOutcome whole = run_vkrflash(dir_.dir, words, base_settings(dir_.dir));
+    RunOutcome whole = run_tool(dir_.dir, words, base_settings(dir_.dir));
     ASSERT_EQ(whole.exitStatus, 0) << whole.output;
     const uint64_t accesses = read_stats(dir_.path("stats.txt"))["accesses"];
     nlohmann::json doc = nlohmann::json::parse(whole.output, nullptr, false);
@@ -660,7 +562,7 @@ TEST_P(KillPoints, FailsSafeAndARerunPasses)
     write_file(dir_.path("card0.bin"), before);
     const Settings settings = with_settings(base_settings(dir_.dir), {{"VKRSIM_STATE", "state.bin"}});
     RunOutcome killed =
-        run_vkrflash(dir_.dir, words, with_settings(settings, {{"VKRSIM_FAULTS", "kill@" + std::to_string(n)}}));
+        run_tool(dir_.dir, words, with_settings(settings, {{"VKRSIM_FAULTS", "kill@" + std::to_string(n)}}));
     EXPECT_NE(killed.exitStatus, 0) << killed.output;
 
     const std::string flash = read_file(dir_.path("card0.bin"));
@@ -670,7 +572,7 @@ TEST_P(KillPoints, FailsSafeAndARerunPasses)
                 flash.substr(DEFAULT_FIRST + REGION_SIZE) == before.substr(DEFAULT_FIRST + REGION_SIZE))
         << "flash outside the region changed";
 
-    RunOutcome rerun = run_vkrflash(dir_.dir, {"write", "image.bin"}, settings);
+    RunOutcome rerun = run_tool(dir_.dir, {"write", "image.bin"}, settings);
     EXPECT_EQ(rerun.exitStatus, 0) << rerun.output;
     EXPECT_NE(rerun.output.find(as_printed("PASSED\n")), std::string::npos) << rerun.output;
     EXPECT_TRUE(read_file(dir_.path("card0.bin")) == after) << "the rerun did not leave the image";
@@ -716,7 +618,7 @@ TEST_F(WriteRun, ReadAfterAKilledWriteHoldsTheFlash)
     const std::string before = flash_holding(raw_image(IMAGE_SIZE, 11));
     write_file(dir_.path("image.bin"), image);
     write_file(dir_.path("card0.bin"), before);
-    RunOutcome whole = run_vkrflash(dir_.dir, {"+json", "write", "image.bin"}, base_settings(dir_.dir));
+    RunOutcome whole = run_tool(dir_.dir, {"+json", "write", "image.bin"}, base_settings(dir_.dir));
     ASSERT_EQ(whole.exitStatus, 0) << whole.output;
     const uint64_t accesses = read_stats(dir_.path("stats.txt"))["accesses"];
     nlohmann::json doc = nlohmann::json::parse(whole.output, nullptr, false);
@@ -729,11 +631,11 @@ TEST_F(WriteRun, ReadAfterAKilledWriteHoldsTheFlash)
         SCOPED_TRACE("kill@" + std::to_string(n));
         write_file(dir_.path("card0.bin"), before);
         remove(dir_.path("state.bin").c_str());
-        RunOutcome killed = run_vkrflash(dir_.dir, {"write", "image.bin"},
+        RunOutcome killed = run_tool(dir_.dir, {"write", "image.bin"},
                                          with_settings(settings, {{"VKRSIM_FAULTS", "kill@" + std::to_string(n)}}));
         EXPECT_NE(killed.exitStatus, 0) << killed.output;
 
-        RunOutcome read = run_vkrflash(dir_.dir, {"read", "backup.bin"}, settings);
+        RunOutcome read = run_tool(dir_.dir, {"read", "backup.bin"}, settings);
         EXPECT_EQ(read.exitStatus, 0) << read.output;
         const std::string flash = read_file(dir_.path("card0.bin"));
         EXPECT_TRUE(read_file(dir_.path("backup.bin")) == flash.substr(DEFAULT_FIRST, REGION_SIZE))

@@ -3,7 +3,6 @@
 // the status clear, carries out nothing that was left open, and leaves the
 // device ready for the next erase and program.
 #include <functional>
-#include <string>
 #include <vector>
 
 #include "cardsim/sim_card.h"
@@ -23,6 +22,7 @@ struct ResetCase {
     const char* name;
     std::function<void()> leave;  // the state the killed run left
     bool erased;                  // the block was erased by an erase that was already running
+    bool clean;                   // no sequence was left half-written: the reset itself must misuse nothing
 };
 
 void unlock(uint32_t address)
@@ -45,31 +45,31 @@ class DeviceResetTest : public SimCardTest {};
 TEST_F(DeviceResetTest, EndsInReadArrayAndCarriesNothingOut)
 {
     const ResetCase cases[] = {
-        {"read_array", [] {}, false},
-        {"status_mode", [] { flash_write_word(BLOCK, FLASH_CMD_READ_STATUS); }, false},
+        {"read_array", [] {}, false, true},
+        {"status_mode", [] { flash_write_word(BLOCK, FLASH_CMD_READ_STATUS); }, false, true},
         {"sequence_error_bits", [] {
              flash_write_word(BLOCK, FLASH_CMD_ERASE_SETUP);
              flash_write_word(BLOCK, FLASH_CMD_READ_ARRAY);
-         }, false},
+         }, false, false},
         {"erase_running", [] {
              unlock(BLOCK);
              flash_write_word(BLOCK, FLASH_CMD_ERASE_SETUP);
              flash_write_word(BLOCK, FLASH_CMD_CONFIRM);
-         }, true},
-        {"erase_setup_open", [] { unlock(BLOCK); flash_write_word(BLOCK, FLASH_CMD_ERASE_SETUP); }, false},
-        {"lock_setup_open", [] { flash_write_word(BLOCK, FLASH_CMD_LOCK_SETUP); }, false},
+         }, true, true},
+        {"erase_setup_open", [] { unlock(BLOCK); flash_write_word(BLOCK, FLASH_CMD_ERASE_SETUP); }, false, false},
+        {"lock_setup_open", [] { flash_write_word(BLOCK, FLASH_CMD_LOCK_SETUP); }, false, false},
         {"buffer_waiting_for_its_count", [] {
              unlock(BLOCK);
              flash_write_word(BLOCK, FLASH_CMD_BUFFERED_PROGRAM);
              (void)flash_read_word(BLOCK);
-         }, false},
-        {"buffer_half_loaded", [] { buffer_with(BLOCK, 15, 8); }, false},
-        {"buffer_waiting_for_its_confirm", [] { buffer_with(BLOCK, 7, 8); }, false},
-        {"buffer_elsewhere_half_loaded", [] { buffer_with(ELSEWHERE, 15, 8); }, false},
-        {"buffer_in_another_block", [] { buffer_with(OTHER, 15, 8); }, false},
-        {"full_buffer_not_yet_loaded", [] { buffer_with(BLOCK, 511, 0); }, false},
-        {"full_buffer_one_word_short", [] { buffer_with(BLOCK, 511, 511); }, false},
-        {"read_identifier", [] { flash_write_word(BLOCK, 0x0090); }, false},
+         }, false, false},
+        {"buffer_half_loaded", [] { buffer_with(BLOCK, 15, 8); }, false, false},
+        {"buffer_waiting_for_its_confirm", [] { buffer_with(BLOCK, 7, 8); }, false, false},
+        {"buffer_elsewhere_half_loaded", [] { buffer_with(ELSEWHERE, 15, 8); }, false, false},
+        {"buffer_in_another_block", [] { buffer_with(OTHER, 15, 8); }, false, false},
+        {"full_buffer_not_yet_loaded", [] { buffer_with(BLOCK, 511, 0); }, false, false},
+        {"full_buffer_one_word_short", [] { buffer_with(BLOCK, 511, 511); }, false, false},
+        {"read_identifier", [] { flash_write_word(BLOCK, 0x0090); }, false, false},
     };
     for (const ResetCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -95,8 +95,7 @@ TEST_F(DeviceResetTest, EndsInReadArrayAndCarriesNothingOut)
         EXPECT_EQ(peek_word(ELSEWHERE), 0xFFFF);
         EXPECT_EQ(peek_word(OTHER), 0xFFFF);
         EXPECT_EQ(flash_read_word(BLOCK + 0x10), c.erased ? 0xFFFF : MARK) << "not in read-array mode";
-        if (std::string(c.name) == "read_array" || std::string(c.name) == "status_mode" ||
-            std::string(c.name) == "erase_running") {
+        if (c.clean) {
             EXPECT_EQ(after.misuse, misuse_left) << "the reset itself misused a device in a clean state";
         }
 

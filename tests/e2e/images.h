@@ -1,0 +1,62 @@
+// The bytes the end-to-end runs start from: the image files they write and
+// what the card's flash held before the run.  Each byte is made from its
+// offset, so that every run of a row meets the same bytes; none comes from
+// a real design.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+
+// The sync word with which a configuration image's data begins, and the
+// first bytes of a region, where it must lie for the card to boot.
+const std::string SYNC_WORD = "\xAA\x99\x55\x66";
+const uint32_t SYNC_HEAD = 4096;
+
+// A plain image: no run of equal bytes, and a pattern that shifts every
+// 256 bytes, so that a byte written to the wrong place shows.
+inline uint8_t image_byte(uint32_t i)
+{
+    return (uint8_t)(i * 13u + (i >> 8) * 7u + 1u);
+}
+
+inline std::string make_image(uint32_t size)
+{
+    std::string bytes(size, '\0');
+    for (uint32_t i = 0; i < size; i++)
+        bytes[i] = (char)image_byte(i);
+    return bytes;
+}
+
+// A raw image as a real one begins: 0xFF padding, bus-width words, the sync
+// word at offset 44, then a pseudo-random body from seed.
+inline std::string raw_image(uint32_t size, uint32_t seed = 1)
+{
+    std::string image(32, '\xFF');
+    image += std::string("\x00\x00\x00\xBB\x11\x22\x00\x44\xFF\xFF\xFF\xFF", 12) + SYNC_WORD;
+    uint32_t x = seed * 2654435761u + 12345u;
+    while (image.size() < size) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        image += (char)(x >> 24);
+    }
+    image.resize(size);
+    return image;
+}
+
+// What the flash of a card held before the run: anything but erased, and
+// other in each 128 KiB block and on each card, so that a missed erase, a
+// stray write or a read from the wrong place shows.
+inline uint8_t old_byte(uint32_t i, uint32_t card = 0)
+{
+    return (uint8_t)((i * 29u) ^ (i >> 10) ^ ((i >> 17) * 7u) ^ (0x5Au + card * 0x11u));
+}
+
+inline std::string old_flash_bytes(uint32_t size, uint32_t card = 0)
+{
+    std::string bytes(size, '\0');
+    for (uint32_t i = 0; i < size; i++)
+        bytes[i] = (char)old_byte(i, card);
+    return bytes;
+}
