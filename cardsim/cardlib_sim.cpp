@@ -7,6 +7,7 @@
 // A card cannot be opened twice at once (CARDSIM_STATUS_CARD_OPEN).
 #include <errno.h>
 #include <inttypes.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -170,7 +171,61 @@ CardStatus CARDLIB_GetFlashBlockInfo(CardHandle handle, uint32_t device, uint64_
     return 0;
 }
 
-static void write_stats(const Card* pCard)
+// Everything a card and the process have counted, each count taken from
+// where it is kept, for the inspection API and the stats file alike.
+static void collect_counters(Card* pCard, CardsimCounters* pCounters)
+{
+    bridge_sync_clock(pCard);
+    memset(pCounters, 0, sizeof *pCounters);
+    pCounters->accesses = card_accesses(pCard);
+    pCounters->reads = pCard->reads;
+    pCounters->writes = pCard->writes;
+    pCounters->write_cycles = pCard->write_cycles;
+    pCounters->read_cycles = pCard->read_cycles;
+    pCounters->violations = pCard->checker.violations;
+    pCounters->erases = pCard->device.erases;
+    pCounters->programs = pCard->device.programs;
+    pCounters->misuse = pCard->device.misuse;
+    pCounters->modelled_ns = pCard->device.now_ns;
+    pCounters->busy_erase_ns = pCard->device.busy_erase_ns;
+    pCounters->busy_program_ns = pCard->device.busy_program_ns;
+    pCounters->file_errors = pCard->device.writes.failures;
+    pCounters->faults_injected = faults_injected_total;
+    pCounters->opens = open_count;
+    pCounters->closes = close_count;
+}
+
+// One line of the stats file: its name, the counter it shows, and the
+// divisor that turns the counter into the line's unit.
+typedef struct StatDef {
+    const char* name;
+    size_t counter;    // offset in CardsimCounters
+    uint64_t divisor;
+} StatDef;
+
+#define COUNTER(member) offsetof(CardsimCounters, member)
+
+// The stats file's lines, in this order.
+static const StatDef STATS[] = {
+    {"accesses", COUNTER(accesses), 1},
+    {"reads", COUNTER(reads), 1},
+    {"writes", COUNTER(writes), 1},
+    {"write_cycles", COUNTER(write_cycles), 1},
+    {"read_cycles", COUNTER(read_cycles), 1},
+    {"violations", COUNTER(violations), 1},
+    {"erases", COUNTER(erases), 1},
+    {"programs", COUNTER(programs), 1},
+    {"misuse", COUNTER(misuse), 1},
+    {"modelled_us", COUNTER(modelled_ns), 1000},
+    {"busy_erase_us", COUNTER(busy_erase_ns), 1000},
+    {"busy_program_us", COUNTER(busy_program_ns), 1000},
+    {"file_errors", COUNTER(file_errors), 1},
+    {"faults_injected", COUNTER(faults_injected), 1},
+    {"opens", COUNTER(opens), 1},
+    {"closes", COUNTER(closes), 1},
+};
+
+static void write_stats(Card* pCard)
 {
     FILE* file = fopen(pCard->stats_path, "w");
     if (!file) {
@@ -178,22 +233,13 @@ static void write_stats(const Card* pCard)
                 strerror(errno));
         return;
     }
-    fprintf(file, "accesses %" PRIu64 "\n", card_accesses(pCard));
-    fprintf(file, "reads %" PRIu64 "\n", pCard->reads);
-    fprintf(file, "writes %" PRIu64 "\n", pCard->writes);
-    fprintf(file, "write_cycles %" PRIu64 "\n", pCard->write_cycles);
-    fprintf(file, "read_cycles %" PRIu64 "\n", pCard->read_cycles);
-    fprintf(file, "violations %" PRIu64 "\n", pCard->checker.violations);
-    fprintf(file, "erases %" PRIu64 "\n", pCard->device.erases);
-    fprintf(file, "programs %" PRIu64 "\n", pCard->device.programs);
-    fprintf(file, "misuse %" PRIu64 "\n", pCard->device.misuse);
-    fprintf(file, "modelled_us %" PRIu64 "\n", pCard->device.now_ns / 1000u);
-    fprintf(file, "busy_erase_us %" PRIu64 "\n", pCard->device.busy_erase_ns / 1000u);
-    fprintf(file, "busy_program_us %" PRIu64 "\n", pCard->device.busy_program_ns / 1000u);
-    fprintf(file, "file_errors %" PRIu64 "\n", pCard->device.writes.failures);
-    fprintf(file, "faults_injected %" PRIu64 "\n", faults_injected_total);
-    fprintf(file, "opens %" PRIu64 "\n", open_count);
-    fprintf(file, "closes %" PRIu64 "\n", close_count);
+    CardsimCounters counters;
+    collect_counters(pCard, &counters);
+    for (const StatDef& stat : STATS) {
+        uint64_t value;
+        memcpy(&value, (const char*)&counters + stat.counter, sizeof value);
+        fprintf(file, "%s %" PRIu64 "\n", stat.name, value / stat.divisor);
+    }
     bool failed = ferror(file) != 0;
     errno = 0;
     if (fclose(file) != 0 || failed)
@@ -219,20 +265,7 @@ CardStatus cardsim_get_counters(CardHandle handle, CardsimCounters* pCounters)
     Card* card = find_card(handle);
     if (!card) return CARDSIM_STATUS_BAD_HANDLE;
     if (!pCounters) return CARDSIM_STATUS_BAD_ARGUMENT;
-    bridge_sync_clock(card);
-    pCounters->reads = card->reads;
-    pCounters->writes = card->writes;
-    pCounters->accesses = card_accesses(card);
-    pCounters->write_cycles = card->write_cycles;
-    pCounters->read_cycles = card->read_cycles;
-    pCounters->violations = card->checker.violations;
-    pCounters->erases = card->device.erases;
-    pCounters->programs = card->device.programs;
-    pCounters->misuse = card->device.misuse;
-    pCounters->modelled_ns = card->device.now_ns;
-    pCounters->busy_erase_ns = card->device.busy_erase_ns;
-    pCounters->busy_program_ns = card->device.busy_program_ns;
-    pCounters->file_errors = card->device.writes.failures;
+    collect_counters(card, pCounters);
     return 0;
 }
 

@@ -35,7 +35,8 @@ void     sim_window_write32(uint32_t offset, uint32_t value, volatile uint8_t* b
 uint16_t sim_window_read16(uint32_t offset, volatile uint8_t* base);
 void     sim_window_write16(uint32_t offset, uint16_t value, volatile uint8_t* base);
 
-// What an open card has counted since its CARDLIB_Open.
+// What an open card has counted since its CARDLIB_Open, and the process
+// since it started; the stats file of VKRSIM_STATS shows the same counts.
 typedef struct CardsimCounters {
     uint64_t accesses;      // every window access, build registers included
     uint64_t reads;
@@ -50,6 +51,10 @@ typedef struct CardsimCounters {
     uint64_t busy_erase_ns; // modelled busy time started by erases, and by programs
     uint64_t busy_program_ns;
     uint64_t file_errors;   // writes to backing or state files that failed
+    // Counted across the process, by every card.
+    uint64_t faults_injected;
+    uint64_t opens;
+    uint64_t closes;
 } CardsimCounters;
 
 CardStatus cardsim_get_counters(CardHandle handle, CardsimCounters* pCounters);
@@ -64,6 +69,9 @@ CardStatus cardsim_peek_flash(CardHandle handle, uint32_t address, uint8_t* pByt
 uint64_t cardsim_faults_injected(void);
 uint64_t cardsim_opens(void);
 uint64_t cardsim_closes(void);
+// The name of setting `index` of the card, counted from 0; null past the
+// last one.
+const char* cardsim_setting_name(uint32_t index);
 // Calls made so far in this process; the @N faults count them from 1.
 uint64_t cardsim_cardinfo_calls(void);
 uint64_t cardsim_blockinfo_calls(void);

@@ -3,8 +3,11 @@
 // no trailing text and no overflow; a value out of range, an unknown fault
 // kind, or a VKRSIM_ variable that is no setting at all is refused with a
 // text that names the variable and the fault.  Nothing is silently ignored.
+// SETTINGS and FAULTS below are the one list of each: name, reader or
+// shape, and meaning.
 #include "cardsim/settings.h"
 
+#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -15,13 +18,6 @@
 #define SETTINGS_PREFIX "VKRSIM_"
 
 uint64_t faults_injected_total = 0;
-
-static const char* const KNOWN_SETTINGS[] = {
-    "VKRSIM_CARDS", "VKRSIM_MODEL", "VKRSIM_FLASH_SIZE", "VKRSIM_BLOCK_SIZE", "VKRSIM_FLASH_NAME",
-    "VKRSIM_BUILD_DATE", "VKRSIM_BUILD_TIME", "VKRSIM_FLASH", "VKRSIM_BUSY_POLLS", "VKRSIM_TRACE",
-    "VKRSIM_STATS", "VKRSIM_FAULTS", "VKRSIM_READ_NS", "VKRSIM_WRITE_NS", "VKRSIM_ERASE_US", "VKRSIM_PROGRAM_US",
-    "VKRSIM_STATE", "VKRSIM_MANUFACTURER", "VKRSIM_DEVICE", "VKRSIM_TRACE_LEVEL",
-};
 
 // Parses text[0..length) as a whole number; false if it is none or overflows.
 static bool parse_number(const char* text, size_t length, uint64_t* pValue)
@@ -64,47 +60,65 @@ static CardStatus read_number(const char* name, uint64_t max, uint32_t* pValue)
     return 0;
 }
 
-// read_number that also tells whether the variable was set.
-static CardStatus read_number_given(const char* name, uint64_t max, uint32_t* pValue, bool* pGiven)
+// The field of Settings that a shared reader fills for its setting.
+static uint32_t* number_field(const SettingDef* pDef, Settings* pSettings)
 {
-    if (getenv(name)) *pGiven = true;
-    return read_number(name, max, pValue);
+    return (uint32_t*)((char*)pSettings + pDef->field);
 }
 
-// The modelled times; setting any of them hands the end of busy to the clock.
-static CardStatus read_timing(Settings* pSettings)
+static const char** text_field(const SettingDef* pDef, Settings* pSettings)
 {
-    bool* given = &pSettings->timing_set;
-    CardStatus status = read_number_given("VKRSIM_READ_NS", SETTINGS_MAX_ACCESS_NS, &pSettings->read_ns, given);
-    if (!status) status = read_number_given("VKRSIM_WRITE_NS", SETTINGS_MAX_ACCESS_NS, &pSettings->write_ns, given);
-    if (!status) status = read_number_given("VKRSIM_ERASE_US", SETTINGS_MAX_ERASE_US, &pSettings->erase_us, given);
-    if (!status)
-        status = read_number_given("VKRSIM_PROGRAM_US", SETTINGS_MAX_PROGRAM_US, &pSettings->program_us, given);
-    if (!status)
-        status = read_number_given("VKRSIM_BUSY_POLLS", SETTINGS_MAX_BUSY_POLLS, &pSettings->busy_polls,
-                                   &pSettings->busy_polls_set);
+    return (const char**)((char*)pSettings + pDef->field);
+}
+
+// ---- Readers -------------------------------------------------------------
+
+// A number from 0 to the setting's maximum.
+static CardStatus read_plain_number(const SettingDef* pDef, Settings* pSettings)
+{
+    return read_number(pDef->name, pDef->max, number_field(pDef, pSettings));
+}
+
+// A modelled time; setting any of them hands the end of busy to the clock.
+static CardStatus read_time(const SettingDef* pDef, Settings* pSettings)
+{
+    if (getenv(pDef->name)) pSettings->timing_set = true;
+    return read_plain_number(pDef, pSettings);
+}
+
+static CardStatus read_busy_polls(const SettingDef* pDef, Settings* pSettings)
+{
+    if (getenv(pDef->name)) pSettings->busy_polls_set = true;
+    return read_plain_number(pDef, pSettings);
+}
+
+static CardStatus read_cards(const SettingDef* pDef, Settings* pSettings)
+{
+    CardStatus status = read_plain_number(pDef, pSettings);
+    if (!status && pSettings->cards == 0)
+        status = status_fail(CARDSIM_STATUS_BAD_SETTING, "%s is 0: %s", pDef->name, getenv(pDef->name));
     return status;
 }
 
-// VKRSIM_TRACE_LEVEL: raw (the default), cycles or commands, for the
-// trace file of VKRSIM_TRACE.
-static CardStatus read_trace_level(Settings* pSettings)
+// Raw (the default), cycles or commands, for the trace file of
+// VKRSIM_TRACE, which is read before.
+static CardStatus read_trace_level(const SettingDef* pDef, Settings* pSettings)
 {
     static const struct {
         const char* name;
         TraceLevel level;
     } LEVELS[] = {{"raw", TRACE_RAW}, {"cycles", TRACE_CYCLES}, {"commands", TRACE_COMMANDS}};
-    const char* text = getenv("VKRSIM_TRACE_LEVEL");
+    const char* text = getenv(pDef->name);
     pSettings->trace_level = pSettings->trace_path ? TRACE_RAW : TRACE_OFF;
     if (!text) return 0;
     if (!pSettings->trace_path)
-        return status_fail(CARDSIM_STATUS_BAD_SETTING, "VKRSIM_TRACE_LEVEL is set without VKRSIM_TRACE: %s", text);
+        return status_fail(CARDSIM_STATUS_BAD_SETTING, "%s is set without VKRSIM_TRACE: %s", pDef->name, text);
     for (const auto& known : LEVELS)
         if (strcmp(text, known.name) == 0) {
             pSettings->trace_level = known.level;
             return 0;
         }
-    return status_fail(CARDSIM_STATUS_BAD_SETTING, "VKRSIM_TRACE_LEVEL is not raw, cycles or commands: %s", text);
+    return status_fail(CARDSIM_STATUS_BAD_SETTING, "%s is not raw, cycles or commands: %s", pDef->name, text);
 }
 
 // Counts the entries of a list; an empty text is one empty entry.
@@ -116,9 +130,10 @@ static uint32_t count_entries(const char* text, char separator)
     return count;
 }
 
-static CardStatus read_models(Settings* pSettings)
+// One model code for every card, or one per card.
+static CardStatus read_models(const SettingDef* pDef, Settings* pSettings)
 {
-    const char* text = getenv("VKRSIM_MODEL");
+    const char* text = getenv(pDef->name);
     for (uint32_t i = 0; i < SETTINGS_MAX_CARDS; i++) pSettings->models[i] = SETTINGS_DEFAULT_MODEL;
     if (!text) return 0;
     uint32_t entries = 0;
@@ -127,142 +142,162 @@ static CardStatus read_models(Settings* pSettings)
         size_t length = end ? (size_t)(end - entry) : strlen(entry);
         uint64_t value;
         if (!parse_number(entry, length, &value))
-            return status_fail(CARDSIM_STATUS_BAD_SETTING, "VKRSIM_MODEL is not a number or a list of numbers: %s",
-                               text);
+            return status_fail(CARDSIM_STATUS_BAD_SETTING, "%s is not a number or a list of numbers: %s",
+                               pDef->name, text);
         if (value > UINT32_MAX)
-            return status_fail(CARDSIM_STATUS_BAD_SETTING, "VKRSIM_MODEL is more than 0xffffffff: %s", text);
+            return status_fail(CARDSIM_STATUS_BAD_SETTING, "%s is more than 0xffffffff: %s", pDef->name, text);
         if (entries < SETTINGS_MAX_CARDS) pSettings->models[entries] = (uint32_t)value;
         if (!end) break;
         entry = end + 1;
     }
     entries++;
     if (entries != 1 && entries != pSettings->cards)
-        return status_fail(CARDSIM_STATUS_BAD_SETTING, "VKRSIM_MODEL has %u entries for VKRSIM_CARDS=%u: %s",
+        return status_fail(CARDSIM_STATUS_BAD_SETTING, "%s has %u entries for VKRSIM_CARDS=%u: %s", pDef->name,
                            (unsigned)entries, (unsigned)pSettings->cards, text);
     if (entries == 1)
         for (uint32_t i = 1; i < SETTINGS_MAX_CARDS; i++) pSettings->models[i] = pSettings->models[0];
     return 0;
 }
 
-static CardStatus read_geometry(Settings* pSettings)
+static CardStatus read_block_size(const SettingDef* pDef, Settings* pSettings)
 {
-    CardStatus status = read_number("VKRSIM_BLOCK_SIZE", UINT32_MAX, &pSettings->block_size);
+    CardStatus status = read_plain_number(pDef, pSettings);
     if (status) return status;
     uint32_t block = pSettings->block_size;
     if (block < SETTINGS_MIN_BLOCK_SIZE || (block & (block - 1)) != 0)
-        return status_fail(CARDSIM_STATUS_BAD_SETTING, "VKRSIM_BLOCK_SIZE is not a power of two of %u or more: %s",
-                           (unsigned)SETTINGS_MIN_BLOCK_SIZE, getenv("VKRSIM_BLOCK_SIZE"));
-    status = read_number("VKRSIM_FLASH_SIZE", SETTINGS_MAX_FLASH_SIZE, &pSettings->flash_size);
-    if (status) return status;
-    if (pSettings->flash_size == 0 || pSettings->flash_size % block != 0)
-        return status_fail(CARDSIM_STATUS_BAD_SETTING,
-                           "VKRSIM_FLASH_SIZE is not a non-zero multiple of the block size 0x%lx: %s",
-                           (unsigned long)block,
-                           getenv("VKRSIM_FLASH_SIZE") ? getenv("VKRSIM_FLASH_SIZE") : "(default)");
+        return status_fail(CARDSIM_STATUS_BAD_SETTING, "%s is not a power of two of %u or more: %s", pDef->name,
+                           (unsigned)SETTINGS_MIN_BLOCK_SIZE, getenv(pDef->name));
     return 0;
 }
 
-static CardStatus read_flash_name(Settings* pSettings)
+// The flash size, a whole number of the blocks read before.
+static CardStatus read_flash_size(const SettingDef* pDef, Settings* pSettings)
 {
-    const char* text = getenv("VKRSIM_FLASH_NAME");
+    CardStatus status = read_plain_number(pDef, pSettings);
+    if (status) return status;
+    if (pSettings->flash_size == 0 || pSettings->flash_size % pSettings->block_size != 0)
+        return status_fail(CARDSIM_STATUS_BAD_SETTING, "%s is not a non-zero multiple of the block size 0x%lx: %s",
+                           pDef->name, (unsigned long)pSettings->block_size,
+                           getenv(pDef->name) ? getenv(pDef->name) : "(default)");
+    return 0;
+}
+
+static CardStatus read_flash_name(const SettingDef* pDef, Settings* pSettings)
+{
+    const char* text = getenv(pDef->name);
     if (!text) return 0;
     if (strlen(text) > FLASH_INFO_NAME_CHARS - 1)
-        return status_fail(CARDSIM_STATUS_BAD_SETTING, "VKRSIM_FLASH_NAME is longer than %u characters: %s",
+        return status_fail(CARDSIM_STATUS_BAD_SETTING, "%s is longer than %u characters: %s", pDef->name,
                            (unsigned)(FLASH_INFO_NAME_CHARS - 1), text);
     for (const char* c = text; *c; c++)
         if ((unsigned char)*c < 0x20 || (unsigned char)*c > 0x7E)
-            return status_fail(CARDSIM_STATUS_BAD_SETTING, "VKRSIM_FLASH_NAME is not printable ASCII text: %s",
-                               text);
+            return status_fail(CARDSIM_STATUS_BAD_SETTING, "%s is not printable ASCII text: %s", pDef->name, text);
     pSettings->flash_name = text;
     return 0;
 }
 
-// Path settings: an empty text names no file and is refused.
-static CardStatus read_path(const char* name, const char** pPath)
+// A path: an empty text names no file and is refused.
+static CardStatus read_path(const SettingDef* pDef, Settings* pSettings)
 {
-    const char* text = getenv(name);
-    if (text && !*text) return status_fail(CARDSIM_STATUS_BAD_SETTING, "%s is empty", name);
-    *pPath = text;
+    const char* text = getenv(pDef->name);
+    if (text && !*text) return status_fail(CARDSIM_STATUS_BAD_SETTING, "%s is empty", pDef->name);
+    *text_field(pDef, pSettings) = text;
     return 0;
 }
 
 // A path list with at most one entry per card.
-static CardStatus read_path_list(const Settings* pSettings, const char* name, const char** pList)
+static CardStatus read_path_list(const SettingDef* pDef, Settings* pSettings)
 {
-    const char* text = getenv(name);
+    const char* text = getenv(pDef->name);
     if (text && count_entries(text, CARDSIM_PATH_LIST_SEPARATOR) > pSettings->cards)
-        return status_fail(CARDSIM_STATUS_BAD_SETTING, "%s has more entries than VKRSIM_CARDS=%u: %s", name,
+        return status_fail(CARDSIM_STATUS_BAD_SETTING, "%s has more entries than VKRSIM_CARDS=%u: %s", pDef->name,
                            (unsigned)pSettings->cards, text);
-    *pList = text;
+    *text_field(pDef, pSettings) = text;
     return 0;
 }
 
-// One fault entry, text[0..length): kind, then "@" and its arguments.
+// ---- Faults ----------------------------------------------------------------
+
+static const FaultDef FAULTS[] = {
+    {"open", FAULT_OPEN, FAULT_ARGS_NONE, "open", "CARDLIB_Open fails"},
+    {"cardinfo", FAULT_CARDINFO, FAULT_ARGS_CALL_OPTIONAL, "cardinfo or cardinfo@N",
+     "every CARDLIB_GetCardInfo fails, or only call N of the process"},
+    {"map", FAULT_MAP, FAULT_ARGS_NONE, "map", "CARDLIB_MapWindow fails"},
+    {"flashinfo", FAULT_FLASHINFO, FAULT_ARGS_NONE, "flashinfo", "CARDLIB_GetFlashInfoW fails"},
+    {"blockinfo", FAULT_BLOCKINFO, FAULT_ARGS_CALL_OPTIONAL, "blockinfo or blockinfo@N",
+     "every CARDLIB_GetFlashBlockInfo fails, or only call N of the process"},
+    {"blockrecord", FAULT_BLOCKRECORD, FAULT_ARGS_RECORD, "blockrecord@LOC=START:SIZE",
+     "the block query for exactly LOC answers that record"},
+    {"erase", FAULT_ERASE, FAULT_ARGS_ADDRESS_VALUE, "erase@ADDR=STATUS",
+     "erasing the block holding ADDR ends with STATUS and changes nothing"},
+    {"program", FAULT_PROGRAM, FAULT_ARGS_ADDRESS_VALUE, "program@ADDR=STATUS",
+     "a buffered program covering ADDR ends with STATUS and programs nothing"},
+    {"busy", FAULT_BUSY, FAULT_ARGS_ADDRESS, "busy@ADDR",
+     "the block holding ADDR never becomes ready after an erase or 0xE8"},
+    {"stuck", FAULT_STUCK, FAULT_ARGS_ADDRESS_VALUE, "stuck@ADDR=MASK",
+     "array reads of the word at ADDR read the bits of MASK as 0"},
+    {"kill", FAULT_KILL, FAULT_ARGS_CALL, "kill@N", "the process ends at once at window access N of the open"},
+    {"cfiblock", FAULT_CFI_BLOCK, FAULT_ARGS_CFI_BLOCK, "cfiblock@SIZE",
+     "the CFI query table describes uniform blocks of SIZE bytes"},
+    {"writefail", FAULT_WRITE_FAIL, FAULT_ARGS_CALL, "writefail@N",
+     "file write N of the open, to a backing or state file, fails"},
+};
+
+static const FaultDef* find_fault(const char* keyword, size_t length)
+{
+    for (const FaultDef& def : FAULTS)
+        if (strlen(def.keyword) == length && memcmp(def.keyword, keyword, length) == 0) return &def;
+    return nullptr;
+}
+
+// The arguments after '@' of an entry in text[0..length): false if they do
+// not have the form of `def`.
+static bool parse_fault_args(const FaultDef* pDef, const char* text, size_t length, Fault* pFault)
+{
+    const char* end = text + length;
+    const char* at = (const char*)memchr(text, '@', length);
+    const char* args = at ? at + 1 : end;
+    size_t args_length = (size_t)(end - args);
+    switch (pDef->args) {
+    case FAULT_ARGS_NONE:
+        return !at;
+    case FAULT_ARGS_CALL_OPTIONAL:
+    case FAULT_ARGS_CALL:
+        if (!at) return pDef->args == FAULT_ARGS_CALL_OPTIONAL;
+        return parse_number(args, args_length, &pFault->where) && pFault->where != 0;
+    default:
+        break;
+    }
+    const char* equals = (const char*)memchr(args, '=', args_length);
+    const char* colon = equals ? (const char*)memchr(equals, ':', (size_t)(end - equals)) : nullptr;
+    const char* where_end = equals ? equals : end;
+    const char* value_end = colon ? colon : end;
+    bool wants_value = pDef->args == FAULT_ARGS_ADDRESS_VALUE || pDef->args == FAULT_ARGS_RECORD;
+    bool wants_size = pDef->args == FAULT_ARGS_RECORD;
+    bool well_formed = at && parse_number(args, (size_t)(where_end - args), &pFault->where) &&
+                       (equals != nullptr) == wants_value && (colon != nullptr) == wants_size;
+    if (well_formed && wants_value)
+        well_formed = parse_number(equals + 1, (size_t)(value_end - equals - 1), &pFault->value);
+    if (well_formed && wants_size)
+        well_formed = parse_number(colon + 1, (size_t)(end - colon - 1), &pFault->size);
+    return well_formed;
+}
+
+// One fault entry, text[0..length): keyword, then "@" and its arguments.
 static CardStatus parse_fault(const Settings* pSettings, const char* text, size_t length, Fault* pFault)
 {
-    struct FaultForm {
-        const char* name;
-        FaultKind kind;
-        const char* form;  // the arguments after '@': N, A=V, A=V:S; "" none; "N?" optional N
-    };
-    // cfiblock@SIZE takes one number, as busy@ADDR does; kill@N and
-    // writefail@N need their N.
-    static const FaultForm FORMS[] = {
-        {"open", FAULT_OPEN, ""},           {"cardinfo", FAULT_CARDINFO, "N?"},
-        {"map", FAULT_MAP, ""},             {"flashinfo", FAULT_FLASHINFO, ""},
-        {"blockinfo", FAULT_BLOCKINFO, "N?"}, {"blockrecord", FAULT_BLOCKRECORD, "A=V:S"},
-        {"erase", FAULT_ERASE, "A=V"},      {"program", FAULT_PROGRAM, "A=V"},
-        {"busy", FAULT_BUSY, "A"},          {"stuck", FAULT_STUCK, "A=V"},
-        {"kill", FAULT_KILL, "N"},          {"cfiblock", FAULT_CFI_BLOCK, "A"},
-        {"writefail", FAULT_WRITE_FAIL, "N"},
-    };
-    static const char* const SHAPES[] = {
-        "open", "cardinfo or cardinfo@N", "map", "flashinfo", "blockinfo or blockinfo@N",
-        "blockrecord@LOC=START:SIZE", "erase@ADDR=STATUS", "program@ADDR=STATUS", "busy@ADDR",
-        "stuck@ADDR=MASK", "kill@N", "cfiblock@SIZE", "writefail@N",
-    };
     const char* at = (const char*)memchr(text, '@', length);
-    size_t name_length = at ? (size_t)(at - text) : length;
-    const FaultForm* form = nullptr;
-    size_t index = 0;
-    for (; index < sizeof FORMS / sizeof FORMS[0]; index++)
-        if (strlen(FORMS[index].name) == name_length && memcmp(FORMS[index].name, text, name_length) == 0) {
-            form = &FORMS[index];
-            break;
-        }
+    const FaultDef* def = find_fault(text, at ? (size_t)(at - text) : length);
     int shown = (int)length;
-    if (!form)
+    if (!def)
         return status_fail(CARDSIM_STATUS_BAD_SETTING, "VKRSIM_FAULTS has an unknown fault kind: %.*s", shown, text);
 
     memset(pFault, 0, sizeof *pFault);
-    pFault->kind = form->kind;
-    const char* args = at ? at + 1 : text + length;
-    size_t args_length = (size_t)(text + length - args);
-    const char* equals = (const char*)memchr(args, '=', args_length);
-    const char* colon = equals ? (const char*)memchr(equals, ':', (size_t)(text + length - equals)) : nullptr;
-    bool well_formed;
-    if (form->form[0] == '\0') {
-        well_formed = !at;
-    } else if (form->form[0] == 'N') {
-        bool optional = form->form[1] == '?';
-        well_formed = at ? parse_number(args, args_length, &pFault->where) && pFault->where != 0 : optional;
-    } else {
-        const char* where_end = equals ? equals : text + length;
-        const char* value_end = colon ? colon : text + length;
-        bool wants_value = strchr(form->form, '=') != nullptr;
-        bool wants_size = strchr(form->form, ':') != nullptr;
-        well_formed = at && parse_number(args, (size_t)(where_end - args), &pFault->where) &&
-                      (equals != nullptr) == wants_value && (colon != nullptr) == wants_size;
-        if (well_formed && wants_value)
-            well_formed = parse_number(equals + 1, (size_t)(value_end - equals - 1), &pFault->value);
-        if (well_formed && wants_size)
-            well_formed = parse_number(colon + 1, (size_t)(text + length - colon - 1), &pFault->size);
-    }
-    if (!well_formed)
+    pFault->kind = def->kind;
+    if (!parse_fault_args(def, text, length, pFault))
         return status_fail(CARDSIM_STATUS_BAD_SETTING, "VKRSIM_FAULTS entry is not of the form %s: %.*s",
-                           SHAPES[index], shown, text);
-    bool addressed = form->kind == FAULT_ERASE || form->kind == FAULT_PROGRAM || form->kind == FAULT_BUSY ||
-                     form->kind == FAULT_STUCK;
+                           def->shape, shown, text);
+    bool addressed = def->args == FAULT_ARGS_ADDRESS || def->args == FAULT_ARGS_ADDRESS_VALUE;
     if (addressed && pFault->where >= pSettings->flash_size)
         return status_fail(CARDSIM_STATUS_BAD_SETTING, "VKRSIM_FAULTS entry has an address outside the flash: %.*s",
                            shown, text);
@@ -270,7 +305,7 @@ static CardStatus parse_fault(const Settings* pSettings, const char* text, size_
         return status_fail(CARDSIM_STATUS_BAD_SETTING, "VKRSIM_FAULTS entry has a value above 0xffff: %.*s", shown,
                            text);
     uint64_t size = pFault->where;
-    if (form->kind == FAULT_CFI_BLOCK &&
+    if (def->args == FAULT_ARGS_CFI_BLOCK &&
         (size < SETTINGS_MIN_CFI_BLOCK || size > SETTINGS_MAX_CFI_BLOCK || (size & (size - 1)) != 0 ||
          pSettings->flash_size % size != 0 || pSettings->flash_size / size > 0x10000u))
         return status_fail(CARDSIM_STATUS_BAD_SETTING,
@@ -280,9 +315,9 @@ static CardStatus parse_fault(const Settings* pSettings, const char* text, size_
     return 0;
 }
 
-static CardStatus read_faults(Settings* pSettings)
+static CardStatus read_faults(const SettingDef* pDef, Settings* pSettings)
 {
-    const char* text = getenv("VKRSIM_FAULTS");
+    const char* text = getenv(pDef->name);
     pSettings->faults.count = 0;
     if (!text || !*text) return 0;
     const char* entry = text;
@@ -290,7 +325,7 @@ static CardStatus read_faults(Settings* pSettings)
         const char* end = strchr(entry, ',');
         size_t length = end ? (size_t)(end - entry) : strlen(entry);
         if (pSettings->faults.count == SETTINGS_MAX_FAULTS)
-            return status_fail(CARDSIM_STATUS_BAD_SETTING, "VKRSIM_FAULTS has more than %u faults: %s",
+            return status_fail(CARDSIM_STATUS_BAD_SETTING, "%s has more than %u faults: %s", pDef->name,
                                (unsigned)SETTINGS_MAX_FAULTS, text);
         CardStatus status =
             parse_fault(pSettings, entry, length, &pSettings->faults.items[pSettings->faults.count]);
@@ -301,13 +336,44 @@ static CardStatus read_faults(Settings* pSettings)
     }
 }
 
+// ---- The settings ----------------------------------------------------------
+
+#define FIELD(member) offsetof(Settings, member)
+
+// In the order they are read: a reader may use the settings above it.
+static const SettingDef SETTINGS[] = {
+    {"VKRSIM_CARDS", read_cards, SETTINGS_MAX_CARDS, FIELD(cards), "number of cards, 1 to 16"},
+    {"VKRSIM_MODEL", read_models, 0, 0, "model code of every card, or a comma-separated list of one per card"},
+    {"VKRSIM_BLOCK_SIZE", read_block_size, UINT32_MAX, FIELD(block_size), "block size: a power of two, 2048 or more"},
+    {"VKRSIM_FLASH_SIZE", read_flash_size, SETTINGS_MAX_FLASH_SIZE, FIELD(flash_size),
+     "flash size in bytes: a whole number of blocks"},
+    {"VKRSIM_FLASH_NAME", read_flash_name, 0, 0, "flash type text, printable ASCII"},
+    {"VKRSIM_BUILD_DATE", read_plain_number, UINT32_MAX, FIELD(build_date), "value of the BUILD_DATE register"},
+    {"VKRSIM_BUILD_TIME", read_plain_number, UINT32_MAX, FIELD(build_time), "value of the BUILD_TIME register"},
+    {"VKRSIM_READ_NS", read_time, SETTINGS_MAX_ACCESS_NS, FIELD(read_ns), "modelled time of a window read, in ns"},
+    {"VKRSIM_WRITE_NS", read_time, SETTINGS_MAX_ACCESS_NS, FIELD(write_ns), "modelled time of a window write, in ns"},
+    {"VKRSIM_ERASE_US", read_time, SETTINGS_MAX_ERASE_US, FIELD(erase_us), "busy time of a block erase, in us"},
+    {"VKRSIM_PROGRAM_US", read_time, SETTINGS_MAX_PROGRAM_US, FIELD(program_us),
+     "busy time of a full buffered program, in us"},
+    {"VKRSIM_BUSY_POLLS", read_busy_polls, SETTINGS_MAX_BUSY_POLLS, FIELD(busy_polls),
+     "status reads that show busy after an erase or program; when set, they end busy"},
+    {"VKRSIM_MANUFACTURER", read_plain_number, 0xFFFF, FIELD(manufacturer), "manufacturer code of read identifier"},
+    {"VKRSIM_DEVICE", read_plain_number, 0xFFFF, FIELD(device), "device code of read identifier"},
+    {"VKRSIM_FLASH", read_path_list, 0, FIELD(flash_files), "backing files of the flash, one per card"},
+    {"VKRSIM_STATE", read_path_list, 0, FIELD(state_files), "device state files, one per card: it stays powered"},
+    {"VKRSIM_TRACE", read_path, 0, FIELD(trace_path), "trace file"},
+    {"VKRSIM_TRACE_LEVEL", read_trace_level, 0, 0, "what the trace shows: raw, cycles or commands"},
+    {"VKRSIM_STATS", read_path, 0, FIELD(stats_path), "stats file, written at close"},
+    {"VKRSIM_FAULTS", read_faults, 0, 0, "comma-separated faults to inject"},
+};
+
 static int refuse_unknown_setting(const char* name, unsigned long length, void* context)
 {
     (void)context;
     size_t prefix = strlen(SETTINGS_PREFIX);
     if (length < prefix || memcmp(name, SETTINGS_PREFIX, prefix) != 0) return 0;
-    for (const char* known : KNOWN_SETTINGS)
-        if (strlen(known) == length && memcmp(known, name, length) == 0) return 0;
+    for (const SettingDef& def : SETTINGS)
+        if (strlen(def.name) == length && memcmp(def.name, name, length) == 0) return 0;
     status_fail(CARDSIM_STATUS_BAD_SETTING, "%.*s is not a setting of the simulated card", (int)length, name);
     return 1;
 }
@@ -330,24 +396,28 @@ CardStatus settings_read(Settings* pSettings)
     pSettings->device = SETTINGS_DEFAULT_DEVICE;
 
     if (platform_visit_environment(refuse_unknown_setting, nullptr)) return CARDSIM_STATUS_BAD_SETTING;
-    CardStatus status = read_number("VKRSIM_CARDS", SETTINGS_MAX_CARDS, &pSettings->cards);
-    if (!status && pSettings->cards == 0)
-        status = status_fail(CARDSIM_STATUS_BAD_SETTING, "VKRSIM_CARDS is 0: %s", getenv("VKRSIM_CARDS"));
-    if (!status) status = read_models(pSettings);
-    if (!status) status = read_geometry(pSettings);
-    if (!status) status = read_flash_name(pSettings);
-    if (!status) status = read_number("VKRSIM_BUILD_DATE", UINT32_MAX, &pSettings->build_date);
-    if (!status) status = read_number("VKRSIM_BUILD_TIME", UINT32_MAX, &pSettings->build_time);
-    if (!status) status = read_timing(pSettings);
-    if (!status) status = read_number("VKRSIM_MANUFACTURER", 0xFFFF, &pSettings->manufacturer);
-    if (!status) status = read_number("VKRSIM_DEVICE", 0xFFFF, &pSettings->device);
-    if (!status) status = read_path_list(pSettings, "VKRSIM_FLASH", &pSettings->flash_files);
-    if (!status) status = read_path_list(pSettings, "VKRSIM_STATE", &pSettings->state_files);
-    if (!status) status = read_path("VKRSIM_TRACE", &pSettings->trace_path);
-    if (!status) status = read_trace_level(pSettings);
-    if (!status) status = read_path("VKRSIM_STATS", &pSettings->stats_path);
-    if (!status) status = read_faults(pSettings);
-    return status;
+    for (const SettingDef& def : SETTINGS) {
+        CardStatus status = def.read(&def, pSettings);
+        if (status) return status;
+    }
+    return 0;
+}
+
+const SettingDef* settings_table(uint32_t* pCount)
+{
+    *pCount = (uint32_t)(sizeof SETTINGS / sizeof SETTINGS[0]);
+    return SETTINGS;
+}
+
+const char* cardsim_setting_name(uint32_t index)
+{
+    return index < sizeof SETTINGS / sizeof SETTINGS[0] ? SETTINGS[index].name : nullptr;
+}
+
+const FaultDef* faults_table(uint32_t* pCount)
+{
+    *pCount = (uint32_t)(sizeof FAULTS / sizeof FAULTS[0]);
+    return FAULTS;
 }
 
 // Entry `index` of a path list, or null when it is missing or empty.

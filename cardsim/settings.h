@@ -34,20 +34,22 @@
 #define SETTINGS_DEFAULT_MANUFACTURER 0x0089u // identifier codes of a common 512 Mbit part
 #define SETTINGS_DEFAULT_DEVICE       0x881Eu
 
+// The kinds of injectable faults; the fault table of settings.cpp gives each
+// its keyword, the shape of its entry and its meaning.
 enum FaultKind : uint8_t {
-    FAULT_OPEN,         // CARDLIB_Open fails
-    FAULT_CARDINFO,     // CARDLIB_GetCardInfo fails (every call, or the call numbered `where`)
-    FAULT_MAP,          // CARDLIB_MapWindow fails
-    FAULT_FLASHINFO,    // CARDLIB_GetFlashInfoW fails
-    FAULT_BLOCKINFO,    // CARDLIB_GetFlashBlockInfo fails (every call, or the call numbered `where`)
-    FAULT_BLOCKRECORD,  // a query for location `where` answers start `value`, size `size`
-    FAULT_ERASE,        // erasing the block holding `where` ends with status `value`
-    FAULT_PROGRAM,      // a buffered program covering `where` ends with status `value`
-    FAULT_BUSY,         // the block holding `where` never becomes ready
-    FAULT_STUCK,        // array reads of the word at `where` read the bits of `value` as 0
-    FAULT_KILL,         // the process ends at once at window access number `where` of the open
-    FAULT_CFI_BLOCK,    // the CFI query table describes uniform blocks of `where` bytes
-    FAULT_WRITE_FAIL,   // write-through number `where` to a backing or state file fails
+    FAULT_OPEN,
+    FAULT_CARDINFO,
+    FAULT_MAP,
+    FAULT_FLASHINFO,
+    FAULT_BLOCKINFO,
+    FAULT_BLOCKRECORD,
+    FAULT_ERASE,
+    FAULT_PROGRAM,
+    FAULT_BUSY,
+    FAULT_STUCK,
+    FAULT_KILL,
+    FAULT_CFI_BLOCK,
+    FAULT_WRITE_FAIL,
 };
 
 typedef struct Fault {
@@ -87,6 +89,44 @@ typedef struct Settings {
 
 // 0, or CARDSIM_STATUS_BAD_SETTING with its text kept for the status text.
 CardStatus settings_read(Settings* pSettings);
+
+// One setting: its variable, the reader that takes it from the environment
+// into the settings (leaving the default when it is not set), and what it
+// means.  The table is the list of settings: a VKRSIM_ variable it does not
+// name is refused, and the readers run in its order.
+typedef struct SettingDef {
+    const char* name;
+    CardStatus (*read)(const struct SettingDef* pDef, Settings* pSettings);
+    uint64_t max;         // the largest value of a numeric setting
+    size_t field;         // offset of its uint32_t in Settings
+    const char* meaning;
+} SettingDef;
+
+// What follows the '@' of a fault entry.
+enum FaultArgs : uint8_t {
+    FAULT_ARGS_NONE,           // nothing: open
+    FAULT_ARGS_CALL_OPTIONAL,  // nothing or @N, a call number from 1: cardinfo, cardinfo@N
+    FAULT_ARGS_CALL,           // @N, N from 1: kill@N
+    FAULT_ARGS_ADDRESS,        // @ADDR inside the flash: busy@ADDR
+    FAULT_ARGS_ADDRESS_VALUE,  // @ADDR=V, V a 16-bit word: erase@ADDR=STATUS
+    FAULT_ARGS_RECORD,         // @LOC=START:SIZE, any numbers: blockrecord
+    FAULT_ARGS_CFI_BLOCK,      // @SIZE, a block size the CFI table can give: cfiblock
+};
+
+// One kind of fault: its keyword, the arguments it takes, the shape of its
+// entry as the refusal of a malformed one shows it, and what it does.
+typedef struct FaultDef {
+    const char* keyword;
+    FaultKind kind;
+    FaultArgs args;
+    const char* shape;
+    const char* meaning;
+} FaultDef;
+
+// The tables themselves, for the checks of their documentation; *pCount
+// gets the number of entries.
+const SettingDef* settings_table(uint32_t* pCount);
+const FaultDef* faults_table(uint32_t* pCount);
 
 // The backing file of card `index` in the path list: its first character,
 // with its length in *pLength; null when the card has no entry or an empty

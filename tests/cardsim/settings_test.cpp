@@ -1,9 +1,11 @@
 // Settings of the simulated card and its seven operations: refused values
 // and their texts, defaults, several cards, argument checks and the
 // operation faults.
+#include <set>
 #include <string>
 #include <vector>
 
+#include "cardsim/settings.h"
 #include "sim_card.h"
 
 namespace {
@@ -238,6 +240,37 @@ TEST_F(SettingsTest, BlockRecordFaultsAnswerExactlyTheirLocation)
     ASSERT_EQ(CARDLIB_GetFlashBlockInfo(handle_, 0, 0x800002, &block), 0u);
     EXPECT_EQ(block.start, 0x800000u);
     EXPECT_EQ(block.size, 0x20000u);
+}
+
+// The tables themselves: every name once, each setting a VKRSIM_ variable
+// with a reader, each fault kind behind one keyword, and every entry with
+// its meaning; a refusal shows the shape, so the shape names the keyword.
+TEST(SettingsTables, NameEachEntryOnceWithItsMeaning)
+{
+    uint32_t count = 0;
+    const SettingDef* settings = settings_table(&count);
+    std::set<std::string> names;
+    for (uint32_t i = 0; i < count; i++) {
+        SCOPED_TRACE(settings[i].name);
+        EXPECT_TRUE(names.insert(settings[i].name).second) << "named twice";
+        EXPECT_EQ(std::string(settings[i].name).rfind("VKRSIM_", 0), 0u);
+        EXPECT_NE(settings[i].read, nullptr);
+        EXPECT_STRNE(settings[i].meaning, "");
+        EXPECT_STREQ(cardsim_setting_name(i), settings[i].name);
+    }
+    EXPECT_EQ(cardsim_setting_name(count), nullptr);
+
+    const FaultDef* faults = faults_table(&count);
+    std::set<std::string> keywords;
+    std::set<int> kinds;
+    for (uint32_t i = 0; i < count; i++) {
+        SCOPED_TRACE(faults[i].keyword);
+        EXPECT_TRUE(keywords.insert(faults[i].keyword).second) << "named twice";
+        EXPECT_TRUE(kinds.insert(faults[i].kind).second) << "kind behind two keywords";
+        EXPECT_EQ(std::string(faults[i].shape).rfind(faults[i].keyword, 0), 0u);
+        EXPECT_STRNE(faults[i].meaning, "");
+    }
+    EXPECT_EQ(kinds.size(), (size_t)FAULT_WRITE_FAIL + 1) << "a fault kind without a keyword";
 }
 
 }  // namespace

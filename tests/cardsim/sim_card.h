@@ -33,15 +33,10 @@ inline void unset_setting(const char* name)
 #endif
 }
 
+// Unsets every setting of the simulated card's table.
 inline void clear_settings()
 {
-    static const char* const NAMES[] = {
-        "VKRSIM_CARDS", "VKRSIM_MODEL", "VKRSIM_FLASH_SIZE", "VKRSIM_BLOCK_SIZE", "VKRSIM_FLASH_NAME",
-        "VKRSIM_BUILD_DATE", "VKRSIM_BUILD_TIME", "VKRSIM_FLASH", "VKRSIM_BUSY_POLLS", "VKRSIM_TRACE",
-        "VKRSIM_STATS", "VKRSIM_FAULTS", "VKRSIM_READ_NS", "VKRSIM_WRITE_NS", "VKRSIM_ERASE_US",
-        "VKRSIM_PROGRAM_US", "VKRSIM_STATE", "VKRSIM_TRACE_LEVEL", "VKRSIM_MANUFACTURER", "VKRSIM_DEVICE",
-    };
-    for (const char* name : NAMES) unset_setting(name);
+    for (uint32_t i = 0; cardsim_setting_name(i); i++) unset_setting(cardsim_setting_name(i));
 }
 
 inline std::string narrow(const wchar_t* text)
