@@ -15,8 +15,8 @@
 #include <stdint.h>
 
 #include "cardlib/cardlib.h"
-#include "cardsim/flash_store.h"
 #include "cardsim/platform.h"
+#include "cardsim/whole_file.h"
 #include "flash/flash_regs.h"
 
 #define FLASH_BUFFER_WINDOW_BYTES  0x400u  // a buffered program stays inside one aligned 1 KiB window

@@ -89,11 +89,6 @@ static CardStatus open_file(FlashStore* pStore)
     return status;
 }
 
-bool file_write_allowed(FileWrites* pWrites)
-{
-    return ++pWrites->done != pWrites->fail_at;
-}
-
 CardStatus flash_store_open(FlashStore* pStore, uint32_t size, const char* path, size_t path_length,
                             FileWrites* pWrites)
 {

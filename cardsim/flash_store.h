@@ -21,20 +21,10 @@
 #include <stdio.h>
 
 #include "cardlib/cardlib.h"
+#include "cardsim/whole_file.h"
 
 #define STORE_GRANULE_SHIFT  10u                          // the erase map counts 1 KiB granules
 #define STORE_GRANULE_BYTES  (1u << STORE_GRANULE_SHIFT)
-
-// Writes to the files of one card, counted so that an injected fault can
-// fail the one numbered `fail_at` (0: none), as a full disk would.
-typedef struct FileWrites {
-    uint64_t done;
-    uint64_t fail_at;
-    uint64_t failures;  // writes that failed, injected or not
-} FileWrites;
-
-// Counts one write; false if it is the one the fault fails.
-bool file_write_allowed(FileWrites* pWrites);
 
 typedef struct FlashStore {
     uint8_t* inverted;  // flash byte A is inverted[A] ^ 0xFF

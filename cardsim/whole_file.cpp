@@ -1,6 +1,7 @@
-// Whole-or-nothing creation of a file: write a temporary file, flush it,
-// rename it into place.  The temporary name is the path with ".tmp" added;
-// a leftover one from a killed run is simply overwritten.
+// The count of file writes, and whole-or-nothing creation of a file: write
+// a temporary file, flush it, rename it into place.  The temporary name is
+// the path with ".tmp" added; a leftover one from a killed run is simply
+// overwritten.
 #include "cardsim/whole_file.h"
 
 #include <errno.h>
@@ -13,6 +14,11 @@
 
 #define WHOLE_FILE_CHUNK_BYTES 0x10000u
 #define WHOLE_FILE_SUFFIX      ".tmp"
+
+bool file_write_allowed(FileWrites* pWrites)
+{
+    return ++pWrites->done != pWrites->fail_at;
+}
 
 // Writes the bytes to an open file; false on any failure.
 static bool write_bytes(FILE* file, const uint8_t* bytes, uint8_t fill, uint32_t size)
