@@ -19,8 +19,9 @@
 #include "cardsim/whole_file.h"
 #include "flash/flash_regs.h"
 
-#define FLASH_BUFFER_WINDOW_BYTES  0x400u  // a buffered program stays inside one aligned 1 KiB window
-#define FLASH_BUFFER_WINDOW        (FLASH_BUFFER_WINDOW_BYTES - 1u)  // byte offset inside the window
+// A buffered program stays inside one aligned window of a full buffer,
+// 1 KiB: the mask of the byte offset inside it.
+#define FLASH_BUFFER_WINDOW        (2u * FLASH_WRITE_BUFFER_WORDS - 1u)
 #define STATE_MAX_BUSY_NS          200000000000ull  // longer than any busy period the settings allow
 
 enum FlashMode : uint8_t {
@@ -61,7 +62,7 @@ typedef struct FlashState {
     uint32_t buffer_outside;    // a data word fell outside the window or the block
     uint32_t buffer_first;      // address of the first data word
     uint32_t reserved;          // 0: keeps the buffer at an offset of eight
-    uint8_t buffer[FLASH_BUFFER_WINDOW_BYTES];  // the window's bytes, 0xFF where no word
+    uint8_t buffer[2 * FLASH_WRITE_BUFFER_WORDS];  // the window's bytes, 0xFF where no word
 } FlashState;
 
 typedef struct DeviceState {

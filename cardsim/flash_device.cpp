@@ -43,7 +43,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-static_assert(SETTINGS_MIN_BLOCK_SIZE >= 2 * FLASH_BUFFER_WINDOW_BYTES,
+static_assert(SETTINGS_MIN_BLOCK_SIZE >= 2 * sizeof(FlashState::buffer),
               "a write-buffer window must lie inside one block");
 
 #define FLASH_CMD_MASK          0x00FFu  // commands come from the low byte of the word
@@ -274,8 +274,8 @@ static void commit_buffer(FlashDevice* pDevice, uint32_t address, uint32_t word)
     } else {
         // The whole window goes in and out: bytes of no word are 0xFF in
         // the buffer and leave the flash as it is.
-        flash_store_program(&pDevice->store, state->buffer_window, state->buffer, FLASH_BUFFER_WINDOW_BYTES);
-        bool written = flash_store_write_through(&pDevice->store, state->buffer_window, FLASH_BUFFER_WINDOW_BYTES);
+        flash_store_program(&pDevice->store, state->buffer_window, state->buffer, sizeof state->buffer);
+        bool written = flash_store_write_through(&pDevice->store, state->buffer_window, sizeof state->buffer);
         state->status |= written ? FLASH_SR_READY : FLASH_SR_PROGRAM_ERROR;
         pDevice->programs++;
     }
@@ -368,7 +368,7 @@ static uint16_t read_identifier(const FlashDevice* pDevice, uint32_t address)
 static uint16_t read_query(const FlashDevice* pDevice, uint32_t address)
 {
     uint32_t offset = address >> 1;
-    return offset < FLASH_CFI_BYTES ? pDevice->cfi[offset] : 0;
+    return offset < FLASH_CFI_TABLE_BYTES ? pDevice->cfi[offset] : 0;
 }
 
 static uint16_t apply_stuck_bits(const FlashDevice* pDevice, uint32_t address, uint16_t word)
@@ -430,7 +430,7 @@ static uint8_t ceiling_log2(uint64_t value)
 static void build_query_table(FlashDevice* pDevice, const Settings* pSettings)
 {
     uint8_t* cfi = pDevice->cfi;
-    memset(cfi, 0, FLASH_CFI_BYTES);
+    memset(cfi, 0, sizeof pDevice->cfi);
     uint32_t block_size = pSettings->block_size;
     for (uint32_t i = 0; i < pSettings->faults.count; i++)
         if (pSettings->faults.items[i].kind == FAULT_CFI_BLOCK) block_size = (uint32_t)pSettings->faults.items[i].where;

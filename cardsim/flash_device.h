@@ -11,9 +11,6 @@
 #include "cardsim/settings.h"
 #include "flash/flash_regs.h"
 
-// The query table up to the end of its one erase-block region.
-#define FLASH_CFI_BYTES (FLASH_CFI_REGION_INFO + FLASH_CFI_REGION_INFO_BYTES)
-
 typedef struct FlashDevice {
     // The card's modelled clock in nanoseconds since CARDLIB_Open: the
     // bridge advances it by the time of each window access, and busy
@@ -35,7 +32,7 @@ typedef struct FlashDevice {
     uint64_t program_ns;        // a full write buffer; shorter ones in proportion
 
     uint16_t manufacturer, device_code;
-    uint8_t cfi[FLASH_CFI_BYTES];  // the query table, one byte per word offset
+    uint8_t cfi[FLASH_CFI_TABLE_BYTES];  // the query table, one byte per word offset
 
     DeviceState persisted;
     FlashStore store;

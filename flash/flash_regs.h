@@ -71,6 +71,8 @@
 #define FLASH_CFI_COMMAND_SET_INTEL   0x0001u  // the Intel/Sharp extended command set
 #define FLASH_CFI_INTERFACE_X16       0x0001u
 #define FLASH_CFI_REGION_LIMIT        4u     // erase block regions read at most
+// The table up to the end of the last region it can list.
+#define FLASH_CFI_TABLE_BYTES (FLASH_CFI_REGION_INFO + FLASH_CFI_REGION_LIMIT * FLASH_CFI_REGION_INFO_BYTES)
 
 // Status register bits.
 #define FLASH_SR_READY          0x0080u  // operation finished, or write buffer available

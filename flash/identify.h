@@ -23,7 +23,6 @@ void flash_read_lock_states(const uint32_t* pBlocks, uint32_t count, uint16_t* p
 // The CFI table as read: byte n is the low half of query word n.  Words
 // below FLASH_CFI_QRY are not read and stay 0; length is one past the last
 // offset read.
-#define FLASH_CFI_TABLE_BYTES (FLASH_CFI_REGION_INFO + FLASH_CFI_REGION_LIMIT * FLASH_CFI_REGION_INFO_BYTES)
 struct FlashCfiTable {
     uint8_t  bytes[FLASH_CFI_TABLE_BYTES];
     uint32_t length;

@@ -2,16 +2,22 @@
 // in progress, write buffer, status, busy period and lock bits outlive the
 // open, and the file holds them while the card is still open, as a killed
 // run would leave it.  Files that are no state of this card fail the open.
+#include <stddef.h>
 #include <string.h>
 
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "cardsim/device_state.h"
 #include "device_fixture.h"
 #include "temp_files.h"
 
 namespace {
+
+// Byte `byte` (0: the lowest) of a field of the state file's header.
+#define AT(field, byte) (offsetof(FlashState, field) + (byte))
+const size_t LOCK_BYTES = sizeof(FlashState);  // the first block's lock byte
 
 class StateTest : public DeviceTest {
 protected:
@@ -163,19 +169,22 @@ TEST_F(StateTest, FileThatIsNoStateOfThisCardFailsTheOpen)
     bus_write(BLOCK0 + 0x10, 0x1234);
     close();
     const std::vector<uint8_t> good = read_bytes(path_);
-    ASSERT_EQ(good.size(), 1096u + 2u);
+    ASSERT_EQ(good.size(), LOCK_BYTES + 2u);
     const BadState rows[] = {
         {"empty", 0, -1, "could not be opened: it is empty"},
         {"cut short", 100, -1, "is not a device state of this card: it is shorter than a state"},
         {"one lock byte short", good.size() - 1, -1, "is not a device state of this card: the flash geometry differs"},
-        {"no header", 0, 'X', "is not a device state of this card: no state header"},
-        {"unknown mode", 28, 9, "is not a device state of this card: unknown command mode"},
-        {"busy kind", 40, 7, "is not a device state of this card: impossible busy period"},
-        {"count above 512", 49, 0x03, "is not a device state of this card: impossible write buffer"},
-        {"lock byte 2", 1096, 2, "is not a device state of this card: lock byte neither 0 nor 1"},
-        {"0xE8 beyond the flash", 39, 0x10, "is not a device state of this card: write buffer outside its block"},
-        {"words in another block than the 0xE8", 38, 0x02, "is not a device state of this card: write buffer outside its block"},
-        {"first word outside the window", 65, 0x04, "is not a device state of this card: impossible write buffer"},
+        {"no header", AT(magic, 0), 'X', "is not a device state of this card: no state header"},
+        {"unknown mode", AT(mode, 0), 9, "is not a device state of this card: unknown command mode"},
+        {"busy kind", AT(busy, 0), 7, "is not a device state of this card: impossible busy period"},
+        {"count above 512", AT(buffer_count, 1), 0x03, "is not a device state of this card: impossible write buffer"},
+        {"lock byte 2", LOCK_BYTES, 2, "is not a device state of this card: lock byte neither 0 nor 1"},
+        {"0xE8 beyond the flash", AT(setup_address, 3), 0x10,
+         "is not a device state of this card: write buffer outside its block"},
+        {"words in another block than the 0xE8", AT(setup_address, 2), 0x02,
+         "is not a device state of this card: write buffer outside its block"},
+        {"first word outside the window", AT(buffer_first, 1), 0x04,
+         "is not a device state of this card: impossible write buffer"},
     };
     for (const BadState& row : rows) {
         SCOPED_TRACE(row.name);
@@ -209,11 +218,18 @@ TEST_F(StateTest, FileInAStateNoDeviceReachesFailsTheOpen)
     const std::vector<uint8_t> good = read_bytes(path_);
     const ImpossibleState rows[] = {
         // Its confirm would program a window 16 MiB past this flash.
-        {"confirm awaited with no words taken", {{28, 8}, {57, 0xFC}, {58, 0xFF}},
+        {"confirm awaited with no words taken",
+         {{AT(mode, 0), FLASH_MODE_BUFFER_CONFIRM}, {AT(buffer_window, 1), 0xFC}, {AT(buffer_window, 2), 0xFF}},
          "write buffer and mode disagree"},
         // Its count word would leave a buffer that never fills.
-        {"count word awaited with a word taken", {{48, 1}, {52, 1}}, "write buffer and mode disagree"},
-        {"busy for more status reads than any setting", {{28, 1}, {40, 1}, {44, 0xFF}, {45, 0xFF}, {46, 0xFF}},
+        {"count word awaited with a word taken", {{AT(buffer_count, 0), 1}, {AT(buffer_filled, 0), 1}},
+         "write buffer and mode disagree"},
+        {"busy for more status reads than any setting",
+         {{AT(mode, 0), FLASH_MODE_READ_STATUS},
+          {AT(busy, 0), BUSY_OPERATION},
+          {AT(busy_polls, 0), 0xFF},
+          {AT(busy_polls, 1), 0xFF},
+          {AT(busy_polls, 2), 0xFF}},
          "impossible busy period"},
     };
     for (const ImpossibleState& row : rows) {
@@ -242,7 +258,8 @@ TEST_F(StateTest, DamagedFilesAreRefusedOrHarmless)
         std::vector<uint8_t> bytes = good;
         for (int change = 0; change < 1 + round % 4; change++) {
             seed = seed * 1103515245u + 12345u;
-            size_t at = (seed >> 8) % 80;  // the header's fields
+            // The header's fields and the buffer's first words.
+            size_t at = (seed >> 8) % (offsetof(FlashState, buffer) + 8);
             seed = seed * 1103515245u + 12345u;
             bytes[at] = (uint8_t)(seed >> 16);
         }
