@@ -41,7 +41,7 @@ typedef struct Card {
     // Settings of this card, fixed at its open.
     uint32_t index;
     uint32_t model;
-    uint32_t flash_size, block_size;
+    uint32_t flash_size;        // its blocks are those of device.geometry
     wchar_t flash_name[FLASH_INFO_NAME_CHARS];
     FaultList faults;
     char* stats_path;       // or null

@@ -70,7 +70,6 @@ static CardStatus power_up_card(Card* pCard, uint32_t index, const Settings* pSe
     pCard->index = index;
     pCard->model = pSettings->models[index];
     pCard->flash_size = pSettings->flash_size;
-    pCard->block_size = pSettings->block_size;
     size_t i = 0;
     for (; pSettings->flash_name[i]; i++) pCard->flash_name[i] = (wchar_t)pSettings->flash_name[i];
     pCard->flash_name[i] = L'\0';
@@ -165,9 +164,11 @@ CardStatus CARDLIB_GetFlashBlockInfo(CardHandle handle, uint32_t device, uint64_
             return 0;
         }
     }
-    if (location >= card->flash_size) return CARDSIM_STATUS_OUT_OF_RANGE;
-    pInfo->start = location & ~(uint64_t)(card->block_size - 1);
-    pInfo->size = card->block_size;
+    FlashBlock block;
+    if (location >= card->flash_size || !geometry_find_block(&card->device.geometry, (uint32_t)location, &block))
+        return CARDSIM_STATUS_OUT_OF_RANGE;
+    pInfo->start = block.start;
+    pInfo->size = block.size;
     return 0;
 }
 

@@ -8,13 +8,17 @@
 // costs no system call on the hot path, and a killed process leaves the file
 // holding the state as it was at the kill.  A missing file is a device just
 // powered up (created whole, see whole_file.h); a file that is not a state
-// of this card's geometry fails the open.
+// of this card's geometry fails the open.  So does a file of the layout
+// before erase-block regions ("VKRSTAT1", with one block size), which is not
+// read: a state file holds one card's device between runs, and a new one
+// is a device just powered up.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
 #include "cardlib/cardlib.h"
+#include "cardsim/geometry.h"
 #include "cardsim/platform.h"
 #include "cardsim/whole_file.h"
 #include "flash/flash_regs.h"
@@ -44,13 +48,14 @@ enum BusyKind : uint8_t {
 };
 
 // Fixed-width fields only, and their order keeps the layout the same on
-// every platform: the file holds this, then one lock byte per block.
+// every platform: the file holds this, then one lock byte per block, in
+// block order across the regions.
 typedef struct FlashState {
     char magic[8];
     uint64_t busy_left_ns;      // modelled busy time left, as of the last status read
     uint32_t file_bytes;        // the whole file: this header and the lock bytes
     uint32_t flash_size;
-    uint32_t block_size;
+    FlashGeometry geometry;     // the erase-block regions
     uint32_t mode;              // FlashMode
     uint32_t status;            // 0x80 ready plus error bits
     uint32_t setup_address;     // address of the pending 0x60, 0x20 or 0xE8
@@ -61,7 +66,7 @@ typedef struct FlashState {
     uint32_t buffer_window;     // 1 KiB window of the first data word
     uint32_t buffer_outside;    // a data word fell outside the window or the block
     uint32_t buffer_first;      // address of the first data word
-    uint32_t reserved;          // 0: keeps the buffer at an offset of eight
+    uint32_t reserved;          // 0: keeps the buffer at a multiple of eight, and no padding anywhere
     uint8_t buffer[2 * FLASH_WRITE_BUFFER_WORDS];  // the window's bytes, 0xFF where no word
 } FlashState;
 
@@ -69,15 +74,16 @@ typedef struct DeviceState {
     FlashState* state;
     uint8_t* locked;            // one byte per block, after the header
     uint32_t block_count;
+    const FlashGeometry* geometry;  // the card's, which the state must match
+    uint32_t flash_size;
     PlatformMapping mapping;    // the file's mapping, or none: the state is in memory
 } DeviceState;
 
-// Power-up contents: every block locked, status 0x80, read-array mode.
-void device_state_power_up(FlashState* pState, uint8_t* pLocked, uint32_t block_count);
-
-// Opens the state: in memory and powered up when `path` is null, else mapped
-// from the file (created powered up when missing).  Failures:
+// Opens the state of a flash of `pGeometry` (kept, not copied) and
+// `flash_size` bytes: in memory and powered up when `path` is null, else
+// mapped from the file (created powered up when missing).  Power-up: every
+// block locked, status 0x80, read-array mode.  Failures:
 // CARD_STATUS_NO_MEMORY or CARDSIM_STATUS_BACKING_FILE with its text kept.
-CardStatus device_state_open(DeviceState* pState, uint32_t flash_size, uint32_t block_size, const char* path,
-                             size_t path_length, FileWrites* pWrites);
+CardStatus device_state_open(DeviceState* pState, const FlashGeometry* pGeometry, uint32_t flash_size,
+                             const char* path, size_t path_length, FileWrites* pWrites);
 void device_state_close(DeviceState* pState);

@@ -1,5 +1,6 @@
-// The simulated flash device: a 16-bit parallel NOR flash with uniform
-// blocks, driven by the CFI Intel/Sharp command set.  Where the data sheets
+// The simulated flash device: a 16-bit parallel NOR flash with up to four
+// erase-block regions (uniform blocks, or parameter blocks at the bottom or
+// the top; see geometry.h), driven by the CFI Intel/Sharp command set.  Where the data sheets
 // of that command set differ or say nothing, the device takes the stricter
 // reading, so that a tool that passes here does not rely on leniency.
 //
@@ -57,7 +58,7 @@ static_assert(SETTINGS_MIN_BLOCK_SIZE >= 2 * sizeof(FlashState::buffer),
 
 static uint32_t block_of(const FlashDevice* pDevice, uint32_t address)
 {
-    return address >> pDevice->block_shift;
+    return geometry_block_index(&pDevice->geometry, address);
 }
 
 static bool block_exists(const FlashDevice* pDevice, uint32_t block)
@@ -201,8 +202,9 @@ static void erase_block(FlashDevice* pDevice, uint32_t word)
         state->status = (uint16_t)fault->value;
         faults_injected_total++;
     } else {
-        uint32_t size = 1u << pDevice->block_shift;
-        if (pDevice->store.failed || !flash_store_erase(&pDevice->store, block * size, size)) {
+        FlashBlock erased;
+        geometry_find_block(&pDevice->geometry, state->setup_address, &erased);
+        if (pDevice->store.failed || !flash_store_erase(&pDevice->store, erased.start, erased.size)) {
             state->status |= FLASH_SR_ERASE_ERROR;
             return;
         }
@@ -356,12 +358,12 @@ void flash_device_write_command(FlashDevice* pDevice, uint32_t address, uint16_t
 
 static uint16_t read_identifier(const FlashDevice* pDevice, uint32_t address)
 {
-    uint32_t word_in_block = (address & ((1u << pDevice->block_shift) - 1u)) >> 1;
-    uint32_t block = block_of(pDevice, address);
+    FlashBlock block;
+    bool in_flash = geometry_find_block(&pDevice->geometry, address, &block);
     if (address >> 1 == FLASH_ID_MANUFACTURER_WORD) return pDevice->manufacturer;
     if (address >> 1 == FLASH_ID_DEVICE_WORD) return pDevice->device_code;
-    if (word_in_block == FLASH_ID_LOCK_STATE_WORD && block_exists(pDevice, block))
-        return pDevice->locked[block] ? FLASH_LOCK_STATE_LOCKED : 0;
+    if (in_flash && (address - block.start) >> 1 == FLASH_ID_LOCK_STATE_WORD)
+        return pDevice->locked[block.index] ? FLASH_LOCK_STATE_LOCKED : 0;
     return 0;
 }
 
@@ -422,20 +424,24 @@ static uint8_t ceiling_log2(uint64_t value)
     return n;
 }
 
-// The CFI query table of a x16 device of this command set: its size, one
-// region of uniform blocks, the 1 KiB write buffer and the busy times.  The
+// The CFI query table of a x16 device of this command set: its size, its
+// erase-block regions, the 1 KiB write buffer and the busy times.  The
 // typical times are the powers of two nearest to the settings, the maximum
 // ones twice those, so the modelled times never pass them.  Word program
-// and chip erase are not modelled and show as not supported (0).
+// and chip erase are not modelled and show as not supported (0).  A
+// cfiblock fault puts one region of uniform blocks of its size in place of
+// the regions.
 static void build_query_table(FlashDevice* pDevice, const Settings* pSettings)
 {
     uint8_t* cfi = pDevice->cfi;
     memset(cfi, 0, sizeof pDevice->cfi);
-    uint32_t block_size = pSettings->block_size;
+    FlashGeometry listed = pSettings->geometry;
     for (uint32_t i = 0; i < pSettings->faults.count; i++)
-        if (pSettings->faults.items[i].kind == FAULT_CFI_BLOCK) block_size = (uint32_t)pSettings->faults.items[i].where;
-    uint32_t blocks = pSettings->flash_size / block_size;
-    uint32_t units = block_size / 256u;  // block sizes count in 256-byte units
+        if (pSettings->faults.items[i].kind == FAULT_CFI_BLOCK) {
+            listed.region_count = 1;
+            listed.regions[0].block_size = (uint32_t)pSettings->faults.items[i].where;
+            listed.regions[0].blocks = pSettings->flash_size / listed.regions[0].block_size;
+        }
     uint64_t program_us = pSettings->program_us ? pSettings->program_us : 1;
     uint64_t erase_ms = pSettings->erase_us / 1000u ? pSettings->erase_us / 1000u : 1;
     memcpy(cfi + FLASH_CFI_QRY, "QRY", 3);
@@ -451,12 +457,18 @@ static void build_query_table(FlashDevice* pDevice, const Settings* pSettings)
     cfi[FLASH_CFI_INTERFACE] = (uint8_t)FLASH_CFI_INTERFACE_X16;
     cfi[FLASH_CFI_INTERFACE + 1] = (uint8_t)(FLASH_CFI_INTERFACE_X16 >> 8);
     cfi[FLASH_CFI_WRITE_BUFFER] = FLASH_CFI_BUFFER_LOG2;
-    cfi[FLASH_CFI_REGION_COUNT] = 1;
-    uint8_t* region = cfi + FLASH_CFI_REGION_INFO;
-    region[0] = (uint8_t)(blocks - 1);
-    region[1] = (uint8_t)((blocks - 1) >> 8);
-    region[2] = (uint8_t)units;
-    region[3] = (uint8_t)(units >> 8);
+    cfi[FLASH_CFI_REGION_COUNT] = (uint8_t)listed.region_count;
+    for (uint32_t i = 0; i < listed.region_count; i++) {
+        // Blocks minus one, then the block size in 256-byte units, each 16
+        // bits with the low byte first.
+        uint8_t* region = cfi + FLASH_CFI_REGION_INFO + i * FLASH_CFI_REGION_INFO_BYTES;
+        uint32_t blocks = listed.regions[i].blocks;
+        uint32_t units = listed.regions[i].block_size / 256u;
+        region[0] = (uint8_t)(blocks - 1);
+        region[1] = (uint8_t)((blocks - 1) >> 8);
+        region[2] = (uint8_t)units;
+        region[3] = (uint8_t)(units >> 8);
+    }
 }
 
 CardStatus flash_device_power_up(FlashDevice* pDevice, const Settings* pSettings, const char* path,
@@ -472,13 +484,13 @@ CardStatus flash_device_power_up(FlashDevice* pDevice, const Settings* pSettings
     pDevice->manufacturer = (uint16_t)pSettings->manufacturer;
     pDevice->device_code = (uint16_t)pSettings->device;
     build_query_table(pDevice, pSettings);
-    while ((1u << pDevice->block_shift) < pSettings->block_size) pDevice->block_shift++;
-    pDevice->block_count = pSettings->flash_size >> pDevice->block_shift;
+    pDevice->geometry = pSettings->geometry;
+    pDevice->block_count = geometry_block_count(&pDevice->geometry);
     for (uint32_t i = 0; i < pFaults->count; i++) {
         if (pFaults->items[i].kind == FAULT_STUCK) pDevice->stuck_faults++;
         if (pFaults->items[i].kind == FAULT_WRITE_FAIL) pDevice->writes.fail_at = pFaults->items[i].where;
     }
-    CardStatus status = device_state_open(&pDevice->persisted, pSettings->flash_size, pSettings->block_size,
+    CardStatus status = device_state_open(&pDevice->persisted, &pDevice->geometry, pSettings->flash_size,
                                           state_path, state_path_length, &pDevice->writes);
     if (status) return status;
     pDevice->state = pDevice->persisted.state;

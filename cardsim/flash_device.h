@@ -8,6 +8,7 @@
 #include "cardlib/cardlib.h"
 #include "cardsim/device_state.h"
 #include "cardsim/flash_store.h"
+#include "cardsim/geometry.h"
 #include "cardsim/settings.h"
 #include "flash/flash_regs.h"
 
@@ -19,7 +20,7 @@ typedef struct FlashDevice {
     uint64_t now_ns;
     FlashState* state;          // mode, status, write buffer, busy: in memory or in the state file
     uint8_t* locked;            // one lock byte per block, beside the state
-    uint32_t block_shift;       // log2 of the block size
+    FlashGeometry geometry;     // the erase-block regions
     uint32_t block_count;
 
     // How busy ends: by the clock (a time setting given and no
@@ -61,8 +62,9 @@ uint16_t flash_device_read(FlashDevice* pDevice, uint32_t address);
 void flash_device_write_command(FlashDevice* pDevice, uint32_t address, uint16_t word);
 
 // Takes a data word of a buffered program at an even address.  A window
-// lies inside one block (blocks are at least two windows), so only the
-// first word needs the test against the block of the 0xE8.
+// lies inside one block (blocks are at least two windows and start at a
+// multiple of 2 KiB), so only the first word needs the test against the
+// block of the 0xE8.
 static inline void flash_device_take_word(FlashDevice* pDevice, uint32_t address, uint16_t word)
 {
     FlashState* state = pDevice->state;
@@ -71,7 +73,8 @@ static inline void flash_device_take_word(FlashDevice* pDevice, uint32_t address
     if (filled == 0) {
         state->buffer_window = window;
         state->buffer_first = address;
-        if ((address >> pDevice->block_shift) != (state->setup_address >> pDevice->block_shift))
+        if (geometry_block_index(&pDevice->geometry, address) !=
+            geometry_block_index(&pDevice->geometry, state->setup_address))
             state->buffer_outside = 1;
     } else if (window != state->buffer_window) {
         state->buffer_outside = 1;

@@ -159,26 +159,89 @@ static CardStatus read_models(const SettingDef* pDef, Settings* pSettings)
     return 0;
 }
 
+// An erase block is a power of two of 2 KiB or more.
+static bool is_block_size(uint64_t size)
+{
+    return size >= SETTINGS_MIN_BLOCK_SIZE && (size & (size - 1)) == 0;
+}
+
 static CardStatus read_block_size(const SettingDef* pDef, Settings* pSettings)
 {
     CardStatus status = read_plain_number(pDef, pSettings);
     if (status) return status;
-    uint32_t block = pSettings->block_size;
-    if (block < SETTINGS_MIN_BLOCK_SIZE || (block & (block - 1)) != 0)
+    if (!is_block_size(pSettings->block_size))
         return status_fail(CARDSIM_STATUS_BAD_SETTING, "%s is not a power of two of %u or more: %s", pDef->name,
                            (unsigned)SETTINGS_MIN_BLOCK_SIZE, getenv(pDef->name));
     return 0;
 }
 
-// The flash size, a whole number of the blocks read before.
+// COUNTxSIZE[,COUNTxSIZE...]: the regions from address 0 upwards.  The
+// count may be hexadecimal too, so the 'x' between the two numbers is the
+// first one after the count's own "0x".
+static CardStatus read_erase_regions(const SettingDef* pDef, Settings* pSettings)
+{
+    const char* text = getenv(pDef->name);
+    if (!text) return 0;
+    if (getenv("VKRSIM_BLOCK_SIZE"))
+        return status_fail(CARDSIM_STATUS_BAD_SETTING,
+                           "%s is set beside VKRSIM_BLOCK_SIZE, its one-region shorthand: %s", pDef->name, text);
+    FlashGeometry* geometry = &pSettings->geometry;
+    for (const char* entry = text;;) {
+        const char* end = strchr(entry, ',');
+        size_t length = end ? (size_t)(end - entry) : strlen(entry);
+        size_t skip = length > 2 && entry[0] == '0' && (entry[1] == 'x' || entry[1] == 'X') ? 2 : 0;
+        const char* times = (const char*)memchr(entry + skip, 'x', length - skip);
+        uint64_t count, size;
+        if (!times || !parse_number(entry, (size_t)(times - entry), &count) ||
+            !parse_number(times + 1, (size_t)(entry + length - times - 1), &size))
+            return status_fail(CARDSIM_STATUS_BAD_SETTING, "%s is not a list of COUNTxSIZE regions: %s", pDef->name,
+                               text);
+        if (geometry->region_count == GEOMETRY_MAX_REGIONS)
+            return status_fail(CARDSIM_STATUS_BAD_SETTING, "%s has more than %u regions: %s", pDef->name,
+                               (unsigned)GEOMETRY_MAX_REGIONS, text);
+        if (count == 0)
+            return status_fail(CARDSIM_STATUS_BAD_SETTING, "%s has a region of no blocks: %s", pDef->name, text);
+        if (!is_block_size(size))
+            return status_fail(CARDSIM_STATUS_BAD_SETTING,
+                               "%s has a block size that is not a power of two of %u or more: %s", pDef->name,
+                               (unsigned)SETTINGS_MIN_BLOCK_SIZE, text);
+        // Counts and sizes beyond the largest flash are kept at one more
+        // than it: the regions then add up to more than any flash, and
+        // nothing overflows on the way.
+        uint64_t limit = (uint64_t)SETTINGS_MAX_FLASH_SIZE + 1;
+        EraseRegion* region = &geometry->regions[geometry->region_count++];
+        region->blocks = (uint32_t)(count < limit ? count : limit);
+        region->block_size = (uint32_t)(size < limit ? size : limit);
+        if (!end) return 0;
+        entry = end + 1;
+    }
+}
+
+// The flash size, and the blocks laid over it: the regions, which must add
+// up to it, or else a whole number of VKRSIM_BLOCK_SIZE.
 static CardStatus read_flash_size(const SettingDef* pDef, Settings* pSettings)
 {
     CardStatus status = read_plain_number(pDef, pSettings);
     if (status) return status;
-    if (pSettings->flash_size == 0 || pSettings->flash_size % pSettings->block_size != 0)
+    uint32_t flash_size = pSettings->flash_size;
+    FlashGeometry* geometry = &pSettings->geometry;
+    if (geometry->region_count > 0) {
+        uint64_t total = 0;
+        for (uint32_t i = 0; i < geometry->region_count; i++)
+            total += (uint64_t)geometry->regions[i].blocks * geometry->regions[i].block_size;
+        if (total != flash_size)
+            return status_fail(CARDSIM_STATUS_BAD_SETTING,
+                               "VKRSIM_ERASE_REGIONS does not add up to the flash size 0x%lx: %s",
+                               (unsigned long)flash_size, getenv("VKRSIM_ERASE_REGIONS"));
+        return 0;
+    }
+    if (flash_size == 0 || flash_size % pSettings->block_size != 0)
         return status_fail(CARDSIM_STATUS_BAD_SETTING, "%s is not a non-zero multiple of the block size 0x%lx: %s",
                            pDef->name, (unsigned long)pSettings->block_size,
                            getenv(pDef->name) ? getenv(pDef->name) : "(default)");
+    geometry->region_count = 1;
+    geometry->regions[0].blocks = flash_size / pSettings->block_size;
+    geometry->regions[0].block_size = pSettings->block_size;
     return 0;
 }
 
@@ -238,7 +301,7 @@ static const FaultDef FAULTS[] = {
      "array reads of the word at ADDR read the bits of MASK as 0"},
     {"kill", FAULT_KILL, FAULT_ARGS_CALL, "kill@N", "the process ends at once at window access N of the open"},
     {"cfiblock", FAULT_CFI_BLOCK, FAULT_ARGS_CFI_BLOCK, "cfiblock@SIZE",
-     "the CFI query table describes uniform blocks of SIZE bytes"},
+     "the CFI query table lists one region of uniform blocks of SIZE bytes, whatever the regions are"},
     {"writefail", FAULT_WRITE_FAIL, FAULT_ARGS_CALL, "writefail@N",
      "file write N of the open, to a backing or state file, fails"},
 };
@@ -344,9 +407,12 @@ static CardStatus read_faults(const SettingDef* pDef, Settings* pSettings)
 static const SettingDef SETTINGS[] = {
     {"VKRSIM_CARDS", read_cards, SETTINGS_MAX_CARDS, FIELD(cards), "number of cards, 1 to 16"},
     {"VKRSIM_MODEL", read_models, 0, 0, "model code of every card, or a comma-separated list of one per card"},
-    {"VKRSIM_BLOCK_SIZE", read_block_size, UINT32_MAX, FIELD(block_size), "block size: a power of two, 2048 or more"},
+    {"VKRSIM_BLOCK_SIZE", read_block_size, UINT32_MAX, FIELD(block_size),
+     "size of every block, a power of two of 2048 or more: the one-region shorthand"},
+    {"VKRSIM_ERASE_REGIONS", read_erase_regions, 0, 0,
+     "erase-block regions from address 0 upwards, COUNTxSIZE[,COUNTxSIZE...], at most four"},
     {"VKRSIM_FLASH_SIZE", read_flash_size, SETTINGS_MAX_FLASH_SIZE, FIELD(flash_size),
-     "flash size in bytes: a whole number of blocks"},
+     "flash size in bytes: a whole number of blocks, or the sum of the regions"},
     {"VKRSIM_FLASH_NAME", read_flash_name, 0, 0, "flash type text, printable ASCII"},
     {"VKRSIM_BUILD_DATE", read_plain_number, UINT32_MAX, FIELD(build_date), "value of the BUILD_DATE register"},
     {"VKRSIM_BUILD_TIME", read_plain_number, UINT32_MAX, FIELD(build_time), "value of the BUILD_TIME register"},

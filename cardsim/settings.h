@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "cardlib/cardlib.h"
+#include "cardsim/geometry.h"
 #include "cardsim/trace.h"
 
 #define SETTINGS_MAX_CARDS       16u
@@ -69,7 +70,8 @@ typedef struct Settings {
     uint32_t cards;
     uint32_t models[SETTINGS_MAX_CARDS];
     uint32_t flash_size;
-    uint32_t block_size;
+    uint32_t block_size;      // VKRSIM_BLOCK_SIZE: one region of these, when no regions are given
+    FlashGeometry geometry;   // the erase-block regions, adding up to the flash size
     const char* flash_name;
     uint32_t build_date;
     uint32_t build_time;

@@ -1,9 +1,13 @@
 // Read identifier (0x90) and CFI query (0x98) through raw bus cycles: the
 // codes, the block lock states, the query table for several geometries and
-// times, and the modes lasting until another command.
+// times, and the modes lasting until another command; and the table of a
+// flash with erase-block regions as the tools' own decoder reads it.
+#include <stdlib.h>
+
 #include <vector>
 
 #include "device_fixture.h"
+#include "flash/identify.h"
 
 namespace {
 
@@ -89,6 +93,77 @@ TEST_F(IdentifyTest, QueryTableDescribesTheCardsGeometryAndTimes)
         EXPECT_EQ(bus_read(2 * 0x31), 0u) << "past the table";
         bus_write(0, FLASH_CMD_READ_ARRAY);
         EXPECT_EQ(bus_read(0x20), 0xFFFFu);
+    }
+}
+
+// The tools read the table of a flash with parameter blocks field by field,
+// and the geometry they build from it puts each block where the card's
+// block records do; a cfiblock fault still lists one uniform region, which
+// then disagrees with the records.
+TEST_F(IdentifyTest, RegionsReadByTheToolsDecoderMatchTheBlockRecords)
+{
+    struct Row {
+        const char* name;
+        const char* regions;
+        const char* flash_size;
+        const char* faults;
+        std::vector<FlashCfiRegion> listed;
+        bool records_agree;
+    };
+    const Row rows[] = {
+        {"bottom: four 32 KiB blocks, then 128 KiB ones", "4x0x8000,127x0x20000", "0x1000000", nullptr,
+         {{4, 0x8000}, {127, 0x20000}}, true},
+        {"top: the 32 KiB blocks at the end", "127x0x20000,4x0x8000", "0x1000000", nullptr,
+         {{127, 0x20000}, {4, 0x8000}}, true},
+        {"four regions", "2x0x800,1x0x1000,1x0x2000,7x0x4000", "0x20000", nullptr,
+         {{2, 0x800}, {1, 0x1000}, {1, 0x2000}, {7, 0x4000}}, true},
+        {"cfiblock fault on a bottom part", "4x0x8000,127x0x20000", "0x1000000", "cfiblock@0x20000",
+         {{128, 0x20000}}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        close();
+        clear_settings();
+        set_setting("VKRSIM_ERASE_REGIONS", row.regions);
+        set_setting("VKRSIM_FLASH_SIZE", row.flash_size);
+        if (row.faults) set_setting("VKRSIM_FAULTS", row.faults);
+        start();
+        FlashCfiTable table;
+        flash_read_cfi(0, &table);
+        EXPECT_EQ(table.length, FLASH_CFI_REGION_INFO + FLASH_CFI_REGION_INFO_BYTES * row.listed.size());
+        FlashCfiInfo info;
+        ASSERT_EQ(flash_decode_cfi(&table, &info), 0);
+        EXPECT_EQ(info.command_set, FLASH_CFI_COMMAND_SET_INTEL);
+        EXPECT_EQ(info.interface_code, FLASH_CFI_INTERFACE_X16);
+        EXPECT_EQ(info.device_size, strtoull(row.flash_size, nullptr, 16));
+        EXPECT_EQ(info.write_buffer_bytes, 1024u);
+        EXPECT_EQ(info.typ_buffer_program_us, 1024u);
+        EXPECT_EQ(info.max_buffer_program_us, 2048u);
+        EXPECT_EQ(info.typ_block_erase_ms, 1024u);
+        EXPECT_EQ(info.max_block_erase_ms, 2048u);
+        EXPECT_EQ(info.region_count, row.listed.size());
+        ASSERT_EQ(info.regions_read, row.listed.size());
+        for (size_t i = 0; i < row.listed.size(); i++) {
+            EXPECT_EQ(info.regions[i].blocks, row.listed[i].blocks) << "region " << i;
+            EXPECT_EQ(info.regions[i].block_size, row.listed[i].block_size) << "region " << i;
+        }
+
+        // Each block of the records, and the byte past the flash.
+        uint32_t flash_size = (uint32_t)info.device_size;
+        bool agree = true;
+        for (uint32_t location = 0; location < flash_size;) {
+            FlashBlockInfo record{};
+            ASSERT_EQ(CARDLIB_GetFlashBlockInfo(handle_, 0, location, &record), 0u);
+            uint64_t start = 1, size = 0;
+            flash_cfi_block_at(&info, location + record.size - 1, &start, &size);
+            agree = agree && start == record.start && size == record.size;
+            location = (uint32_t)(record.start + record.size);
+        }
+        EXPECT_EQ(agree, row.records_agree);
+        uint64_t start = 0, size = 1;
+        flash_cfi_block_at(&info, flash_size, &start, &size);
+        EXPECT_EQ(size, 0u) << "the geometry ends with the flash";
+        EXPECT_EQ(bus_read(0), 0xFFFFu) << "back in read-array mode";
     }
 }
 

@@ -14,6 +14,8 @@ struct BadSetting {
     const char* name;
     const char* value;
     const char* text;
+    const char* other_name = nullptr;  // a second setting the row needs, or none
+    const char* other_value = nullptr;
 };
 
 const BadSetting BAD_SETTINGS[] = {
@@ -75,6 +77,28 @@ const BadSetting BAD_SETTINGS[] = {
      "VKRSIM_FAULTS entry has a block size that is no power of two from 0x100 to 0x800000 dividing the flash into "
      "at most 65536 blocks: cfiblock@0x80"},
     {"VKRSIM_BLOCKSIZE", "0x20000", "VKRSIM_BLOCKSIZE is not a setting of the simulated card"},
+    // Erase-block regions: each rule.
+    {"VKRSIM_ERASE_REGIONS", "0x8000", "VKRSIM_ERASE_REGIONS is not a list of COUNTxSIZE regions: 0x8000"},
+    {"VKRSIM_ERASE_REGIONS", "4x0x8000,", "VKRSIM_ERASE_REGIONS is not a list of COUNTxSIZE regions: 4x0x8000,"},
+    {"VKRSIM_ERASE_REGIONS", "4x0x8000x2", "VKRSIM_ERASE_REGIONS is not a list of COUNTxSIZE regions: 4x0x8000x2"},
+    {"VKRSIM_ERASE_REGIONS", "", "VKRSIM_ERASE_REGIONS is not a list of COUNTxSIZE regions: "},
+    {"VKRSIM_ERASE_REGIONS", "1x0x800,1x0x800,1x0x800,1x0x800,1x0x800",
+     "VKRSIM_ERASE_REGIONS has more than 4 regions: 1x0x800,1x0x800,1x0x800,1x0x800,1x0x800"},
+    {"VKRSIM_ERASE_REGIONS", "4x0x8000,0x0x20000", "VKRSIM_ERASE_REGIONS has a region of no blocks: 4x0x8000,0x0x20000"},
+    {"VKRSIM_ERASE_REGIONS", "4x0x3000",
+     "VKRSIM_ERASE_REGIONS has a block size that is not a power of two of 2048 or more: 4x0x3000"},
+    {"VKRSIM_ERASE_REGIONS", "64x0x400",
+     "VKRSIM_ERASE_REGIONS has a block size that is not a power of two of 2048 or more: 64x0x400"},
+    {"VKRSIM_ERASE_REGIONS", "4x0x8000,127x0x20000",
+     "VKRSIM_ERASE_REGIONS does not add up to the flash size 0x4000000: 4x0x8000,127x0x20000"},
+    {"VKRSIM_ERASE_REGIONS", "4x0x8000,126x0x20000",
+     "VKRSIM_ERASE_REGIONS does not add up to the flash size 0x1000000: 4x0x8000,126x0x20000", "VKRSIM_FLASH_SIZE",
+     "0x1000000"},
+    {"VKRSIM_ERASE_REGIONS", "18446744073709551615x0x8000000000000000",
+     "VKRSIM_ERASE_REGIONS does not add up to the flash size 0x4000000: 18446744073709551615x0x8000000000000000"},
+    {"VKRSIM_ERASE_REGIONS", "512x0x20000",
+     "VKRSIM_ERASE_REGIONS is set beside VKRSIM_BLOCK_SIZE, its one-region shorthand: 512x0x20000",
+     "VKRSIM_BLOCK_SIZE", "0x20000"},
 };
 
 class SettingsTest : public SimCardTest {};
@@ -86,6 +110,7 @@ TEST_F(SettingsTest, RefusesEachMalformedOrOutOfRangeValueWithItsText)
         clear_settings();
         unset_setting("VKRSIM_BLOCKSIZE");
         set_setting(row.name, row.value);
+        if (row.other_name) set_setting(row.other_name, row.other_value);
         CardHandle handle = 77;
         EXPECT_EQ(CARDLIB_Open(0, &handle), CARDSIM_STATUS_BAD_SETTING);
         EXPECT_EQ(handle, 0u);
@@ -130,6 +155,44 @@ TEST_F(SettingsTest, HexAndDecimalValuesAreTaken)
     EXPECT_EQ(block.start, 0xFF800u);
     EXPECT_EQ(block.size, 0x800u);
     EXPECT_EQ(window_read32(BUILD_DATE), 0x01022024u);
+}
+
+// Regions in each form: decimal and hexadecimal counts and sizes, small
+// blocks at the bottom or the top, four regions, and blocks that start at a
+// multiple of 2 KiB only; the block records show each region's blocks.
+TEST_F(SettingsTest, EraseRegionsAreTakenInEachForm)
+{
+    struct Probe {
+        uint32_t location, start, size;
+    };
+    struct Row {
+        const char* regions;
+        const char* flash_size;
+        std::vector<Probe> probes;
+    };
+    const Row rows[] = {
+        {"4x0x8000,127x0x20000", "0x1000000",
+         {{0, 0, 0x8000}, {0x1FFFF, 0x18000, 0x8000}, {0x20000, 0x20000, 0x20000}, {0xFFFFFF, 0xFE0000, 0x20000}}},
+        {"0x7Fx0x20000,0x4x0x8000", "0x1000000",
+         {{0xFDFFFF, 0xFC0000, 0x20000}, {0xFE0000, 0xFE0000, 0x8000}, {0xFFFFFF, 0xFF8000, 0x8000}}},
+        {"1x2048,1x4096,2x8192,1x0x10000", "0x15800",
+         {{0x7FF, 0, 0x800}, {0x800, 0x800, 0x1000}, {0x1800, 0x1800, 0x2000}, {0x57FF, 0x3800, 0x2000},
+          {0x157FF, 0x5800, 0x10000}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.regions);
+        clear_settings();
+        set_setting("VKRSIM_ERASE_REGIONS", row.regions);
+        set_setting("VKRSIM_FLASH_SIZE", row.flash_size);
+        open();
+        for (const Probe& probe : row.probes) {
+            FlashBlockInfo block{};
+            ASSERT_EQ(CARDLIB_GetFlashBlockInfo(handle_, 0, probe.location, &block), 0u);
+            EXPECT_EQ(block.start, probe.start) << std::hex << probe.location;
+            EXPECT_EQ(block.size, probe.size) << std::hex << probe.location;
+        }
+        close();
+    }
 }
 
 TEST_F(SettingsTest, SeveralCardsTakeTheirModelsFromTheList)

@@ -200,6 +200,34 @@ TEST_F(StateTest, FileThatIsNoStateOfThisCardFailsTheOpen)
     EXPECT_EQ(CARDLIB_Open(0, &handle), CARDSIM_STATUS_BACKING_FILE);
 }
 
+// Lock bytes go block by block across the regions; the file holds the
+// regions, so a state of a part with other regions (here the same size and
+// block count, the small blocks at the other end) fails the open, and so
+// does a file of the layout that had one block size.
+TEST_F(StateTest, LockBitsFollowTheRegionsAndOnlyThisCardsRegionsOpen)
+{
+    set_setting("VKRSIM_FLASH_SIZE", "0x80000");
+    set_setting("VKRSIM_ERASE_REGIONS", "4x0x8000,3x0x20000");
+    start();
+    unlock(0x18000);
+    unlock(0x40000);
+    reopen();
+    bus_write(0, FLASH_CMD_READ_IDENTIFIER);
+    const std::pair<uint32_t, uint16_t> locks[] = {
+        {0x10000, 1}, {0x18000, 0}, {0x20000, 1}, {0x40000, 0}, {0x60000, 1}};
+    for (const auto& lock : locks) EXPECT_EQ(bus_read(lock.first + 4), lock.second) << std::hex << lock.first;
+    close();
+
+    const std::vector<uint8_t> bottom = read_bytes(path_);
+    set_setting("VKRSIM_ERASE_REGIONS", "3x0x20000,4x0x8000");
+    expect_refused(bottom, "is not a device state of this card: the flash geometry differs");
+
+    std::vector<uint8_t> older(1096 + 7, 0);
+    memcpy(older.data(), "VKRSTAT1", 8);
+    expect_refused(older, "is not a device state of this card: it has the older layout without erase-block "
+                          "regions, which is not read");
+}
+
 struct ImpossibleState {
     const char* name;
     std::vector<std::pair<size_t, uint8_t>> bytes;  // changed bytes of a good file
