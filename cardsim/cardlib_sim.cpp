@@ -16,12 +16,14 @@
 #include "cardsim/cardsim.h"
 #include "cardsim/settings.h"
 #include "cardsim/status_text.h"
+#include "cardsim/test_hooks.h"
 
 static Card* open_cards[SETTINGS_MAX_CARDS];
 static uint64_t open_count = 0;
 static uint64_t close_count = 0;
 static uint64_t cardinfo_calls = 0;   // call numbers of the @N faults, counted across the process
 static uint64_t blockinfo_calls = 0;
+static CardsimCloseHook close_hook = nullptr;
 
 static Card* find_card(CardHandle handle)
 {
@@ -252,6 +254,7 @@ void CARDLIB_Close(CardHandle handle)
 {
     Card* card = find_card(handle);
     if (!card) return;
+    if (close_hook) close_hook(card->index);
     close_count++;
     bridge_sync_clock(card);
     if (card->stats_path) write_stats(card);
@@ -294,6 +297,8 @@ CardStatus cardsim_peek_flash(CardHandle handle, uint32_t address, uint8_t* pByt
     flash_store_read(&card->device.store, address, pBytes, count);
     return 0;
 }
+
+void cardsim_set_close_hook(CardsimCloseHook hook) { close_hook = hook; }
 
 uint64_t cardsim_faults_injected(void) { return faults_injected_total; }
 uint64_t cardsim_opens(void) { return open_count; }
