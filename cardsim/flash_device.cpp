@@ -1,8 +1,9 @@
 // The simulated flash device: a 16-bit parallel NOR flash with up to four
 // erase-block regions (uniform blocks, or parameter blocks at the bottom or
-// the top; see geometry.h), driven by the CFI Intel/Sharp command set.  Where the data sheets
-// of that command set differ or say nothing, the device takes the stricter
-// reading, so that a tool that passes here does not rely on leniency.
+// the top; see geometry.h), driven by the CFI Intel/Sharp command set.
+// Where the data sheets of that command set differ or say nothing, the
+// device takes the stricter reading, so that a tool that passes here does
+// not rely on leniency.
 //
 // Models:
 //  - read array (0xFF), read status (0x70), clear status (0x50, which keeps
