@@ -100,7 +100,7 @@ typedef struct SettingDef {
     const char* name;
     CardStatus (*read)(const struct SettingDef* pDef, Settings* pSettings);
     uint64_t max;         // the largest value of a numeric setting
-    size_t field;         // offset of its uint32_t in Settings
+    size_t field;         // offset in Settings of the field a shared reader fills (a uint32_t, or a path)
     const char* meaning;
 } SettingDef;
 
