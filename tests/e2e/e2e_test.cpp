@@ -368,6 +368,39 @@ std::vector<Row> pass_rows()
     };
 }
 
+// Flash with parameter blocks: the passes ask for the block at every step,
+// so on a bottom part the failsafe region is worked in four 32 KiB steps and
+// then in 128 KiB ones, and on a top part the small blocks at the end of
+// the default region are four steps of their own.  A top part larger than
+// both regions keeps its small blocks out of them.
+void add_parameter_block_rows(std::vector<Row>& rows)
+{
+    const uint32_t length = 0x30001;  // the four parameter blocks and half a main block
+    const std::string steps = progress(0x0, 0x8000, 4) + "0x20000\r";
+    rows.push_back(Row("BottomPartFailsafe").image(length).args({"+failsafe", "image.bin"})
+                       .set("VKRSIM_ERASE_REGIONS", "4x0x8000,127x0x20000")
+                       .prints(report() + erase_line(FAILSAFE_FIRST) + progress(0x0, 0x8000, 4) +
+                               progress(0x20000, SIM_BLOCK, 63) + program_line(FAILSAFE_FIRST, length) + steps +
+                               verify_line(FAILSAFE_FIRST, length) + steps + PASSED)
+                       .stat("erases", 4 + 63));
+    rows.push_back(Row("BottomPartDefault").image(length).args({"image.bin"})
+                       .set("VKRSIM_ERASE_REGIONS", "4x0x8000,127x0x20000")
+                       .prints(report() + passing_run(DEFAULT_FIRST, length)).stat("erases", 64));
+    rows.push_back(Row("TopPartDefaultEndsInSmallBlocks").image(length).args({"image.bin"})
+                       .set("VKRSIM_ERASE_REGIONS", "127x0x20000,4x0x8000")
+                       .prints(report() + erase_line(DEFAULT_FIRST) + progress(DEFAULT_FIRST, SIM_BLOCK, 63) +
+                               progress(0xfe0000, 0x8000, 4) + program_line(DEFAULT_FIRST, length) +
+                               block_steps(DEFAULT_FIRST, length) + verify_line(DEFAULT_FIRST, length) +
+                               block_steps(DEFAULT_FIRST, length) + PASSED)
+                       .stat("erases", 63 + 4));
+    rows.push_back(Row("TopPartSmallBlocksOutsideTheRegions").image(length).args({"image.bin"})
+                       .flashOf(0x2000000).set("VKRSIM_ERASE_REGIONS", "255x0x20000,4x0x8000")
+                       .prints(report("Current bridge build date: 12/18/2026 11:30:00 (0x12182026_11300000)\n",
+                                      "Flash type is VKRSIM 512Mbit, 32768(0x8000) kiB\n") +
+                               passing_run(DEFAULT_FIRST, length))
+                       .stat("erases", 64));
+}
+
 // The same odd-length image over blocks of each size the card can have: the
 // passes step by the block records, so every chunk boundary moves.
 std::vector<Row> geometry_rows()
@@ -381,6 +414,7 @@ std::vector<Row> geometry_rows()
                            .prints(report() + passing_run(DEFAULT_FIRST, length, block))
                            .stat("erases", REGION_SIZE / block));
     }
+    add_parameter_block_rows(rows);
     return rows;
 }
 
