@@ -95,7 +95,7 @@ int32_t card_open_for_command(const CommandRun* pRun, CardSession* pSession)
     // runs, so a killed run may have left it inside a sequence: every
     // command starts from read-array mode, before it reads or writes.
     flash_preamble();
-    CardRegion region;
+    FlashRegion region;
     region_choose(pRun->failsafe, &region);
     device_reset(region.first);
     return VKRCARD_EXIT_OK;

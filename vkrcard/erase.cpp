@@ -14,14 +14,14 @@
 #include "vkrcard/write_plan.h"
 #include "vkrcard/write_region.h"
 
-static int32_t erase_on_card(const CommandRun* pRun, const CardSession* pSession, const CardRegion* pRegion)
+static int32_t erase_on_card(const CommandRun* pRun, const CardSession* pSession, const FlashRegion* pRegion)
 {
     Report* pReport = pRun->pReport;
     if (region_check_fits(pRegion, pSession->flashSize) != 0)
         return VKRCARD_EXIT_FAILED;
     WritePlan plan;
     plan_init(&plan, pRegion->first, pRegion->bytes, 0);
-    if (region_read_layout(&plan) != 0)
+    if (region_read_layout(pRegion, &plan) != 0)
         return VKRCARD_EXIT_FAILED;
     plan_erase_all(&plan);
 
@@ -46,7 +46,7 @@ static int32_t erase_on_card(const CommandRun* pRun, const CardSession* pSession
 
 int32_t command_erase(const CommandRun* pRun)
 {
-    CardRegion region, other;
+    FlashRegion region, other;
     region_choose(pRun->failsafe, &region);
     region_choose(!pRun->failsafe, &other);
     pRun->pReport->doc["region"] = region_json(&region);

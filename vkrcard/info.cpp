@@ -3,17 +3,13 @@
 // of the CFI geometry against the card library's block records, and where
 // each region's head holds the configuration sync word.  It reads a few
 // hundred words of identification and the first 4 KiB of each region.
-#include <string.h>
-
 #include <vector>
 
-#include "cardlib/cardlib.h"
 #include "console/console.h"
 #include "flash/flash.h"
 #include "flash/layout.h"
 #include "flash/identify.h"
 #include "generated/version.h"
-#include "session/card.h"
 #include "session/session.h"
 #include "vkrcard/bitstream.h"
 #include "vkrcard/card_open.h"
@@ -22,14 +18,10 @@
 #include "vkrcard/report.h"
 #include "vkrcard/status.h"
 
-// The smallest block a region may be cut into, so that a walk over bogus
-// block records stays bounded: 4096 records per region.
-#define INFO_MIN_BLOCK_BYTES   2048u
-#define INFO_BLOCK_LIMIT       (REGION_BYTES / INFO_MIN_BLOCK_BYTES)
-
+// A region's block records and the lock state of each.
 struct RegionBlocks {
-    std::vector<uint32_t> starts;
-    std::vector<uint32_t> sizes;
+    std::vector<RegionBlock> blocks;
+    std::vector<uint32_t> starts;      // the blocks' first bytes, for the lock-state session
     std::vector<uint16_t> lockStates;
 };
 
@@ -70,65 +62,32 @@ static nlohmann::json cfi_json(const FlashCfiInfo* pCfi)
              {{"typical", pCfi->typ_buffer_program_us}, {"maximum", pCfi->max_buffer_program_us}}}};
 }
 
-// The block records of the region, from the card library; 0, or -1 after
-// printing why the walk cannot go on.
-static int32_t walk_blocks(const CardRegion* pRegion, RegionBlocks* pBlocks)
-{
-    uint64_t end = (uint64_t)pRegion->first + pRegion->bytes;
-    uint64_t address = pRegion->first;
-    while (address < end) {
-        FlashBlockInfo block;
-        memset(&block, 0, sizeof(block));
-        CardStatus status = CARDLIB_GetFlashBlockInfo(card_handle, CARD_FLASH_DEVICE, address, &block);
-        if (status != CARD_STATUS_OK) {
-            console_print(L"*** Failed to get Flash block information for location 0x%llx: %ls\n",
-                          (unsigned long long)address, status_text(status));
-            return -1;
-        }
-        // Only a record that holds the address, lies within the region and
-        // is not smaller than the bound lets the walk go on, bounded.
-        if (block.start != address || block.size < INFO_MIN_BLOCK_BYTES || block.size > end - address) {
-            console_print(L"*** Invalid Flash block information for location 0x%llx: start 0x%llx, size 0x%llx\n",
-                          (unsigned long long)address, (unsigned long long)block.start,
-                          (unsigned long long)block.size);
-            return -1;
-        }
-        pBlocks->starts.push_back((uint32_t)address);
-        pBlocks->sizes.push_back((uint32_t)block.size);
-        address += block.size;
-    }
-    return 0;
-}
-
 // The block records that disagree with the CFI geometry, each put in pList,
 // and one warning line for the region that names the first; returns their
 // number.
-static uint32_t cross_check(const CardRegion* pRegion, const RegionBlocks* pBlocks, const FlashCfiInfo* pCfi,
+static uint32_t cross_check(const FlashRegion* pRegion, const RegionBlocks* pBlocks, const FlashCfiInfo* pCfi,
                             nlohmann::json* pList)
 {
     uint32_t disagreements = 0;
     size_t first = 0;
     uint64_t firstStart = 0, firstSize = 0;
-    for (size_t i = 0; i < pBlocks->starts.size(); i++) {
+    for (size_t i = 0; i < pBlocks->blocks.size(); i++) {
+        const RegionBlock& block = pBlocks->blocks[i];
         uint64_t start = 0, size = 0;
-        flash_cfi_block_at(pCfi, pBlocks->starts[i], &start, &size);
-        if (start == pBlocks->starts[i] && size == pBlocks->sizes[i])
+        if (layout_is_erase_block(pCfi, block.start, block.size, &start, &size))
             continue;
         if (disagreements++ == 0) {
             first = i;
             firstStart = start;
             firstSize = size;
         }
-        pList->push_back({{"address", pBlocks->starts[i]},
-                          {"record_size", pBlocks->sizes[i]},
-                          {"cfi_start", start},
-                          {"cfi_size", size}});
+        pList->push_back({{"address", block.start}, {"record_size", block.size}, {"cfi_start", start}, {"cfi_size", size}});
     }
     if (disagreements != 0)
         console_print(L"*** Warning: %lu of the %lu block records of the %ls region disagree with the CFI geometry; "
                       L"the first, 0x%lx of 0x%lx bytes, is 0x%llx of 0x%llx bytes there\n",
-                      (unsigned long)disagreements, (unsigned long)pBlocks->starts.size(), pRegion->pName,
-                      (unsigned long)pBlocks->starts[first], (unsigned long)pBlocks->sizes[first],
+                      (unsigned long)disagreements, (unsigned long)pBlocks->blocks.size(), pRegion->pName,
+                      (unsigned long)pBlocks->blocks[first].start, (unsigned long)pBlocks->blocks[first].size,
                       (unsigned long long)firstStart, (unsigned long long)firstSize);
     return disagreements;
 }
@@ -146,15 +105,15 @@ static const wchar_t* lock_state_text(uint16_t state)
 // One line per run of blocks with the same lock state.
 static void print_lock_runs(const RegionBlocks* pBlocks)
 {
-    size_t n = pBlocks->starts.size();
+    size_t n = pBlocks->blocks.size();
     size_t runStart = 0;
     for (size_t i = 1; i <= n; i++) {
         if (i < n && pBlocks->lockStates[i] == pBlocks->lockStates[runStart])
             continue;
-        unsigned long last = (unsigned long)(pBlocks->starts[i - 1] + pBlocks->sizes[i - 1] - 1u);
+        const RegionBlock& last = pBlocks->blocks[i - 1];
         unsigned long count = (unsigned long)(i - runStart);
-        console_print(L"  0x%lx - 0x%lx: %lu block%ls %ls (0x%04lx)\n", (unsigned long)pBlocks->starts[runStart],
-                      last, count, count == 1 ? L"" : L"s", lock_state_text(pBlocks->lockStates[runStart]),
+        console_print(L"  0x%lx - 0x%lx: %lu block%ls %ls (0x%04lx)\n", (unsigned long)pBlocks->blocks[runStart].start,
+                      (unsigned long)(last.start + last.size - 1u), count, count == 1 ? L"" : L"s", lock_state_text(pBlocks->lockStates[runStart]),
                       (unsigned long)pBlocks->lockStates[runStart]);
         runStart = i;
     }
@@ -162,13 +121,16 @@ static void print_lock_runs(const RegionBlocks* pBlocks)
 
 // One region: its blocks and their lock states, its sync word, and the
 // cross-check when the CFI table was read.  0, or -1 after a failure.
-static int32_t show_region(const CardRegion* pRegion, const FlashCfiInfo* pCfi, nlohmann::json* pEntry,
+static int32_t show_region(const FlashRegion* pRegion, const FlashCfiInfo* pCfi, nlohmann::json* pEntry,
                            uint32_t* pDisagreements)
 {
     *pEntry = region_json(pRegion);
     RegionBlocks blocks;
-    if (walk_blocks(pRegion, &blocks) != 0)
+    if (region_walk_blocks(pRegion, nullptr, &blocks.blocks) != 0)
         return -1;
+    // Every start is even and inside the region: the walk's check.
+    for (const RegionBlock& block : blocks.blocks)
+        blocks.starts.push_back(block.start);
     blocks.lockStates.assign(blocks.starts.size(), 0);
     flash_read_lock_states(blocks.starts.data(), (uint32_t)blocks.starts.size(), blocks.lockStates.data());
 
@@ -178,7 +140,7 @@ static int32_t show_region(const CardRegion* pRegion, const FlashCfiInfo* pCfi, 
     bool synced = bitstream_find_sync_word(head, BITSTREAM_HEAD_BYTES, &offset);
 
     console_print(L"%ls region 0x%lx - 0x%lx: %lu blocks, ", pRegion->pTitle, (unsigned long)pRegion->first,
-                  (unsigned long)(pRegion->first + pRegion->bytes - 1u), (unsigned long)blocks.starts.size());
+                  (unsigned long)region_last(pRegion), (unsigned long)blocks.blocks.size());
     if (synced)
         console_print(L"sync word at offset 0x%lx\n", (unsigned long)offset);
     else
@@ -186,8 +148,8 @@ static int32_t show_region(const CardRegion* pRegion, const FlashCfiInfo* pCfi, 
     print_lock_runs(&blocks);
 
     nlohmann::json list = nlohmann::json::array();
-    for (size_t i = 0; i < blocks.starts.size(); i++)
-        list.push_back({{"address", blocks.starts[i]}, {"size", blocks.sizes[i]},
+    for (size_t i = 0; i < blocks.blocks.size(); i++)
+        list.push_back({{"address", blocks.blocks[i].start}, {"size", blocks.blocks[i].size},
                         {"lock_state", blocks.lockStates[i]},
                         {"locked", (blocks.lockStates[i] & FLASH_LOCK_STATE_LOCKED) != 0}});
     (*pEntry)["blocks"] = list;
@@ -229,7 +191,7 @@ static int32_t show_identification(const CommandRun* pRun, const CardSession* pS
     nlohmann::json regions = nlohmann::json::array();
     int32_t status = VKRCARD_EXIT_OK;
     for (int32_t failsafe = 1; failsafe >= 0 && status == VKRCARD_EXIT_OK; failsafe--) {
-        CardRegion region;
+        FlashRegion region;
         region_choose(failsafe, &region);
         nlohmann::json entry;
         if (region_check_fits(&region, pSession->flashSize) != 0 ||

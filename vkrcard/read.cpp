@@ -28,7 +28,7 @@ static uint32_t used_length(const uint8_t* pData, uint32_t length)
 static int32_t read_region_to_file(const CommandRun* pRun, const CardSession* pSession, uint8_t* pBuffer)
 {
     Report* pReport = pRun->pReport;
-    CardRegion region;
+    FlashRegion region;
     region_choose(pRun->failsafe, &region);
     pReport->doc["region"] = region_json(&region);
     pReport->doc["file"] = utf8_of(pRun->pFile);
@@ -55,7 +55,7 @@ static int32_t read_region_to_file(const CommandRun* pRun, const CardSession* pS
 
 int32_t command_read(const CommandRun* pRun)
 {
-    CardRegion region;
+    FlashRegion region;
     region_choose(pRun->failsafe, &region);
     uint8_t* pBuffer = (uint8_t*)malloc(region.bytes);
     if (!pBuffer) {

@@ -1,22 +1,17 @@
-// Choosing a region and describing it.
+// A region's fit, description, block records and read.
 #include "vkrcard/region.h"
 
+#include <string.h>
+
+#include "cardlib/cardlib.h"
 #include "console/console.h"
 #include "flash/flash.h"
-#include "flash/layout.h"
+#include "session/card.h"
 #include "session/interrupt.h"
 #include "vkrcard/progress.h"
 #include "vkrcard/report.h"
 
-void region_choose(int32_t failsafe, CardRegion* pRegion)
-{
-    pRegion->pName = failsafe ? L"failsafe" : L"default";
-    pRegion->pTitle = failsafe ? L"Failsafe" : L"Default";
-    pRegion->first = failsafe ? REGION_FAILSAFE_FIRST : REGION_DEFAULT_FIRST;
-    pRegion->bytes = REGION_BYTES;
-}
-
-int32_t region_check_fits(const CardRegion* pRegion, uint64_t flashSize)
+int32_t region_check_fits(const FlashRegion* pRegion, uint64_t flashSize)
 {
     uint64_t end = (uint64_t)pRegion->first + pRegion->bytes;
     if (end <= flashSize)
@@ -26,7 +21,7 @@ int32_t region_check_fits(const CardRegion* pRegion, uint64_t flashSize)
     return -1;
 }
 
-nlohmann::json region_json(const CardRegion* pRegion)
+nlohmann::json region_json(const FlashRegion* pRegion)
 {
     return {{"name", utf8_of(pRegion->pName)},
             {"first", pRegion->first},
@@ -34,7 +29,33 @@ nlohmann::json region_json(const CardRegion* pRegion)
             {"bytes", pRegion->bytes}};
 }
 
-int32_t region_read(const CardRegion* pRegion, const wchar_t* pVerb, uint32_t shownBytes, uint8_t* pBuffer,
+int32_t region_walk_blocks(const FlashRegion* pRegion, const FlashCfiInfo* pCfi, std::vector<RegionBlock>* pBlocks)
+{
+    pBlocks->clear();
+    const uint64_t end = (uint64_t)pRegion->first + pRegion->bytes;
+    for (uint64_t address = pRegion->first; address < end;) {
+        FlashBlockInfo info;
+        memset(&info, 0, sizeof(info));
+        BlockRecord record;
+        memset(&record, 0, sizeof(record));
+        record.address = address;
+        record.status = CARDLIB_GetFlashBlockInfo(card_handle, CARD_FLASH_DEVICE, address, &info);
+        record.start = info.start;
+        record.size = info.size;
+        if (record.status != CARD_STATUS_OK || layout_check_walk_block(pRegion, pCfi, &record) != BLOCK_OK) {
+            wchar_t line[LAYOUT_LINE_CHARS];
+            const wchar_t* pStatusText = record.status != CARD_STATUS_OK ? status_text(record.status) : L"";
+            layout_format_failure(line, LAYOUT_LINE_CHARS, &record, pStatusText);
+            console_print(L"%ls\n", line);
+            return -1;
+        }
+        pBlocks->push_back({(uint32_t)record.start, (uint32_t)record.size});
+        address += record.size;
+    }
+    return 0;
+}
+
+int32_t region_read(const FlashRegion* pRegion, const wchar_t* pVerb, uint32_t shownBytes, uint8_t* pBuffer,
                     Report* pReport, uint32_t* pStoppedAt)
 {
     console_print(L"%ls Flash 0x%lx - 0x%lx...\n", pVerb, (unsigned long)pRegion->first,

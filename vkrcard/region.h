@@ -1,27 +1,34 @@
-// The two 8 MiB regions of the flash that vkrcard works on, as vkrflash
-// knows them: failsafe 0x000000-0x7FFFFF, default 0x800000-0xFFFFFF.
+// What vkrcard does with one of the two regions of flash/layout.h: checks
+// that it lies in the flash, describes it, walks its block records and
+// reads it whole.
 #pragma once
 
 #include <stdint.h>
 #include <wchar.h>
 
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
-struct CardRegion {
-    const wchar_t* pName;  // "default" or "failsafe"
-    const wchar_t* pTitle; // "Default" or "Failsafe", to begin a line
-    uint32_t first;
-    uint32_t bytes;
-};
-
-// The region +failsafe chooses (1) or the default one (0).
-void region_choose(int32_t failsafe, CardRegion* pRegion);
+#include "flash/identify.h"
+#include "flash/layout.h"
 
 // 0, or -1 after printing why, when the region does not lie within a flash
 // of flashSize bytes.
-int32_t region_check_fits(const CardRegion* pRegion, uint64_t flashSize);
+int32_t region_check_fits(const FlashRegion* pRegion, uint64_t flashSize);
 
-nlohmann::json region_json(const CardRegion* pRegion);
+nlohmann::json region_json(const FlashRegion* pRegion);
+
+struct RegionBlock {
+    uint32_t start;
+    uint32_t size;
+};
+
+// The region's block records from the card library, from its first byte
+// to its end, each checked by the layout's rule for a walk (and against
+// the erase blocks of pCfi unless it is null).  0, or -1 after printing the
+// line of the first record that the card did not give or that fails.
+int32_t region_walk_blocks(const FlashRegion* pRegion, const FlashCfiInfo* pCfi, std::vector<RegionBlock>* pBlocks);
 
 struct Report;
 
@@ -33,5 +40,5 @@ struct Report;
 // at an interruption request: -1, the caller reporting it with the address
 // *pStoppedAt.  0 after the whole region.
 #define REGION_READ_CHUNK_BYTES 0x10000u
-int32_t region_read(const CardRegion* pRegion, const wchar_t* pVerb, uint32_t shownBytes, uint8_t* pBuffer,
+int32_t region_read(const FlashRegion* pRegion, const wchar_t* pVerb, uint32_t shownBytes, uint8_t* pBuffer,
                     Report* pReport, uint32_t* pStoppedAt);

@@ -30,7 +30,7 @@ struct Comparison {
 
 // Compares the image with the region's first bytes, span by span, printing
 // the mismatch lines unless the report is JSON.
-static void compare_image(const CardRegion* pRegion, const uint8_t* pFlash, const uint8_t* pImage, uint32_t length,
+static void compare_image(const FlashRegion* pRegion, const uint8_t* pFlash, const uint8_t* pImage, uint32_t length,
                           int32_t json, Comparison* pResult)
 {
     pResult->errors = 0;
@@ -53,7 +53,7 @@ static void compare_image(const CardRegion* pRegion, const uint8_t* pFlash, cons
 }
 
 // The line and the document entry on the bytes after the image.
-static void report_rest(const CardRegion* pRegion, const uint8_t* pFlash, uint32_t length, Report* pReport)
+static void report_rest(const FlashRegion* pRegion, const uint8_t* pFlash, uint32_t length, Report* pReport)
 {
     if (length >= pRegion->bytes) {
         console_print(L"The image fills the region\n");
@@ -85,7 +85,7 @@ static int32_t verify_region(const CommandRun* pRun, const CardSession* pSession
                              uint32_t length, uint8_t* pFlash)
 {
     Report* pReport = pRun->pReport;
-    CardRegion region;
+    FlashRegion region;
     region_choose(pRun->failsafe, &region);
     if (region_check_fits(&region, pSession->flashSize) != 0)
         return VKRCARD_EXIT_FAILED;
@@ -133,7 +133,7 @@ static int32_t load_image(const CommandRun* pRun, uint8_t** ppImage, uint32_t* p
 
 int32_t command_verify(const CommandRun* pRun)
 {
-    CardRegion region;
+    FlashRegion region;
     region_choose(pRun->failsafe, &region);
     pRun->pReport->doc["region"] = region_json(&region);
     pRun->pReport->doc["file"] = utf8_of(pRun->pFile);

@@ -70,7 +70,7 @@ static void checks_json(const CommandRun* pRun, const WriteChecks* pChecks)
 
 // Whether the other region's head holds the sync word: the image the card
 // falls back to while this region has none.
-static void check_other_region(const CardRegion* pOther, uint64_t flashSize, WriteChecks* pChecks, Report* pReport)
+static void check_other_region(const FlashRegion* pOther, uint64_t flashSize, WriteChecks* pChecks, Report* pReport)
 {
     uint8_t head[BITSTREAM_HEAD_BYTES];
     uint32_t offset = 0;
@@ -110,15 +110,15 @@ static int32_t exit_status_of(WriteEnd end)
     return VKRCARD_EXIT_FAILED;
 }
 
-static int32_t write_to_card(const CommandRun* pRun, const CardSession* pSession, const CardRegion* pRegion,
-                             const CardRegion* pOther, WriteChecks* pChecks, const WriteImage* pImage)
+static int32_t write_to_card(const CommandRun* pRun, const CardSession* pSession, const FlashRegion* pRegion,
+                             const FlashRegion* pOther, WriteChecks* pChecks, const WriteImage* pImage)
 {
     Report* pReport = pRun->pReport;
     if (region_check_fits(pRegion, pSession->flashSize) != 0)
         return VKRCARD_EXIT_FAILED;
     WritePlan plan;
     plan_init(&plan, pRegion->first, pRegion->bytes, pImage->length);
-    if (region_read_layout(&plan) != 0)
+    if (region_read_layout(pRegion, &plan) != 0)
         return VKRCARD_EXIT_FAILED;
 
     check_other_region(pOther, pSession->flashSize, pChecks, pReport);
@@ -165,7 +165,7 @@ static int32_t write_to_card(const CommandRun* pRun, const CardSession* pSession
 int32_t command_write(const CommandRun* pRun)
 {
     Report* pReport = pRun->pReport;
-    CardRegion region, other;
+    FlashRegion region, other;
     region_choose(pRun->failsafe, &region);
     region_choose(!pRun->failsafe, &other);
     pReport->doc["region"] = region_json(&region);

@@ -17,37 +17,18 @@ void plan_init(WritePlan* pPlan, uint32_t region_first, uint32_t region_bytes, u
     pPlan->programs = 0;
 }
 
-static uint64_t covered_end(const WritePlan* pPlan)
+void plan_add_block(WritePlan* pPlan, uint32_t start, uint32_t size)
 {
-    if (pPlan->blocks.empty()) {
-        return pPlan->region_first;
-    }
-    const PlanBlock& last = pPlan->blocks.back();
-    return (uint64_t)last.start + last.size;
-}
-
-bool plan_add_block(WritePlan* pPlan, uint64_t start, uint64_t size)
-{
-    const uint64_t region_end = (uint64_t)pPlan->region_first + pPlan->region_bytes;
-    if (start != covered_end(pPlan) || size == 0 || size > region_end - start || ((start | size) & 1u) != 0) {
-        return false;
-    }
     PlanBlock block = {};
-    block.start = (uint32_t)start;
-    block.size = (uint32_t)size;
-    block.image_offset = (uint32_t)(start - pPlan->region_first);
+    block.start = start;
+    block.size = size;
+    block.image_offset = start - pPlan->region_first;
     if (block.image_offset < pPlan->image_length) {
         const uint32_t left = pPlan->image_length - block.image_offset;
         block.image_count = left < block.size ? left : block.size;
     }
     block.head = block.image_offset < BITSTREAM_HEAD_BYTES;
     pPlan->blocks.push_back(block);
-    return true;
-}
-
-bool plan_covers_region(const WritePlan* pPlan)
-{
-    return covered_end(pPlan) == (uint64_t)pPlan->region_first + pPlan->region_bytes;
 }
 
 uint16_t plan_expected_word(const uint8_t* image, uint32_t length, uint32_t offset)

@@ -41,16 +41,9 @@ struct WritePlan {
 
 void plan_init(WritePlan* pPlan, uint32_t region_first, uint32_t region_bytes, uint32_t image_length);
 
-// Appends the block the card reports next.  False when it does not start
-// where the region or the last block ended, is empty, or runs past the
-// region's end: erasing it would then touch flash outside the region.  Its
-// start and size must be even too: the bus drops address bit 0, so an odd
-// block would be written one byte off, and read back through the same
-// shift, unseen.
-bool plan_add_block(WritePlan* pPlan, uint64_t start, uint64_t size);
-
-// True when the blocks added so far reach the region's end.
-bool plan_covers_region(const WritePlan* pPlan);
+// Appends the region's next block, which the layout's walk checked: it
+// starts where the region or the last block ended, inside the region.
+void plan_add_block(WritePlan* pPlan, uint32_t start, uint32_t size);
 
 // The word the flash must hold at offset (even) of the region once the
 // image is written: image bytes, the first the high half, and the erased

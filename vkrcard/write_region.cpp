@@ -1,36 +1,15 @@
 // The block layout, the compare and the steps of a write on the open card.
 #include "vkrcard/write_region.h"
 
-#include <string.h>
-
-#include "cardlib/cardlib.h"
 #include "console/console.h"
 #include "flash/flash.h"
 #include "flash/flash_regs.h"
 #include "flash/identify.h"
-#include "session/card.h"
 #include "session/interrupt.h"
 #include "vkrcard/progress.h"
+#include "vkrcard/region.h"
 
-// An erase reaches the whole erase block of the device, which the CFI
-// table describes, whatever the record says.  A record smaller than that
-// block would erase its neighbours, which the write skips as unchanged; a
-// larger one would be erased only in part.  So every record must be one of
-// the device's erase blocks.
-static bool is_erase_block(const FlashCfiInfo* pCfi, uint64_t start, uint64_t size)
-{
-    uint64_t cfiStart = 0, cfiSize = 0;
-    flash_cfi_block_at(pCfi, start, &cfiStart, &cfiSize);
-    if (cfiStart == start && cfiSize == size)
-        return true;
-    console_print(L"*** The block record 0x%llx of 0x%llx bytes disagrees with the CFI geometry, "
-                  L"whose block there is 0x%llx of 0x%llx bytes\n",
-                  (unsigned long long)start, (unsigned long long)size, (unsigned long long)cfiStart,
-                  (unsigned long long)cfiSize);
-    return false;
-}
-
-int32_t region_read_layout(WritePlan* pPlan)
+int32_t region_read_layout(const FlashRegion* pRegion, WritePlan* pPlan)
 {
     FlashCfiTable table;
     flash_read_cfi(0, &table);
@@ -39,26 +18,11 @@ int32_t region_read_layout(WritePlan* pPlan)
         console_print(L"*** The flash gave no CFI query table, so its erase blocks are not known\n");
         return -1;
     }
-    const uint64_t end = (uint64_t)pPlan->region_first + pPlan->region_bytes;
-    for (uint64_t address = pPlan->region_first; address < end;) {
-        FlashBlockInfo block;
-        memset(&block, 0, sizeof(block));
-        const CardStatus status = CARDLIB_GetFlashBlockInfo(card_handle, CARD_FLASH_DEVICE, address, &block);
-        if (status != CARD_STATUS_OK) {
-            console_print(L"*** Failed to get Flash block information for location 0x%llx: %ls\n",
-                          (unsigned long long)address, status_text(status));
-            return -1;
-        }
-        if (!plan_add_block(pPlan, block.start, block.size)) {
-            console_print(L"*** Invalid Flash block information for location 0x%llx: start 0x%llx, size 0x%llx\n",
-                          (unsigned long long)address, (unsigned long long)block.start,
-                          (unsigned long long)block.size);
-            return -1;
-        }
-        if (!is_erase_block(&cfi, block.start, block.size))
-            return -1;
-        address += block.size;
-    }
+    std::vector<RegionBlock> blocks;
+    if (region_walk_blocks(pRegion, &cfi, &blocks) != 0)
+        return -1;
+    for (const RegionBlock& block : blocks)
+        plan_add_block(pPlan, block.start, block.size);
     return 0;
 }
 

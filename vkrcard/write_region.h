@@ -9,6 +9,7 @@
 #include <stdint.h>
 #include <wchar.h>
 
+#include "flash/layout.h"
 #include "vkrcard/write_plan.h"
 
 enum WriteEnd {
@@ -30,11 +31,11 @@ struct WriteResult {
 };
 
 // Fills the plan's blocks from the card's block records for the region,
-// which plan_init set, and checks each against the erase blocks of the
+// each checked by the layout's rule against the erase blocks of the
 // flash's CFI table.  0, or -1 after printing the "*** " line for a record
-// that the card did not give, that does not tile the region, or that is not
-// an erase block of the flash.
-int32_t region_read_layout(WritePlan* pPlan);
+// that the card did not give or that fails the rule, or for a flash that
+// gives no CFI table.
+int32_t region_read_layout(const FlashRegion* pRegion, WritePlan* pPlan);
 
 // Reads every block and compares it with the image (image bytes, then
 // blanks), each stopping at its first difference.  Progress counts blocks.

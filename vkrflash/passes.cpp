@@ -13,16 +13,17 @@
 #include "console/console.h"
 #include "console/visible.h"
 #include "flash/flash.h"
+#include "flash/layout.h"
 #include "image/image_file.h"
 #include "session/card.h"
 #include "session/interrupt.h"
 
 // The region a run works on, and how it reports.
-typedef struct Region {
-    uint32_t first;
+struct Passes {
+    const FlashRegion* pRegion;
     uint32_t last;
     int report;
-} Region;
+};
 
 // What a pass does at each step, for its progress and interruption lines.
 enum PassKind { PASS_ERASE, PASS_PROGRAM, PASS_VERIFY };
@@ -30,47 +31,40 @@ enum PassKind { PASS_ERASE, PASS_PROGRAM, PASS_VERIFY };
 static const wchar_t* const PASS_VERBS[] = {L"erasing", L"programming", L"verifying"};
 
 // Fills *pBlock for the block that holds address; 0, or -1 after printing the
-// failure.  The passes act only on a block that holds the address and lies
-// wholly inside the region: a block reaching past it would be erased or
-// programmed into the other region.  Its start and size must be even, since
-// the flash bus drops address bit 0: an odd start would shift every word by
-// one byte, and the verify, reading through the same address, could not see
-// it.
-static int32_t query_block(const Region* pRegion, uint64_t address, FlashBlockInfo* pBlock)
+// failure.  The passes act only on a block that the layout's rule allows
+// for the region.
+static int32_t query_block(const Passes* pPasses, uint64_t address, FlashBlockInfo* pBlock)
 {
     memset(pBlock, 0, sizeof(*pBlock));
-    CardStatus status = CARDLIB_GetFlashBlockInfo(card_handle, CARD_FLASH_DEVICE, address, pBlock);
-    if (status != CARD_STATUS_OK) {
-        console_print(L"*** Failed to get Flash block information for location 0x%llx: %ls\n",
-                (unsigned long long)address, status_text(status));
-        return -1;
-    }
-    const uint64_t start = pBlock->start;
-    const uint64_t size = pBlock->size;
-    const int inside = start >= pRegion->first && start <= pRegion->last &&
-                       size <= (uint64_t)pRegion->last + 1u - start;
-    if (size == 0 || start > address || address - start >= size || !inside || ((start | size) & 1u) != 0) {
-        console_print(L"*** Invalid Flash block information for location 0x%llx: start 0x%llx, size 0x%llx\n",
-                (unsigned long long)address, (unsigned long long)start, (unsigned long long)size);
-        return -1;
-    }
-    return 0;
+    BlockRecord record;
+    memset(&record, 0, sizeof(record));
+    record.address = address;
+    record.status = CARDLIB_GetFlashBlockInfo(card_handle, CARD_FLASH_DEVICE, address, pBlock);
+    record.start = pBlock->start;
+    record.size = pBlock->size;
+    if (record.status == CARD_STATUS_OK && layout_check_block(pPasses->pRegion, nullptr, &record) == BLOCK_OK)
+        return 0;
+    wchar_t line[LAYOUT_LINE_CHARS];
+    const wchar_t* pStatusText = record.status != CARD_STATUS_OK ? status_text(record.status) : L"";
+    layout_format_failure(line, LAYOUT_LINE_CHARS, &record, pStatusText);
+    console_print(L"%ls\n", line);
+    return -1;
 }
 
 // The start of every step: -1 after printing the line for an interruption
 // that was requested while the previous block's sequence ran to its end.
-static int32_t begin_step(const Region* pRegion, PassKind pass, uint64_t address)
+static int32_t begin_step(const Passes* pPasses, PassKind pass, uint64_t address)
 {
     if (!interrupt_requested())
         return 0;
     console_print(L"*** Interrupted before %ls 0x%llx: region 0x%lx - 0x%lx is incomplete\n", PASS_VERBS[pass],
-                  (unsigned long long)address, (unsigned long)pRegion->first, (unsigned long)pRegion->last);
+                  (unsigned long long)address, (unsigned long)pPasses->pRegion->first, (unsigned long)pPasses->last);
     return -1;
 }
 
-static void show_progress(const Region* pRegion, uint64_t address)
+static void show_progress(const Passes* pPasses, uint64_t address)
 {
-    if (pRegion->report == REGION_REPORT_QUIET)
+    if (pPasses->report == REGION_REPORT_QUIET)
         return;
     console_print(L"0x%llx\r", (unsigned long long)address);
     fflush(stdout);
@@ -84,13 +78,13 @@ static uint32_t chunk_length(const FlashBlockInfo* pBlock, uint64_t address, uin
     return toBlockEnd < remaining ? (uint32_t)toBlockEnd : remaining;
 }
 
-static int32_t erase_region(const Region* pRegion)
+static int32_t erase_region(const Passes* pPasses)
 {
     FlashBlockInfo block;
-    for (uint64_t address = pRegion->first; address < pRegion->last; address += block.size) {
-        if (begin_step(pRegion, PASS_ERASE, address) != 0 || query_block(pRegion, address, &block) != 0)
+    for (uint64_t address = pPasses->pRegion->first; address < pPasses->last; address += block.size) {
+        if (begin_step(pPasses, PASS_ERASE, address) != 0 || query_block(pPasses, address, &block) != 0)
             return -1;
-        show_progress(pRegion, address);
+        show_progress(pPasses, address);
         flash_erase_block((uint32_t)address);  // a failure shows up in the verify pass
     }
     return 0;
@@ -98,17 +92,17 @@ static int32_t erase_region(const Region* pRegion)
 
 // Program or verify the image from the region's first byte on, one chunk
 // per block; adds the data errors of a verify to *pErrors.
-static int32_t step_image(const Region* pRegion, PassKind pass, const uint8_t* pImage, uint32_t length,
+static int32_t step_image(const Passes* pPasses, PassKind pass, const uint8_t* pImage, uint32_t length,
                           uint64_t* pErrors)
 {
-    uint64_t address = pRegion->first;
+    uint64_t address = pPasses->pRegion->first;
     const uint8_t* pData = pImage;
     uint32_t remaining = length;
     FlashBlockInfo block;
     while (remaining != 0) {
-        if (begin_step(pRegion, pass, address) != 0 || query_block(pRegion, address, &block) != 0)
+        if (begin_step(pPasses, pass, address) != 0 || query_block(pPasses, address, &block) != 0)
             return -1;
-        show_progress(pRegion, address);
+        show_progress(pPasses, address);
         uint32_t chunk = chunk_length(&block, address, remaining);
         // A failed chunk is not acted on here: it shows as data errors in
         // the verify pass.
@@ -123,9 +117,11 @@ static int32_t step_image(const Region* pRegion, PassKind pass, const uint8_t* p
     return 0;
 }
 
-int32_t program_region(uint32_t first, const uint8_t* pImage, uint32_t length, int report, uint64_t* pErrors)
+int32_t program_region(const FlashRegion* pRegion, const uint8_t* pImage, uint32_t length, int report,
+                       uint64_t* pErrors)
 {
-    const Region region = {first, first + REGION_BYTES - 1u, report};
+    const uint32_t first = pRegion->first;
+    const Passes passes = {pRegion, region_last(pRegion), report};
     const int loud = report != REGION_REPORT_QUIET;
 
     if (interrupt_requested()) {
@@ -135,20 +131,20 @@ int32_t program_region(uint32_t first, const uint8_t* pImage, uint32_t length, i
     flash_preamble();
 
     if (loud)
-        console_print(L"Erasing Flash 0x%lx - 0x%lx...\n", (unsigned long)first, (unsigned long)region.last);
-    if (erase_region(&region) != 0)
+        console_print(L"Erasing Flash 0x%lx - 0x%lx...\n", (unsigned long)first, (unsigned long)passes.last);
+    if (erase_region(&passes) != 0)
         return -1;
 
     uint32_t rangeEnd = first + length - 1u;  // one below first for an empty image
     if (loud)
         console_print(L"Programming Flash 0x%lx - 0x%lx...\n", (unsigned long)first, (unsigned long)rangeEnd);
-    if (step_image(&region, PASS_PROGRAM, pImage, length, nullptr) != 0)
+    if (step_image(&passes, PASS_PROGRAM, pImage, length, nullptr) != 0)
         return -1;
 
     if (loud)
         console_print(L"Verifying Flash 0x%lx - 0x%lx...\n", (unsigned long)first, (unsigned long)rangeEnd);
     uint64_t errors = 0;
-    if (step_image(&region, PASS_VERIFY, pImage, length, &errors) != 0)
+    if (step_image(&passes, PASS_VERIFY, pImage, length, &errors) != 0)
         return -1;
     if (pErrors != nullptr)
         *pErrors += errors;
@@ -196,8 +192,9 @@ int32_t load_region_image(const wchar_t* pPath, uint8_t** ppImage, uint32_t* pIm
 
 int32_t write_image(int32_t failsafe, const wchar_t* pPath, uint8_t** ppImage, uint32_t* pImageLength)
 {
-    uint32_t first = failsafe ? REGION_FAILSAFE_FIRST : REGION_DEFAULT_FIRST;
+    FlashRegion region;
+    region_choose(failsafe, &region);
     if (load_region_image(pPath, ppImage, pImageLength) != 0)
         return -1;
-    return program_region(first, *ppImage, *pImageLength, REGION_REPORT_ALL, nullptr);
+    return program_region(&region, *ppImage, *pImageLength, REGION_REPORT_ALL, nullptr);
 }

@@ -20,13 +20,13 @@ int32_t write_image(int32_t failsafe, const wchar_t* pPath, uint8_t** ppImage, u
 #define REGION_REPORT_ALL    0  // pass headings, progress texts and the verdict
 #define REGION_REPORT_QUIET  1  // failure lines only, for a caller with its own report
 
-// Erases the REGION_BYTES region that starts at first, then programs and
-// verifies the image of length bytes (at most REGION_BYTES) from the
-// region's first byte on.  Needs the open card in card_handle and its
-// mapped window.  Every block record that a pass acts on must lie wholly
-// inside the region, with even start and size.  A pass stops between two
-// blocks when an interruption was requested.  Adds the data errors that the
+// Erases the region, then programs and verifies the image of length bytes
+// (at most the region's size) from the region's first byte on.  Needs the open card in card_handle and its
+// mapped window.  Every block record that a pass acts on must meet the
+// rule of flash/layout.h: it holds the address, lies wholly inside the
+// region and has an even start and size.  A pass stops between two blocks
+// when an interruption was requested.  Adds the data errors that the
 // verify pass counted to *pErrors when pErrors is not null.  0 after a
 // clean verify, -1 after any failure.
-int32_t program_region(uint32_t first, const uint8_t* pImage, uint32_t length, int report,
+int32_t program_region(const FlashRegion* pRegion, const uint8_t* pImage, uint32_t length, int report,
                        uint64_t* pErrors);

@@ -50,8 +50,10 @@ static std::vector<uint8_t> make_image(void)
 // own (a block record refused or not given).
 static uint64_t run_passes(const std::vector<uint8_t>& image)
 {
+    FlashRegion region;
+    region_choose(0, &region);
     uint64_t errors = 0;
-    if (program_region(BENCH_REGION_START, image.data(), (uint32_t)image.size(), REGION_REPORT_QUIET,
+    if (program_region(&region, image.data(), (uint32_t)image.size(), REGION_REPORT_QUIET,
                        &errors) != 0 &&
         errors == 0)
         return UINT64_MAX;

@@ -47,9 +47,11 @@ TEST_F(FlashOpsTest, PassesConformAndLeaveTheImageInAnErasedRegion)
 {
     open_card();
     std::vector<uint8_t> data = pattern(BLOCK + 0x1235);  // odd: the last word is padded
+    FlashRegion region;
+    region_choose(0, &region);
     OutputCapture capture;
     uint64_t errors = 0;
-    EXPECT_EQ(program_region(REGION, data.data(), (uint32_t)data.size(), REGION_REPORT_QUIET, &errors), 0);
+    EXPECT_EQ(program_region(&region, data.data(), (uint32_t)data.size(), REGION_REPORT_QUIET, &errors), 0);
     EXPECT_EQ(errors, 0u);
     EXPECT_EQ(capture.text(), L"");
 
@@ -90,9 +92,11 @@ TEST_F(FlashOpsTest, InjectedFaultsShowThroughThePasses)
     set_setting("VKRSIM_FAULTS", "erase@0x820000=0x00a0,stuck@0x800010=0xffff");
     open_card();
     std::vector<uint8_t> data = pattern(0x40);
+    FlashRegion region;
+    region_choose(0, &region);
     OutputCapture capture;
     uint64_t errors = 0;
-    EXPECT_EQ(program_region(REGION, data.data(), (uint32_t)data.size(), REGION_REPORT_QUIET, &errors), -1);
+    EXPECT_EQ(program_region(&region, data.data(), (uint32_t)data.size(), REGION_REPORT_QUIET, &errors), -1);
     std::wstring text = capture.text();
     EXPECT_NE(text.find(L"Block erase failed at 0x00820000, status 0xa0\n"), std::wstring::npos);
     EXPECT_EQ(errors, (uint64_t)(data[0x10] != 0) + (data[0x11] != 0));

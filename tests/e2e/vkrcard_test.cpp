@@ -466,6 +466,15 @@ std::vector<Row> info_rows()
             .prints(info_text(plain).substr(0, info_text(plain).find("Failsafe region")) +
                     "*** Failed to get Flash block information for location 0x20000: " + FAULT_TEXT + "\n")
             .ends(3),
+        // An odd record stops the walk before any lock state is read: the
+        // identification's reads and nothing more, and no read at the odd
+        // address the next record names.
+        Row("InfoOddBlockRecord").args({"info"})
+            .faults("blockrecord@0x20000=0x20000:0x1ffff,blockrecord@0x3ffff=0x3ffff:0x20001")
+            .prints(info_text(plain).substr(0, info_text(plain).find("Failsafe region")) +
+                    "*** Invalid Flash block information for location 0x20000: start 0x20000, size 0x1ffff\n")
+            .stat("read_cycles", RESET_READ_CYCLES + 2 + 33)
+            .ends(3),
         Row("InfoJson").args({"+json", "info"}).patch(0x800000, bitstream_head()).faults("cfiblock@0x40000")
             .check(json_fields([](const nlohmann::json& doc) {
                 EXPECT_EQ(doc["command"], "info");

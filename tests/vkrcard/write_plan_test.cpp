@@ -20,36 +20,38 @@ WritePlan uniform_plan(uint32_t block_size, uint32_t image_length, uint32_t regi
     WritePlan plan;
     plan_init(&plan, FIRST, region, image_length);
     for (uint32_t offset = 0; offset < region; offset += block_size) {
-        EXPECT_TRUE(plan_add_block(&plan, FIRST + offset, block_size));
+        plan_add_block(&plan, FIRST + offset, block_size);
     }
-    EXPECT_TRUE(plan_covers_region(&plan));
     return plan;
 }
 
-TEST(WritePlanTest, BlocksMustTileTheRegion)
+TEST(WritePlanTest, EachBlockHoldsItsShareOfTheImage)
 {
     WritePlan plan;
-    plan_init(&plan, FIRST, 0x60000, 0x30000);
-    EXPECT_FALSE(plan_add_block(&plan, FIRST - 0x20000, 0x40000)) << "starts before the region";
-    EXPECT_FALSE(plan_add_block(&plan, FIRST, 0)) << "empty";
-    EXPECT_TRUE(plan_add_block(&plan, FIRST, 0x20000));
-    EXPECT_FALSE(plan_covers_region(&plan));
-    EXPECT_FALSE(plan_add_block(&plan, FIRST + 0x10000, 0x20000)) << "overlaps the last block";
-    EXPECT_FALSE(plan_add_block(&plan, FIRST + 0x30000, 0x20000)) << "leaves a gap";
-    EXPECT_FALSE(plan_add_block(&plan, FIRST + 0x20000, 0x60000)) << "runs past the region";
-    EXPECT_FALSE(plan_add_block(&plan, FIRST + 0x20000, UINT64_MAX)) << "wraps round";
-    EXPECT_FALSE(plan_add_block(&plan, FIRST + 0x20000, 0x3FFFF)) << "odd size";
-    EXPECT_TRUE(plan_add_block(&plan, FIRST + 0x20000, 0x40000));
-    EXPECT_TRUE(plan_covers_region(&plan));
-    EXPECT_FALSE(plan_add_block(&plan, FIRST + 0x60000, 0x20000)) << "after the region";
+    plan_init(&plan, FIRST, 0x80000, 0x30000);
+    plan_add_block(&plan, FIRST, 0x800);
+    plan_add_block(&plan, FIRST + 0x800, 0x1F800);
+    plan_add_block(&plan, FIRST + 0x20000, 0x40000);
+    plan_add_block(&plan, FIRST + 0x60000, 0x20000);
 
-    ASSERT_EQ(plan.blocks.size(), 2u);
-    EXPECT_EQ(plan.blocks[0].image_offset, 0u);
-    EXPECT_EQ(plan.blocks[0].image_count, 0x20000u);
-    EXPECT_TRUE(plan.blocks[0].head);
-    EXPECT_EQ(plan.blocks[1].image_offset, 0x20000u);
-    EXPECT_EQ(plan.blocks[1].image_count, 0x10000u) << "the image ends inside the second block";
-    EXPECT_FALSE(plan.blocks[1].head);
+    struct Expected {
+        uint32_t offset;
+        uint32_t count;
+        bool head;
+    };
+    const Expected expected[] = {
+        {0, 0x800, true},
+        {0x800, 0x1F800, true},     // starts inside the first 4 KiB
+        {0x20000, 0x10000, false},  // the image ends inside it
+        {0x60000, 0, false},        // after the image's end
+    };
+    ASSERT_EQ(plan.blocks.size(), 4u);
+    for (size_t i = 0; i < 4; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(plan.blocks[i].image_offset, expected[i].offset);
+        EXPECT_EQ(plan.blocks[i].image_count, expected[i].count);
+        EXPECT_EQ(plan.blocks[i].head, expected[i].head);
+    }
 }
 
 TEST(WritePlanTest, ExpectedWordsAreImageThenErased)
