@@ -6,6 +6,8 @@
 #                                  libz-mingw-w64-dev
 #   nlohmann_json::nlohmann_json   the JSON library, header-only; Debian
 #                                  package nlohmann-json3-dev
+#   utf8cpp                        utfcpp, UTF-8 conversions, header-only;
+#                                  Debian package libutfcpp-dev
 #
 # scripts/deps installs all of them.
 
@@ -36,4 +38,22 @@ if(NOT nlohmann_json_FOUND)
   add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
   set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
     INTERFACE_INCLUDE_DIRECTORIES ${vkr_json_dir})
+endif()
+
+# utfcpp is plain headers too, found the same way: the package's CMake
+# config natively, a directory of its headers alone for a cross-build.
+find_package(utf8cpp CONFIG QUIET)
+if(NOT TARGET utf8cpp)
+  find_path(VKR_UTF8CPP_INCLUDE_DIR utf8.h
+            PATHS /usr/include/utf8cpp /usr/local/include/utf8cpp
+            NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+  if(NOT VKR_UTF8CPP_INCLUDE_DIR)
+    message(FATAL_ERROR "utf8cpp/utf8.h not found: install libutfcpp-dev (scripts/deps)")
+  endif()
+  set(vkr_utf8cpp_dir ${PROJECT_BINARY_DIR}/third_party/utf8cpp)
+  file(MAKE_DIRECTORY ${vkr_utf8cpp_dir})
+  file(CREATE_LINK ${VKR_UTF8CPP_INCLUDE_DIR}/utf8.h ${vkr_utf8cpp_dir}/utf8.h COPY_ON_ERROR SYMBOLIC)
+  file(CREATE_LINK ${VKR_UTF8CPP_INCLUDE_DIR}/utf8 ${vkr_utf8cpp_dir}/utf8 COPY_ON_ERROR SYMBOLIC)
+  add_library(utf8cpp INTERFACE IMPORTED)
+  set_target_properties(utf8cpp PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${vkr_utf8cpp_dir})
 endif()

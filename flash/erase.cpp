@@ -1,11 +1,20 @@
 // Block erase: unlock the block, erase it, wait for the device and accept
 // only a clean status of exactly FLASH_SR_ERASE_OK.
-#include "console/console.h"
 #include "flash/flash.h"
 #include "flash/flash_regs.h"
 #include "flash/sequence.h"
 
-CardStatus flash_erase_block(uint32_t address)
+// Why an erase is judged on the whole status word while a buffered program
+// masks FLASH_SR_ERRORS: the two failures cost differently.  A failed chunk
+// of a program ends the call, and the rest of its range is never written,
+// so a program must fail only on the error bits themselves; bit 0 and the
+// upper byte carry no error, and a status word with one of them set after a
+// good program would otherwise leave the block unprogrammed.  A failed
+// erase ends nothing by itself in vkrflash, whose verify pass decides, so
+// the erase can afford to take anything but ready alone, a stray bit
+// included, as a sign that the block may not be blank; a tool that stops on
+// it (vkrcard) stops before programming over a block it cannot trust.
+FlashResult flash_erase_block(uint32_t address)
 {
     flash_write_word(address, FLASH_CMD_CLEAR_STATUS);
     flash_write_word(address, FLASH_CMD_READ_ARRAY);
@@ -14,15 +23,11 @@ CardStatus flash_erase_block(uint32_t address)
     flash_write_word(address, FLASH_CMD_ERASE_SETUP);
     flash_write_word(address, FLASH_CMD_CONFIRM);      // starts the erase
 
-    // A time-out leaves FLASH_SR_READY clear, so it fails the same test as
-    // an error bit and is reported through the same line.
-    const uint16_t status = flash_wait_ready(address);
-    CardStatus result = CARD_STATUS_OK;
-    if (status != FLASH_SR_ERASE_OK) {
-        console_print(L"Block erase failed at 0x%08lx, status 0x%02x\n", (unsigned long)address,
-                      (unsigned)status);
-        result = CARD_STATUS_FLASH_FAILED;
-    }
+    FlashResult result = {FLASH_OP_ERASE, FLASH_OK, flash_wait_ready(address), address};
+    if ((result.status & FLASH_SR_READY) == 0)
+        result.failure = FLASH_TIMEOUT_ERASE;
+    else if (result.status != FLASH_SR_ERASE_OK)
+        result.failure = flash_decode_failure(result.status, FLASH_ERASE_FAILED);
 
     flash_close_sequence(address);
     return result;

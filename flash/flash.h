@@ -5,23 +5,58 @@
 
 #include <stdint.h>
 
-#include "cardlib/cardlib.h"
+#include "flash/flash_regs.h"
 
 void     flash_write_word(uint32_t address, uint16_t value);
 uint16_t flash_read_word(uint32_t address);
 void     flash_preamble(void);
 
-// 0 on success, CARD_STATUS_FLASH_FAILED (263) after printing its failure line.
-CardStatus flash_erase_block(uint32_t address);
-CardStatus flash_program(const uint8_t* data, uint32_t block_start, uint32_t address, uint32_t count);
+// What became of an erase or a program: the operations print nothing, and
+// each tool turns the result into its own words.
+enum FlashOperation { FLASH_OP_ERASE, FLASH_OP_PROGRAM };
 
-// Prints a line per mismatch and adds the mismatch count to *error_total.
-void flash_verify(uint32_t address, const uint8_t* data, uint32_t count, uint64_t* error_total);
+enum FlashFailure {
+    FLASH_OK,
+    FLASH_TIMEOUT_ERASE,         // the erase never reported ready
+    FLASH_TIMEOUT_WRITE_BUFFER,  // no write buffer came free
+    FLASH_TIMEOUT_PROGRAM,       // a buffered program never reported ready
+    FLASH_SEQUENCE_ERROR,        // the device refused the command sequence
+    FLASH_BLOCK_LOCKED,          // the block is locked
+    FLASH_VOLTAGE_LOW,           // the programming voltage is low
+    FLASH_ERASE_FAILED,          // any other status than a clean erase
+    FLASH_PROGRAM_FAILED,        // any other error bit of a buffered program
+};
 
-// The line of one verify mismatch, as flash_verify prints it: a detail line
-// while mismatches (the count before this one) is below
-// FLASH_VERIFY_DETAIL_LIMIT, else "*** more errors".  address is the word's.
-void flash_report_mismatch(uint32_t mismatches, uint8_t expected, uint8_t actual, uint32_t address);
+struct FlashResult {
+    FlashOperation operation;
+    FlashFailure failure;  // FLASH_OK on success
+    uint16_t status;       // the last status read; 0 when nothing was read
+    uint32_t address;      // the erase's address, or the first byte of the
+                           // buffered program sequence that ended the call
+};
+
+FlashResult flash_erase_block(uint32_t address);
+FlashResult flash_program(const uint8_t* data, uint32_t block_start, uint32_t address, uint32_t count);
+
+// What a verify call found: the number of mismatching bytes, and the first
+// FLASH_VERIFY_DETAIL_LIMIT of them in address order (as many as there are,
+// when fewer).
+struct FlashMismatch {
+    uint32_t address;  // the word's address: even, for both of its bytes
+    uint8_t expected;
+    uint8_t actual;
+};
+
+struct FlashVerifyResult {
+    uint32_t mismatches;
+    FlashMismatch first[FLASH_VERIFY_DETAIL_LIMIT];
+};
+
+// Compares count bytes of the flash from address with data and fills *pResult.
+void flash_verify(uint32_t address, const uint8_t* data, uint32_t count, FlashVerifyResult* pResult);
+
+// The number of entries of pResult->first that are filled.
+uint32_t flash_verify_details(const FlashVerifyResult* pResult);
 
 // Reads count bytes from address into data, in read-array mode, the byte at
 // an even address being the high half of its word; each word is read once.

@@ -78,7 +78,9 @@
 #define FLASH_SR_READY          0x0080u  // operation finished, or write buffer available
 #define FLASH_SR_ERASE_ERROR    0x0020u
 #define FLASH_SR_PROGRAM_ERROR  0x0010u
+#define FLASH_SR_VOLTAGE_LOW    0x0008u  // programming voltage too low: nothing was changed
 #define FLASH_SR_LOCKED         0x0002u
+#define FLASH_SR_SEQUENCE_ERROR (FLASH_SR_ERASE_ERROR | FLASH_SR_PROGRAM_ERROR)  // both: a command-sequence error
 #define FLASH_SR_ERRORS         0x007Eu  // bits 1-6, the error bits a buffered program checks
 #define FLASH_SR_ERASE_OK       0x0080u  // the only status a block erase accepts
 
@@ -89,7 +91,7 @@
 // program, far shorter than an erase, share the same bound.
 #define FLASH_ERASE_POLL_LIMIT     1000000u
 #define FLASH_WRITE_BUFFER_WORDS   512u    // 1 KiB: a buffered sequence never crosses a 1 KiB boundary
-#define FLASH_VERIFY_DETAIL_LIMIT  10u     // detail lines per flash_verify call
+#define FLASH_VERIFY_DETAIL_LIMIT  10u     // mismatches a flash_verify call gives in detail
 // Read-status writes that bring a device out of any buffered program left
 // open: its count word, up to a full buffer of data words, and one more,
 // which is not the confirm and so breaks the sequence off.

@@ -78,7 +78,8 @@ void layout_format_failure(wchar_t* pText, size_t chars, const BlockRecord* pRec
                        (unsigned long long)pRecord->start, (unsigned long long)pRecord->size,
                        (unsigned long long)pRecord->cfiStart, (unsigned long long)pRecord->cfiSize);
     } else {
-        console_format(pText, chars, L"*** Invalid Flash block information for location 0x%llx: start 0x%llx, size 0x%llx",
-                       address, (unsigned long long)pRecord->start, (unsigned long long)pRecord->size);
+        console_format(pText, chars,
+                       L"*** Invalid Flash block information for location 0x%llx: start 0x%llx, size 0x%llx", address,
+                       (unsigned long long)pRecord->start, (unsigned long long)pRecord->size);
     }
 }

@@ -1,7 +1,6 @@
 // Buffered programming: a byte range inside one block goes to the flash in
 // buffered program sequences of up to FLASH_WRITE_BUFFER_WORDS words, none of
 // which crosses a write-buffer boundary of the flash address.
-#include "console/console.h"
 #include "flash/flash.h"
 #include "flash/flash_regs.h"
 #include "flash/sequence.h"
@@ -10,9 +9,6 @@
 // is the erased value, so the byte is programmed and the flash byte after it
 // stays as the erase left it.
 #define ERASED_BYTE 0xFFu
-
-// The two waits of a buffered program sequence, for the time-out line.
-enum ChunkWait { WAIT_WRITE_BUFFER, WAIT_COMPLETION };
 
 // The word at byte offset of data: the first byte is the high half.  Never
 // reads beyond data[count - 1].
@@ -23,32 +19,23 @@ static inline uint16_t word_at(const uint8_t* data, uint32_t offset, uint32_t co
     return (uint16_t)(high | low);
 }
 
-// Decodes the status that ended a chunk, printing the line for a failure.
-static CardStatus check_chunk_status(uint16_t status, ChunkWait wait)
+// Decodes the status that ended a chunk: a wait that timed out, or an
+// error bit of FLASH_SR_ERRORS (why only those: see erase.cpp).
+static FlashFailure chunk_failure(uint16_t status, FlashFailure timeout)
 {
-    if ((status & FLASH_SR_READY) == 0) {
-        if (wait == WAIT_WRITE_BUFFER) {
-            console_print(L"*** Buffered write timed out waiting for the write buffer, Flash status 0x%02x\n",
-                          (unsigned)status);
-        } else {
-            console_print(L"*** Buffered write timed out waiting for completion, Flash status 0x%02x\n",
-                          (unsigned)status);
-        }
-        return CARD_STATUS_FLASH_FAILED;
-    }
-    if ((status & FLASH_SR_ERRORS) != 0) {
-        console_print(L"*** Buffered write failed, Flash status 0x%02x\n", (unsigned)status);
-        return CARD_STATUS_FLASH_FAILED;
-    }
-    return CARD_STATUS_OK;
+    if ((status & FLASH_SR_READY) == 0)
+        return timeout;
+    if ((status & FLASH_SR_ERRORS) != 0)
+        return flash_decode_failure(status, FLASH_PROGRAM_FAILED);
+    return FLASH_OK;
 }
 
 // One buffered program sequence of words words from data (count bytes left
 // in it) to address.  Commands and status reads go to block_start.
-static CardStatus program_chunk(const uint8_t* data, uint32_t count, uint32_t block_start,
-                                uint32_t address, uint32_t words)
+static FlashResult program_chunk(const uint8_t* data, uint32_t count, uint32_t block_start, uint32_t address,
+                                 uint32_t words)
 {
-    ChunkWait wait = WAIT_WRITE_BUFFER;
+    FlashFailure timeout = FLASH_TIMEOUT_WRITE_BUFFER;
     flash_write_word(block_start, FLASH_CMD_BUFFERED_PROGRAM);
     // Only the ready bit counts here; error bits are decided by the
     // completion status.  Without a free buffer nothing more is sent.
@@ -59,20 +46,20 @@ static CardStatus program_chunk(const uint8_t* data, uint32_t count, uint32_t bl
             flash_write_word(address + offset, word_at(data, offset, count));
         }
         flash_write_word(block_start, FLASH_CMD_CONFIRM);
-        wait = WAIT_COMPLETION;
+        timeout = FLASH_TIMEOUT_PROGRAM;
         status = flash_wait_ready(block_start);
     }
     flash_close_sequence(block_start);
-    return check_chunk_status(status, wait);
+    return FlashResult{FLASH_OP_PROGRAM, chunk_failure(status, timeout), status, address};
 }
 
-CardStatus flash_program(const uint8_t* data, uint32_t block_start, uint32_t address, uint32_t count)
+FlashResult flash_program(const uint8_t* data, uint32_t block_start, uint32_t address, uint32_t count)
 {
     uint32_t words_left = (count >> 1) + (count & 1u);
     uint32_t offset = 0;
-    CardStatus result = CARD_STATUS_OK;
+    FlashResult result = {FLASH_OP_PROGRAM, FLASH_OK, 0, address};
 
-    while (words_left > 0 && result == CARD_STATUS_OK) {
+    while (words_left > 0 && result.failure == FLASH_OK) {
         uint32_t words = FLASH_WRITE_BUFFER_WORDS - ((address >> 1) & (FLASH_WRITE_BUFFER_WORDS - 1u));
         if (words > words_left) {
             words = words_left;

@@ -1,9 +1,11 @@
 // Steps shared by the erase and program command sequences: waiting for the
-// device to report ready, and leaving it with its status cleared and in
-// read-array mode.
+// device to report ready, decoding the status that ended a sequence, and
+// leaving the device with its status cleared and in read-array mode.
 #pragma once
 
 #include <stdint.h>
+
+#include "flash/flash.h"
 
 // Reads the status at address until FLASH_SR_READY is set, at most
 // FLASH_ERASE_POLL_LIMIT + 2 times, and returns the last status read.  The
@@ -12,3 +14,10 @@ uint16_t flash_wait_ready(uint32_t address);
 
 // Clear status, then read array, both at address.
 void flash_close_sequence(uint32_t address);
+
+// The cause of a failure whose status has FLASH_SR_READY set, decoded the
+// same way for every operation: a command-sequence error first (its two
+// bits would otherwise read as an erase or a program error), then a locked
+// block, then low programming voltage, and otherwise the operation's own
+// failure, which is given.  (flash/status.cpp)
+FlashFailure flash_decode_failure(uint16_t status, FlashFailure otherwise);

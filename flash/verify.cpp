@@ -1,20 +1,18 @@
 // Read-back verification: compares a flash range with the bytes in memory,
-// the byte at an even address being the high half of its word.
-#include "console/console.h"
+// the byte at an even address being the high half of its word, and hands
+// back the mismatches it found.
 #include "flash/flash.h"
 #include "flash/flash_regs.h"
 
-void flash_report_mismatch(uint32_t mismatches, uint8_t expected, uint8_t actual, uint32_t address)
+// Keeps the details of the mismatch that mismatches mismatches came before.
+static inline void note_mismatch(FlashVerifyResult* pResult, uint32_t mismatches, uint8_t expected, uint8_t actual,
+                                 uint32_t address)
 {
-    if (mismatches < FLASH_VERIFY_DETAIL_LIMIT) {
-        console_print(L"*** expected 0x%02lx actual 0x%02lx index 0x%lx\n", (unsigned long)expected,
-                      (unsigned long)actual, (unsigned long)address);
-    } else {
-        console_print(L"*** more errors\n");
-    }
+    if (mismatches < FLASH_VERIFY_DETAIL_LIMIT)
+        pResult->first[mismatches] = FlashMismatch{address, expected, actual};
 }
 
-void flash_verify(uint32_t address, const uint8_t* data, uint32_t count, uint64_t* error_total)
+void flash_verify(uint32_t address, const uint8_t* data, uint32_t count, FlashVerifyResult* pResult)
 {
     flash_write_word(address, FLASH_CMD_READ_ARRAY);
 
@@ -25,7 +23,7 @@ void flash_verify(uint32_t address, const uint8_t* data, uint32_t count, uint64_
         const uint8_t low = (uint8_t)word;
 
         if (data[0] != high) {
-            flash_report_mismatch(mismatches, data[0], high, address);
+            note_mismatch(pResult, mismatches, data[0], high, address);
             mismatches++;
         }
         count--;
@@ -33,12 +31,17 @@ void flash_verify(uint32_t address, const uint8_t* data, uint32_t count, uint64_
             break;  // the range ends on the high half of this word
         }
         if (data[1] != low) {
-            flash_report_mismatch(mismatches, data[1], low, address);
+            note_mismatch(pResult, mismatches, data[1], low, address);
             mismatches++;
         }
         count--;
         address += 2;
         data += 2;
     }
-    *error_total += mismatches;
+    pResult->mismatches = mismatches;
+}
+
+uint32_t flash_verify_details(const FlashVerifyResult* pResult)
+{
+    return pResult->mismatches < FLASH_VERIFY_DETAIL_LIMIT ? pResult->mismatches : FLASH_VERIFY_DETAIL_LIMIT;
 }

@@ -21,6 +21,7 @@
 
 #include "console/console.h"
 #include "console/visible.h"
+#include "vkrcard/report.h"
 
 #define ERROR_TEXT_CHARS 256
 
@@ -37,26 +38,26 @@ static void errno_text(int err, wchar_t* pText, size_t chars)
 #endif
 }
 
-static void print_failure(const wchar_t* pWhat, const wchar_t* pPath, int err)
+static void print_failure(Report* pReport, const wchar_t* pWhat, const wchar_t* pPath, int err)
 {
     wchar_t text[ERROR_TEXT_CHARS];
     errno_text(err, text, ERROR_TEXT_CHARS);
     // A control character in the path would overwrite or break the line.
     wchar_t* pShown = visible_copy(pPath);
-    console_print(L"*** Failed to %ls %ls: %ls\n", pWhat, pShown != nullptr ? pShown : pPath, text);
+    report_print(pReport, L"*** Failed to %ls %ls: %ls\n", pWhat, pShown != nullptr ? pShown : pPath, text);
     free(pShown);
 }
 
 #ifdef _WIN32
 
-int32_t write_file_whole(const wchar_t* pPath, const uint8_t* pData, uint32_t length)
+int32_t write_file_whole(Report* pReport, const wchar_t* pPath, const uint8_t* pData, uint32_t length)
 {
     wchar_t suffix[32];
     console_format(suffix, 32, L".tmp-%lu", (unsigned long)_getpid());
     std::wstring temp = std::wstring(pPath) + suffix;
     int fd = _wopen(temp.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
     if (fd < 0) {
-        print_failure(L"create a temporary file beside", pPath, errno);
+        print_failure(pReport, L"create a temporary file beside", pPath, errno);
         return -1;
     }
     uint32_t written = 0;
@@ -74,13 +75,13 @@ int32_t write_file_whole(const wchar_t* pPath, const uint8_t* pData, uint32_t le
     if (_close(fd) != 0 && err == 0)
         err = errno;
     if (err != 0) {
-        print_failure(L"write", temp.c_str(), err);
+        print_failure(pReport, L"write", temp.c_str(), err);
         _wunlink(temp.c_str());
         return -1;
     }
     if (!MoveFileExW(temp.c_str(), pPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        console_print(L"*** Failed to rename %ls to %ls: Windows error %lu\n", temp.c_str(), pPath,
-                      (unsigned long)GetLastError());
+        report_print(pReport, L"*** Failed to rename %ls to %ls: Windows error %lu\n", temp.c_str(), pPath,
+                     (unsigned long)GetLastError());
         _wunlink(temp.c_str());
         return -1;
     }
@@ -101,17 +102,17 @@ static int32_t narrow_path(const wchar_t* pPath, std::string* pNarrow)
     return 0;
 }
 
-int32_t write_file_whole(const wchar_t* pPath, const uint8_t* pData, uint32_t length)
+int32_t write_file_whole(Report* pReport, const wchar_t* pPath, const uint8_t* pData, uint32_t length)
 {
     std::string path;
     if (narrow_path(pPath, &path) != 0) {
-        print_failure(L"create", pPath, EILSEQ);
+        print_failure(pReport, L"create", pPath, EILSEQ);
         return -1;
     }
     std::string temp = path + ".XXXXXX";
     int fd = mkstemp(&temp[0]);
     if (fd < 0) {
-        print_failure(L"create a temporary file beside", pPath, errno);
+        print_failure(pReport, L"create a temporary file beside", pPath, errno);
         return -1;
     }
     // mkstemp makes the file private; the backup gets the mode any new
@@ -136,7 +137,7 @@ int32_t write_file_whole(const wchar_t* pPath, const uint8_t* pData, uint32_t le
     if (err == 0 && rename(temp.c_str(), path.c_str()) != 0)
         err = errno;
     if (err != 0) {
-        print_failure(L"write", pPath, err);
+        print_failure(pReport, L"write", pPath, err);
         unlink(temp.c_str());
         return -1;
     }

@@ -7,5 +7,7 @@
 #include <stdint.h>
 #include <wchar.h>
 
+struct Report;
+
 // 0, or -1 after printing the failure.
-int32_t write_file_whole(const wchar_t* pPath, const uint8_t* pData, uint32_t length);
+int32_t write_file_whole(Report* pReport, const wchar_t* pPath, const uint8_t* pData, uint32_t length);

@@ -15,14 +15,14 @@
 
 #define BUILD_DATE_CHARS 64
 
-void card_print_line(const CardSession* pSession)
+void card_print_line(Report* pReport, const CardSession* pSession)
 {
     wchar_t date[BUILD_DATE_CHARS];
     session_format_build_date(pSession, date, BUILD_DATE_CHARS);
     unsigned long long kib = (unsigned long long)(pSession->flashSize >> 10);
-    console_print(L"Card %lu: %ls, bridge build date %ls, flash %ls, %llu(0x%llx) kiB\n",
-                  (unsigned long)pSession->index, session_model_name(pSession->model), date,
-                  pSession->flashName, kib, kib);
+    report_print(pReport, L"Card %lu: %ls, bridge build date %ls, flash %ls, %llu(0x%llx) kiB\n",
+                 (unsigned long)pSession->index, session_model_name(pSession->model), date,
+                 pSession->flashName, kib, kib);
 }
 
 nlohmann::json card_json(const CardSession* pSession)
@@ -51,7 +51,7 @@ static int32_t failure_status(const CardSession* pSession)
     return VKRCARD_EXIT_FAILED;
 }
 
-void card_print_failure(const CardSession* pSession)
+void card_print_failure(Report* pReport, const CardSession* pSession)
 {
     const unsigned long index = (unsigned long)pSession->index;
     const wchar_t* pWhat = nullptr;
@@ -60,35 +60,35 @@ void card_print_failure(const CardSession* pSession)
         return;
     case SESSION_STEP_LOCK:
         if (session_in_use(pSession)) {
-            console_print(L"*** Card %lu: in use by another program\n", index);
+            report_print(pReport, L"*** Card %lu: in use by another program\n", index);
         } else {
             // The lock's name holds a folder's path, which may hold any character.
             wchar_t shown[CARD_LOCK_NAME_CHARS];
             visible_form(shown, CARD_LOCK_NAME_CHARS, pSession->lock.name);
-            console_print(L"*** Card %lu: failed to lock (%ls): %ls\n", index, shown, pSession->lock.error);
+            report_print(pReport, L"*** Card %lu: failed to lock (%ls): %ls\n", index, shown, pSession->lock.error);
         }
         return;
     case SESSION_STEP_MODEL:
-        console_print(L"*** Card %lu: model 0x%lx is not supported; vkrcard works on VKR-41A and VKR-41B cards\n",
-                      index, (unsigned long)(uint32_t)pSession->model);
+        report_print(pReport, L"*** Card %lu: model 0x%lx is not supported; vkrcard works on VKR-41A and VKR-41B cards\n",
+                     index, (unsigned long)(uint32_t)pSession->model);
         return;
     case SESSION_STEP_OPEN: pWhat = L"open"; break;
     case SESSION_STEP_CARD_INFO: pWhat = L"get card info"; break;
     case SESSION_STEP_MAP: pWhat = L"map window"; break;
     case SESSION_STEP_FLASH_INFO: pWhat = L"get Flash information"; break;
     }
-    console_print(L"*** Card %lu: failed to %ls: %ls\n", index, pWhat, status_text(pSession->status));
+    report_print(pReport, L"*** Card %lu: failed to %ls: %ls\n", index, pWhat, status_text(pSession->status));
 }
 
 int32_t card_open_for_command(const CommandRun* pRun, CardSession* pSession)
 {
     if (session_open(pSession, pRun->index) != 0) {
-        card_print_failure(pSession);
+        card_print_failure(pRun->pReport, pSession);
         if (pSession->opened)
             pRun->pReport->doc["card"] = card_json(pSession);
         return failure_status(pSession);
     }
-    card_print_line(pSession);
+    card_print_line(pRun->pReport, pSession);
     pRun->pReport->doc["card"] = card_json(pSession);
     // The bridge's control lines start from the preamble before the first
     // flash cycle of a run, as in vkrflash.  The flash stays powered between

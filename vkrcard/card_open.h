@@ -18,11 +18,11 @@
 int32_t card_open_for_command(const CommandRun* pRun, CardSession* pSession);
 
 // The "*** Card N: ..." line of the step at which the session failed.
-void card_print_failure(const CardSession* pSession);
+void card_print_failure(Report* pReport, const CardSession* pSession);
 
 // "Card 0: VKR-41A, bridge build date 12/18/2026 11:30:00, flash
 // VKRSIM 512Mbit, 16384(0x4000) kiB" for a mapped card of a supported model.
-void card_print_line(const CardSession* pSession);
+void card_print_line(Report* pReport, const CardSession* pSession);
 
 // The card as the document shows it; built-date fields only for a mapped card.
 nlohmann::json card_json(const CardSession* pSession);

@@ -6,6 +6,7 @@
 #include "session/session.h"
 #include "vkrcard/card_open.h"
 #include "vkrcard/commands.h"
+#include "vkrcard/flash_words.h"
 #include "vkrcard/progress.h"
 #include "vkrcard/region.h"
 #include "vkrcard/report.h"
@@ -17,30 +18,35 @@
 static int32_t erase_on_card(const CommandRun* pRun, const CardSession* pSession, const FlashRegion* pRegion)
 {
     Report* pReport = pRun->pReport;
-    if (region_check_fits(pRegion, pSession->flashSize) != 0)
+    if (region_check_fits(pReport, pRegion, pSession->flashSize) != 0)
         return VKRCARD_EXIT_FAILED;
     WritePlan plan;
     plan_init(&plan, pRegion->first, pRegion->bytes, 0);
-    if (region_read_layout(pRegion, &plan) != 0)
+    if (region_read_layout(pReport, pRegion, &plan) != 0)
         return VKRCARD_EXIT_FAILED;
     plan_erase_all(&plan);
 
-    console_print(L"Erasing Flash 0x%lx - 0x%lx...\n", (unsigned long)pRegion->first,
-                  (unsigned long)(pRegion->first + pRegion->bytes - 1u));
+    report_print(pReport, L"Erasing Flash 0x%lx - 0x%lx...\n", (unsigned long)pRegion->first,
+                 (unsigned long)(pRegion->first + pRegion->bytes - 1u));
     fflush(stdout);
     const double started = clock_seconds();
     Progress progress;
     progress_begin(&progress, L"Erasing", plan.steps.size(), !pReport->json);
     WriteResult result = {};
-    const WriteEnd end = region_carry_out(&plan, nullptr, false, 0, &progress, &result);
+    const WriteEnd end = region_carry_out(pReport, &plan, nullptr, false, 0, &progress, &result);
     const double seconds = clock_seconds() - started;
     pReport->doc["times"]["erase_s"] = seconds;
     pReport->doc["blocks"] = {{"total", plan.blocks.size()}, {"erased", result.erased}};
     if (end != WRITE_END_DONE) {
         pReport->doc["stopped_at"] = result.stopped_block;
+        if (end == WRITE_END_FLASH_FAILED)
+            pReport->doc["flash_failure"] = {{"operation", flash_operation_key(result.flash.operation)},
+                                             {"cause", flash_failure_key(result.flash.failure)},
+                                             {"status", result.flash.status},
+                                             {"address", result.flash.address}};
         return end == WRITE_END_INTERRUPTED ? VKRCARD_EXIT_INTERRUPTED : VKRCARD_EXIT_FAILED;
     }
-    console_print(L"%lu blocks erased in %.1f s\n", (unsigned long)result.erased, seconds);
+    report_print(pReport, L"%lu blocks erased in %.1f s\n", (unsigned long)result.erased, seconds);
     return VKRCARD_EXIT_OK;
 }
 
@@ -54,7 +60,9 @@ int32_t command_erase(const CommandRun* pRun)
         WriteChecks checks;
         checks_init(&checks, region.bytes);
         check_set(&checks, WRITE_CHECK_FAILSAFE, true);
-        check_print(&checks, WRITE_CHECK_FAILSAFE, pRun->force != 0, L"", other.pName);
+        wchar_t line[CHECK_LINE_CHARS];
+        check_line(&checks, WRITE_CHECK_FAILSAFE, pRun->force != 0, L"", other.pName, line, CHECK_LINE_CHARS);
+        report_print(pRun->pReport, L"%ls\n", line);
         if (!pRun->force)
             return VKRCARD_EXIT_REFUSED;
     }

@@ -25,25 +25,25 @@ struct RegionBlocks {
     std::vector<uint16_t> lockStates;
 };
 
-static void print_cfi(const FlashCfiInfo* pCfi)
+static void print_cfi(Report* pReport, const FlashCfiInfo* pCfi)
 {
     unsigned long long kib = (unsigned long long)(pCfi->device_size >> 10);
-    console_print(L"CFI: command set 0x%04lx%ls, interface 0x%04lx%ls\n", (unsigned long)pCfi->command_set,
-                  pCfi->command_set == FLASH_CFI_COMMAND_SET_INTEL ? L" (Intel/Sharp)" : L"",
-                  (unsigned long)pCfi->interface_code,
-                  pCfi->interface_code == FLASH_CFI_INTERFACE_X16 ? L" (x16)" : L"");
-    console_print(L"CFI: device size %llu(0x%llx) kiB, write buffer %llu bytes\n", kib, kib,
-                  (unsigned long long)pCfi->write_buffer_bytes);
+    report_print(pReport, L"CFI: command set 0x%04lx%ls, interface 0x%04lx%ls\n", (unsigned long)pCfi->command_set,
+                 pCfi->command_set == FLASH_CFI_COMMAND_SET_INTEL ? L" (Intel/Sharp)" : L"",
+                 (unsigned long)pCfi->interface_code,
+                 pCfi->interface_code == FLASH_CFI_INTERFACE_X16 ? L" (x16)" : L"");
+    report_print(pReport, L"CFI: device size %llu(0x%llx) kiB, write buffer %llu bytes\n", kib, kib,
+                 (unsigned long long)pCfi->write_buffer_bytes);
     for (uint32_t r = 0; r < pCfi->regions_read; r++)
-        console_print(L"CFI: erase block region %lu: %lu blocks of 0x%llx bytes\n", (unsigned long)(r + 1u),
-                      (unsigned long)pCfi->regions[r].blocks, (unsigned long long)pCfi->regions[r].block_size);
+        report_print(pReport, L"CFI: erase block region %lu: %lu blocks of 0x%llx bytes\n", (unsigned long)(r + 1u),
+                     (unsigned long)pCfi->regions[r].blocks, (unsigned long long)pCfi->regions[r].block_size);
     if (pCfi->region_count > pCfi->regions_read)
-        console_print(L"CFI: %lu more erase block regions not read\n",
-                      (unsigned long)(pCfi->region_count - pCfi->regions_read));
-    console_print(L"CFI: block erase typical %llu ms, maximum %llu ms\n",
-                  (unsigned long long)pCfi->typ_block_erase_ms, (unsigned long long)pCfi->max_block_erase_ms);
-    console_print(L"CFI: buffer program typical %llu us, maximum %llu us\n",
-                  (unsigned long long)pCfi->typ_buffer_program_us, (unsigned long long)pCfi->max_buffer_program_us);
+        report_print(pReport, L"CFI: %lu more erase block regions not read\n",
+                     (unsigned long)(pCfi->region_count - pCfi->regions_read));
+    report_print(pReport, L"CFI: block erase typical %llu ms, maximum %llu ms\n",
+                 (unsigned long long)pCfi->typ_block_erase_ms, (unsigned long long)pCfi->max_block_erase_ms);
+    report_print(pReport, L"CFI: buffer program typical %llu us, maximum %llu us\n",
+                 (unsigned long long)pCfi->typ_buffer_program_us, (unsigned long long)pCfi->max_buffer_program_us);
 }
 
 static nlohmann::json cfi_json(const FlashCfiInfo* pCfi)
@@ -65,8 +65,8 @@ static nlohmann::json cfi_json(const FlashCfiInfo* pCfi)
 // The block records that disagree with the CFI geometry, each put in pList,
 // and one warning line for the region that names the first; returns their
 // number.
-static uint32_t cross_check(const FlashRegion* pRegion, const RegionBlocks* pBlocks, const FlashCfiInfo* pCfi,
-                            nlohmann::json* pList)
+static uint32_t cross_check(Report* pReport, const FlashRegion* pRegion, const RegionBlocks* pBlocks,
+                            const FlashCfiInfo* pCfi, nlohmann::json* pList)
 {
     uint32_t disagreements = 0;
     size_t first = 0;
@@ -81,14 +81,15 @@ static uint32_t cross_check(const FlashRegion* pRegion, const RegionBlocks* pBlo
             firstStart = start;
             firstSize = size;
         }
-        pList->push_back({{"address", block.start}, {"record_size", block.size}, {"cfi_start", start}, {"cfi_size", size}});
+        pList->push_back(
+            {{"address", block.start}, {"record_size", block.size}, {"cfi_start", start}, {"cfi_size", size}});
     }
     if (disagreements != 0)
-        console_print(L"*** Warning: %lu of the %lu block records of the %ls region disagree with the CFI geometry; "
-                      L"the first, 0x%lx of 0x%lx bytes, is 0x%llx of 0x%llx bytes there\n",
-                      (unsigned long)disagreements, (unsigned long)pBlocks->blocks.size(), pRegion->pName,
-                      (unsigned long)pBlocks->blocks[first].start, (unsigned long)pBlocks->blocks[first].size,
-                      (unsigned long long)firstStart, (unsigned long long)firstSize);
+        report_print(pReport, L"*** Warning: %lu of the %lu block records of the %ls region disagree with the CFI geometry; "
+                     L"the first, 0x%lx of 0x%lx bytes, is 0x%llx of 0x%llx bytes there\n",
+                     (unsigned long)disagreements, (unsigned long)pBlocks->blocks.size(), pRegion->pName,
+                     (unsigned long)pBlocks->blocks[first].start, (unsigned long)pBlocks->blocks[first].size,
+                     (unsigned long long)firstStart, (unsigned long long)firstSize);
     return disagreements;
 }
 
@@ -103,7 +104,7 @@ static const wchar_t* lock_state_text(uint16_t state)
 }
 
 // One line per run of blocks with the same lock state.
-static void print_lock_runs(const RegionBlocks* pBlocks)
+static void print_lock_runs(Report* pReport, const RegionBlocks* pBlocks)
 {
     size_t n = pBlocks->blocks.size();
     size_t runStart = 0;
@@ -112,21 +113,22 @@ static void print_lock_runs(const RegionBlocks* pBlocks)
             continue;
         const RegionBlock& last = pBlocks->blocks[i - 1];
         unsigned long count = (unsigned long)(i - runStart);
-        console_print(L"  0x%lx - 0x%lx: %lu block%ls %ls (0x%04lx)\n", (unsigned long)pBlocks->blocks[runStart].start,
-                      (unsigned long)(last.start + last.size - 1u), count, count == 1 ? L"" : L"s", lock_state_text(pBlocks->lockStates[runStart]),
-                      (unsigned long)pBlocks->lockStates[runStart]);
+        const uint16_t state = pBlocks->lockStates[runStart];
+        report_print(pReport, L"  0x%lx - 0x%lx: %lu block%ls %ls (0x%04lx)\n",
+                     (unsigned long)pBlocks->blocks[runStart].start, (unsigned long)(last.start + last.size - 1u),
+                     count, count == 1 ? L"" : L"s", lock_state_text(state), (unsigned long)state);
         runStart = i;
     }
 }
 
 // One region: its blocks and their lock states, its sync word, and the
 // cross-check when the CFI table was read.  0, or -1 after a failure.
-static int32_t show_region(const FlashRegion* pRegion, const FlashCfiInfo* pCfi, nlohmann::json* pEntry,
-                           uint32_t* pDisagreements)
+static int32_t show_region(Report* pReport, const FlashRegion* pRegion, const FlashCfiInfo* pCfi,
+                           nlohmann::json* pEntry, uint32_t* pDisagreements)
 {
     *pEntry = region_json(pRegion);
     RegionBlocks blocks;
-    if (region_walk_blocks(pRegion, nullptr, &blocks.blocks) != 0)
+    if (region_walk_blocks(pReport, pRegion, nullptr, &blocks.blocks) != 0)
         return -1;
     // Every start is even and inside the region: the walk's check.
     for (const RegionBlock& block : blocks.blocks)
@@ -139,13 +141,13 @@ static int32_t show_region(const FlashRegion* pRegion, const FlashCfiInfo* pCfi,
     uint32_t offset = 0;
     bool synced = bitstream_find_sync_word(head, BITSTREAM_HEAD_BYTES, &offset);
 
-    console_print(L"%ls region 0x%lx - 0x%lx: %lu blocks, ", pRegion->pTitle, (unsigned long)pRegion->first,
-                  (unsigned long)region_last(pRegion), (unsigned long)blocks.blocks.size());
+    report_print(pReport, L"%ls region 0x%lx - 0x%lx: %lu blocks, ", pRegion->pTitle, (unsigned long)pRegion->first,
+                 (unsigned long)region_last(pRegion), (unsigned long)blocks.blocks.size());
     if (synced)
-        console_print(L"sync word at offset 0x%lx\n", (unsigned long)offset);
+        report_print(pReport, L"sync word at offset 0x%lx\n", (unsigned long)offset);
     else
-        console_print(L"no sync word in the first %lu bytes\n", (unsigned long)BITSTREAM_HEAD_BYTES);
-    print_lock_runs(&blocks);
+        report_print(pReport, L"no sync word in the first %lu bytes\n", (unsigned long)BITSTREAM_HEAD_BYTES);
+    print_lock_runs(pReport, &blocks);
 
     nlohmann::json list = nlohmann::json::array();
     for (size_t i = 0; i < blocks.blocks.size(); i++)
@@ -156,18 +158,19 @@ static int32_t show_region(const FlashRegion* pRegion, const FlashCfiInfo* pCfi,
     (*pEntry)["sync_word_offset"] = synced ? nlohmann::json(offset) : nlohmann::json(nullptr);
     nlohmann::json disagreements = nlohmann::json::array();
     if (pCfi)
-        *pDisagreements += cross_check(pRegion, &blocks, pCfi, &disagreements);
+        *pDisagreements += cross_check(pReport, pRegion, &blocks, pCfi, &disagreements);
     (*pEntry)["geometry_disagreements"] = disagreements;
     return 0;
 }
 
 static int32_t show_identification(const CommandRun* pRun, const CardSession* pSession)
 {
-    nlohmann::json& doc = pRun->pReport->doc;
+    Report* pReport = pRun->pReport;
+    nlohmann::json& doc = pReport->doc;
     FlashIdentifier id;
     flash_read_identifier(0, &id);
-    console_print(L"Manufacturer code 0x%04lx, device code 0x%04lx\n", (unsigned long)id.manufacturer,
-                  (unsigned long)id.device);
+    report_print(pReport, L"Manufacturer code 0x%04lx, device code 0x%04lx\n", (unsigned long)id.manufacturer,
+                 (unsigned long)id.device);
     doc["identifier"] = {{"manufacturer", id.manufacturer}, {"device", id.device}};
 
     FlashCfiTable table;
@@ -176,15 +179,15 @@ static int32_t show_identification(const CommandRun* pRun, const CardSession* pS
     bool haveCfi = flash_decode_cfi(&table, &cfi) == 0;
     uint32_t disagreements = 0;
     if (haveCfi) {
-        print_cfi(&cfi);
+        print_cfi(pReport, &cfi);
         doc["cfi"] = cfi_json(&cfi);
         if (cfi.device_size != pSession->flashSize) {
-            console_print(L"*** Warning: the CFI device size 0x%llx differs from the card library's flash size 0x%llx\n",
-                          (unsigned long long)cfi.device_size, (unsigned long long)pSession->flashSize);
+            report_print(pReport, L"*** Warning: the CFI device size 0x%llx differs from the card library's flash size 0x%llx\n",
+                         (unsigned long long)cfi.device_size, (unsigned long long)pSession->flashSize);
             disagreements++;
         }
     } else {
-        console_print(L"*** Warning: the flash gave no CFI query table\n");
+        report_print(pReport, L"*** Warning: the flash gave no CFI query table\n");
         doc["cfi"] = nullptr;
     }
 
@@ -194,15 +197,15 @@ static int32_t show_identification(const CommandRun* pRun, const CardSession* pS
         FlashRegion region;
         region_choose(failsafe, &region);
         nlohmann::json entry;
-        if (region_check_fits(&region, pSession->flashSize) != 0 ||
-            show_region(&region, haveCfi ? &cfi : nullptr, &entry, &disagreements) != 0)
+        if (region_check_fits(pReport, &region, pSession->flashSize) != 0 ||
+            show_region(pReport, &region, haveCfi ? &cfi : nullptr, &entry, &disagreements) != 0)
             status = VKRCARD_EXIT_FAILED;
         regions.push_back(entry);
     }
     doc["regions"] = regions;
     if (status == VKRCARD_EXIT_OK && haveCfi) {
         if (disagreements == 0)
-            console_print(L"The CFI geometry agrees with the card library's block records\n");
+            report_print(pReport, L"The CFI geometry agrees with the card library's block records\n");
         doc["geometry_agrees"] = disagreements == 0;
     }
     return status;
@@ -210,7 +213,7 @@ static int32_t show_identification(const CommandRun* pRun, const CardSession* pS
 
 int32_t command_info(const CommandRun* pRun)
 {
-    console_print(L"vkrcard version %ls\n", VKR_VERSION_W);
+    report_print(pRun->pReport, L"vkrcard version %ls\n", VKR_VERSION_W);
     CardSession session;
     int32_t status = card_open_for_command(pRun, &session);
     if (status == VKRCARD_EXIT_OK)

@@ -15,36 +15,36 @@
 
 // Describes one index; the entry for the document, or null when no card
 // opened there.
-static nlohmann::json list_card(CardSession* pSession)
+static nlohmann::json list_card(Report* pReport, CardSession* pSession)
 {
     if (session_lock(pSession) != 0) {
         if (pSession->lockResult == CARD_LOCK_IN_USE) {
-            console_print(L"Card %lu: in use by another program\n", (unsigned long)pSession->index);
+            report_print(pReport, L"Card %lu: in use by another program\n", (unsigned long)pSession->index);
             return {{"index", pSession->index}, {"state", "in_use"}};
         }
-        card_print_failure(pSession);
+        card_print_failure(pReport, pSession);
         return {{"index", pSession->index}, {"state", "lock_failed"}};
     }
     if (session_open_card(pSession) != 0) {
         if (pSession->failedStep == SESSION_STEP_OPEN)
             return nullptr;  // no card there, or one that does not open
-        card_print_failure(pSession);
+        card_print_failure(pReport, pSession);
         return {{"index", pSession->index}, {"state", "failed"}};
     }
     int32_t supported = session_model_supported(pSession->model);
     if ((supported ? session_map(pSession) : session_read_flash_info(pSession)) != 0) {
-        card_print_failure(pSession);
+        card_print_failure(pReport, pSession);
         nlohmann::json entry = card_json(pSession);
         entry["state"] = "failed";
         return entry;
     }
     unsigned long long kib = (unsigned long long)(pSession->flashSize >> 10);
     if (supported) {
-        card_print_line(pSession);
+        card_print_line(pReport, pSession);
     } else {
-        console_print(L"Card %lu: model 0x%lx (not supported), flash %ls, %llu(0x%llx) kiB\n",
-                      (unsigned long)pSession->index, (unsigned long)(uint32_t)pSession->model,
-                      pSession->flashName, kib, kib);
+        report_print(pReport, L"Card %lu: model 0x%lx (not supported), flash %ls, %llu(0x%llx) kiB\n",
+                     (unsigned long)pSession->index, (unsigned long)(uint32_t)pSession->model,
+                     pSession->flashName, kib, kib);
     }
     nlohmann::json entry = card_json(pSession);
     entry["state"] = supported ? "ready" : "not_supported";
@@ -57,24 +57,25 @@ static nlohmann::json list_card(CardSession* pSession)
 
 int32_t command_list(const CommandRun* pRun)
 {
+    Report* pReport = pRun->pReport;
     nlohmann::json cards = nlohmann::json::array();
     int32_t status = VKRCARD_EXIT_OK;
     for (uint32_t index = 0; index < LIST_INDEX_COUNT; index++) {
         if (interrupt_requested()) {
-            console_print(L"*** Interrupted before card %lu\n", (unsigned long)index);
+            report_print(pReport, L"*** Interrupted before card %lu\n", (unsigned long)index);
             status = VKRCARD_EXIT_INTERRUPTED;
             break;
         }
         CardSession session;
         session_init(&session, index);
-        nlohmann::json entry = list_card(&session);
+        nlohmann::json entry = list_card(pRun->pReport, &session);
         session_close(&session);
         if (!entry.is_null())
             cards.push_back(entry);
     }
     pRun->pReport->doc["cards"] = cards;
     if (status == VKRCARD_EXIT_OK && cards.empty()) {
-        console_print(L"*** No card found at indices 0 to %lu\n", (unsigned long)(LIST_INDEX_COUNT - 1u));
+        report_print(pReport, L"*** No card found at indices 0 to %lu\n", (unsigned long)(LIST_INDEX_COUNT - 1u));
         status = VKRCARD_EXIT_FAILED;
     }
     return status;

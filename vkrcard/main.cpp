@@ -26,23 +26,23 @@
 // The command and its file from the parsed words; null after printing what
 // is wrong with them.  Like the parser's own messages these are plain
 // sentences.
-static const Command* find_command_of(const SampleArgs* pArgs)
+static const Command* find_command_of(Report* pReport, const SampleArgs* pArgs)
 {
     const wchar_t* pWord = pArgs->pParamValue[VKRCARD_PARAM_COMMAND].pText;
     const Command* pCommand = find_command(pWord);
     if (!pCommand) {
-        console_print(L"Unknown command: %ls. Use %ls /? to get help.\n", pWord, pArgs->pProgramName);
+        report_print(pReport, L"Unknown command: %ls. Use %ls /? to get help.\n", pWord, pArgs->pProgramName);
         return nullptr;
     }
     int32_t wanted = pCommand->takesFile ? PARAM_COMMAND_AND_FILE : PARAM_COMMAND_ONLY;
     if (pArgs->nParamSupplied < wanted) {
-        console_print(L"The %ls command needs a file. Use %ls /? to get help.\n", pCommand->pName,
-                      pArgs->pProgramName);
+        report_print(pReport, L"The %ls command needs a file. Use %ls /? to get help.\n", pCommand->pName,
+                     pArgs->pProgramName);
         return nullptr;
     }
     if (pArgs->nParamSupplied > wanted) {
-        console_print(L"Too many parameters supplied for %ls. Use %ls /? to get help.\n", pCommand->pName,
-                      pArgs->pProgramName);
+        report_print(pReport, L"Too many parameters supplied for %ls. Use %ls /? to get help.\n", pCommand->pName,
+                     pArgs->pProgramName);
         return nullptr;
     }
     return pCommand;
@@ -53,7 +53,7 @@ static int32_t run_command(const SampleArgs* pArgs, const SampleOption* pOption)
     Report report;
     report_begin(&report, pOption[VKRCARD_OPTION_JSON].value.boolValue,
                  pArgs->pParamValue[VKRCARD_PARAM_COMMAND].pText);
-    const Command* pCommand = find_command_of(pArgs);
+    const Command* pCommand = find_command_of(&report, pArgs);
     if (!pCommand)
         return report_finish(&report, VKRCARD_EXIT_USAGE);
 

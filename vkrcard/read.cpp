@@ -32,21 +32,21 @@ static int32_t read_region_to_file(const CommandRun* pRun, const CardSession* pS
     region_choose(pRun->failsafe, &region);
     pReport->doc["region"] = region_json(&region);
     pReport->doc["file"] = utf8_of(pRun->pFile);
-    if (region_check_fits(&region, pSession->flashSize) != 0)
+    if (region_check_fits(pReport, &region, pSession->flashSize) != 0)
         return VKRCARD_EXIT_FAILED;
 
     uint32_t stoppedAt = 0;
     if (region_read(&region, L"Reading", region.bytes, pBuffer, pReport, &stoppedAt) != 0) {
-        console_print(L"*** Interrupted at 0x%lx; no file was written\n", (unsigned long)stoppedAt);
+        report_print(pReport, L"*** Interrupted at 0x%lx; no file was written\n", (unsigned long)stoppedAt);
         return VKRCARD_EXIT_INTERRUPTED;
     }
 
-    if (write_file_whole(pRun->pFile, pBuffer, region.bytes) != 0)
+    if (write_file_whole(pReport, pRun->pFile, pBuffer, region.bytes) != 0)
         return VKRCARD_EXIT_FAILED;
     unsigned long crc = (unsigned long)crc32(crc32(0L, Z_NULL, 0), pBuffer, region.bytes);
     uint32_t used = used_length(pBuffer, region.bytes);
-    console_print(L"Saved %ls: %lu bytes, CRC-32 0x%08lx, used length %lu (0x%lx)\n", pRun->pShown,
-                  (unsigned long)region.bytes, crc, (unsigned long)used, (unsigned long)used);
+    report_print(pReport, L"Saved %ls: %lu bytes, CRC-32 0x%08lx, used length %lu (0x%lx)\n", pRun->pShown,
+                 (unsigned long)region.bytes, crc, (unsigned long)used, (unsigned long)used);
     pReport->doc["bytes"] = region.bytes;
     pReport->doc["crc32"] = crc;
     pReport->doc["used_length"] = used;
@@ -55,11 +55,12 @@ static int32_t read_region_to_file(const CommandRun* pRun, const CardSession* pS
 
 int32_t command_read(const CommandRun* pRun)
 {
+    Report* pReport = pRun->pReport;
     FlashRegion region;
     region_choose(pRun->failsafe, &region);
     uint8_t* pBuffer = (uint8_t*)malloc(region.bytes);
     if (!pBuffer) {
-        console_print(L"*** No memory for the %lu bytes of the region\n", (unsigned long)region.bytes);
+        report_print(pReport, L"*** No memory for the %lu bytes of the region\n", (unsigned long)region.bytes);
         return VKRCARD_EXIT_FAILED;
     }
     CardSession session;

@@ -11,13 +11,13 @@
 #include "vkrcard/progress.h"
 #include "vkrcard/report.h"
 
-int32_t region_check_fits(const FlashRegion* pRegion, uint64_t flashSize)
+int32_t region_check_fits(Report* pReport, const FlashRegion* pRegion, uint64_t flashSize)
 {
     uint64_t end = (uint64_t)pRegion->first + pRegion->bytes;
     if (end <= flashSize)
         return 0;
-    console_print(L"*** The %ls region 0x%lx - 0x%lx lies beyond the flash of 0x%llx bytes\n", pRegion->pName,
-                  (unsigned long)pRegion->first, (unsigned long)(end - 1u), (unsigned long long)flashSize);
+    report_print(pReport, L"*** The %ls region 0x%lx - 0x%lx lies beyond the flash of 0x%llx bytes\n", pRegion->pName,
+                 (unsigned long)pRegion->first, (unsigned long)(end - 1u), (unsigned long long)flashSize);
     return -1;
 }
 
@@ -29,7 +29,8 @@ nlohmann::json region_json(const FlashRegion* pRegion)
             {"bytes", pRegion->bytes}};
 }
 
-int32_t region_walk_blocks(const FlashRegion* pRegion, const FlashCfiInfo* pCfi, std::vector<RegionBlock>* pBlocks)
+int32_t region_walk_blocks(Report* pReport, const FlashRegion* pRegion, const FlashCfiInfo* pCfi,
+                           std::vector<RegionBlock>* pBlocks)
 {
     pBlocks->clear();
     const uint64_t end = (uint64_t)pRegion->first + pRegion->bytes;
@@ -46,7 +47,7 @@ int32_t region_walk_blocks(const FlashRegion* pRegion, const FlashCfiInfo* pCfi,
             wchar_t line[LAYOUT_LINE_CHARS];
             const wchar_t* pStatusText = record.status != CARD_STATUS_OK ? status_text(record.status) : L"";
             layout_format_failure(line, LAYOUT_LINE_CHARS, &record, pStatusText);
-            console_print(L"%ls\n", line);
+            report_print(pReport, L"%ls\n", line);
             return -1;
         }
         pBlocks->push_back({(uint32_t)record.start, (uint32_t)record.size});
@@ -58,8 +59,8 @@ int32_t region_walk_blocks(const FlashRegion* pRegion, const FlashCfiInfo* pCfi,
 int32_t region_read(const FlashRegion* pRegion, const wchar_t* pVerb, uint32_t shownBytes, uint8_t* pBuffer,
                     Report* pReport, uint32_t* pStoppedAt)
 {
-    console_print(L"%ls Flash 0x%lx - 0x%lx...\n", pVerb, (unsigned long)pRegion->first,
-                  (unsigned long)(pRegion->first + shownBytes - 1u));
+    report_print(pReport, L"%ls Flash 0x%lx - 0x%lx...\n", pVerb, (unsigned long)pRegion->first,
+                 (unsigned long)(pRegion->first + shownBytes - 1u));
     fflush(stdout);
     Progress progress;
     progress_begin(&progress, pVerb, pRegion->bytes, !pReport->json);
@@ -83,4 +84,16 @@ int32_t region_read(const FlashRegion* pRegion, const wchar_t* pVerb, uint32_t s
     pReport->doc["counts"]["read_cycles"] = (done + 1u) / 2u;
     *pStoppedAt = pRegion->first + done;
     return result;
+}
+
+void region_print_mismatches(Report* pReport, const FlashVerifyResult* pMismatches)
+{
+    const uint32_t details = flash_verify_details(pMismatches);
+    for (uint32_t i = 0; i < details; i++) {
+        const FlashMismatch* pMismatch = &pMismatches->first[i];
+        report_print(pReport, L"*** expected 0x%02lx actual 0x%02lx index 0x%lx\n", (unsigned long)pMismatch->expected,
+                     (unsigned long)pMismatch->actual, (unsigned long)pMismatch->address);
+    }
+    for (uint32_t i = details; i < pMismatches->mismatches; i++)
+        report_print(pReport, L"*** more errors\n");
 }

@@ -10,12 +10,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "flash/flash.h"
 #include "flash/identify.h"
 #include "flash/layout.h"
 
+struct Report;
+
 // 0, or -1 after printing why, when the region does not lie within a flash
 // of flashSize bytes.
-int32_t region_check_fits(const FlashRegion* pRegion, uint64_t flashSize);
+int32_t region_check_fits(Report* pReport, const FlashRegion* pRegion, uint64_t flashSize);
 
 nlohmann::json region_json(const FlashRegion* pRegion);
 
@@ -28,9 +31,8 @@ struct RegionBlock {
 // to its end, each checked by the layout's rule for a walk (and against
 // the erase blocks of pCfi unless it is null).  0, or -1 after printing the
 // line of the first record that the card did not give or that fails.
-int32_t region_walk_blocks(const FlashRegion* pRegion, const FlashCfiInfo* pCfi, std::vector<RegionBlock>* pBlocks);
-
-struct Report;
+int32_t region_walk_blocks(Report* pReport, const FlashRegion* pRegion, const FlashCfiInfo* pCfi,
+                           std::vector<RegionBlock>* pBlocks);
 
 // Prints "<verb> Flash 0x... - 0x...", the range being the region's first
 // shownBytes, then reads the whole region into pBuffer (pRegion->bytes
@@ -42,3 +44,8 @@ struct Report;
 #define REGION_READ_CHUNK_BYTES 0x10000u
 int32_t region_read(const FlashRegion* pRegion, const wchar_t* pVerb, uint32_t shownBytes, uint8_t* pBuffer,
                     Report* pReport, uint32_t* pStoppedAt);
+
+// The lines of the mismatches of one compared span, in vkrflash's words:
+// a detail line for each of the first FLASH_VERIFY_DETAIL_LIMIT, then
+// "*** more errors" for each one after.
+void region_print_mismatches(Report* pReport, const FlashVerifyResult* pMismatches);

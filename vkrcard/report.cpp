@@ -1,13 +1,19 @@
-// Building and printing the run's JSON document.
+// Building and printing the run's JSON document, and keeping the lines
+// that become its messages.
 #include "vkrcard/report.h"
 
 #include <chrono>
+#include <iterator>
+
+#include <utf8.h>
 
 #include "console/console.h"
 #include "generated/version.h"
 #include "vkrcard/status.h"
 
 #define REPLACEMENT_CHARACTER 0xFFFDu
+#define LEAD_SURROGATE_FIRST  0xD800u   // the first half of a UTF-16 surrogate pair
+#define LEAD_SURROGATE_LAST   0xDBFFu
 
 static const char* result_name(int32_t status)
 {
@@ -28,39 +34,36 @@ double clock_seconds(void)
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-static void append_utf8(std::string* pOut, uint32_t c)
-{
-    if (c < 0x80) {
-        *pOut += (char)c;
-    } else if (c < 0x800) {
-        *pOut += (char)(0xC0 | (c >> 6));
-        *pOut += (char)(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        *pOut += (char)(0xE0 | (c >> 12));
-        *pOut += (char)(0x80 | ((c >> 6) & 0x3F));
-        *pOut += (char)(0x80 | (c & 0x3F));
-    } else {
-        *pOut += (char)(0xF0 | (c >> 18));
-        *pOut += (char)(0x80 | ((c >> 12) & 0x3F));
-        *pOut += (char)(0x80 | ((c >> 6) & 0x3F));
-        *pOut += (char)(0x80 | (c & 0x3F));
-    }
-}
-
-// wchar_t holds UTF-16 on Windows and UTF-32 on POSIX; both are handled
-// here, a surrogate pair being one character.
+// wchar_t holds UTF-16 on Windows and UTF-32 on POSIX.  Each character is
+// converted on its own, a surrogate pair on Windows being one, so that one
+// that utfcpp refuses (a lone surrogate, or a value beyond U+10FFFF) becomes
+// U+FFFD and the rest of the text is kept.
 std::string utf8_of(const wchar_t* pText)
 {
     std::string out;
-    for (const wchar_t* p = pText; *p; p++) {
-        uint32_t c = (uint32_t)*p;
-        if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + ((uint32_t)p[1] - 0xDC00);
-            p++;
-        } else if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
-            c = REPLACEMENT_CHARACTER;
+    const wchar_t* pEnd = pText + wcslen(pText);
+    for (const wchar_t* p = pText; p != pEnd;) {
+        size_t units = 1;
+        if constexpr (sizeof(wchar_t) == 2) {
+            const uint32_t unit = (uint16_t)*p;
+            if (unit >= LEAD_SURROGATE_FIRST && unit <= LEAD_SURROGATE_LAST && p + 1 != pEnd)
+                units = 2;
         }
-        append_utf8(&out, c);
+        std::string character;
+        try {
+            if constexpr (sizeof(wchar_t) == 2)
+                utf8::utf16to8(p, p + units, std::back_inserter(character));
+            else
+                utf8::utf32to8(p, p + units, std::back_inserter(character));
+        } catch (const utf8::exception&) {
+            // A lead surrogate without its trail: the unit after it is a
+            // character of its own.
+            character.clear();
+            utf8::append(REPLACEMENT_CHARACTER, std::back_inserter(character));
+            units = 1;
+        }
+        out += character;
+        p += units;
     }
     return out;
 }
@@ -73,27 +76,20 @@ void report_begin(Report* pReport, int32_t json, const wchar_t* pCommand)
     pReport->doc["tool"] = "vkrcard";
     pReport->doc["version"] = VKR_VERSION;
     pReport->doc["command"] = pCommand ? nlohmann::json(utf8_of(pCommand)) : nlohmann::json(nullptr);
-    if (json)
-        console_capture_begin();
+    pReport->messages = nlohmann::json::array();
+    pReport->pending.clear();
 }
 
-// The kept texts, one entry per line; a carriage return ends a progress
-// text, which is not a line of its own.
-static nlohmann::json kept_lines(const wchar_t* pText)
+void report_keep(Report* pReport, const wchar_t* pText)
 {
-    nlohmann::json lines = nlohmann::json::array();
-    std::wstring line;
     for (const wchar_t* p = pText; *p; p++) {
         if (*p == L'\n') {
-            lines.push_back(utf8_of(line.c_str()));
-            line.clear();
+            pReport->messages.push_back(utf8_of(pReport->pending.c_str()));
+            pReport->pending.clear();
         } else if (*p != L'\r') {
-            line += *p;
+            pReport->pending += *p;
         }
     }
-    if (!line.empty())
-        lines.push_back(utf8_of(line.c_str()));
-    return lines;
 }
 
 int32_t report_finish(Report* pReport, int32_t status)
@@ -104,8 +100,9 @@ int32_t report_finish(Report* pReport, int32_t status)
     doc["result"] = result_name(status);
     doc["exit_status"] = status;
     doc["times"]["elapsed_s"] = clock_seconds() - pReport->started;
-    doc["messages"] = kept_lines(console_capture_text());
-    console_capture_end();
+    if (!pReport->pending.empty())
+        report_keep(pReport, L"\n");
+    doc["messages"] = pReport->messages;
     // ASCII only, every other character escaped, so that the document
     // reads the same whatever the console's encoding.
     std::string text = doc.dump(2, ' ', true, nlohmann::json::error_handler_t::replace);

@@ -1,7 +1,7 @@
 // The run's report: with +json, the one JSON document that is all of
-// standard output.  While it is being built, the texts that the run prints
-// are kept (console capture) and become its "messages"; without +json the
-// texts print as they come and the document is never shown.
+// standard output.  Every line vkrcard prints goes through report_print:
+// without +json it prints as it comes; with +json it becomes an entry of
+// the document's "messages" instead, and the document is the only output.
 #pragma once
 
 #include <stdint.h>
@@ -11,19 +11,43 @@
 
 #include <nlohmann/json.hpp>
 
+#include "console/console.h"
+
 struct Report {
-    int32_t json;         // +json
-    double started;       // clock_seconds() at the start of the run
+    int32_t json;           // +json
+    double started;         // clock_seconds() at the start of the run
     nlohmann::json doc;
+    nlohmann::json messages;  // the lines kept for the document
+    std::wstring pending;     // a text kept that its newline has not ended yet
 };
 
-// Starts the report of a run of the command named pCommand (as typed);
-// with json, output is kept from here on.
+// Starts the report of a run of the command named pCommand (as typed).
 void report_begin(Report* pReport, int32_t json, const wchar_t* pCommand);
 
 // Ends the run with its exit status: with +json, fills in the result, the
 // times and the kept messages and prints the document.  Returns status.
 int32_t report_finish(Report* pReport, int32_t status);
+
+// Keeps a printed text for the document: each newline ends a message, and
+// a carriage return (which ends a progress text) is dropped.
+void report_keep(Report* pReport, const wchar_t* pText);
+
+// A text of at most this many characters is kept whole; a longer one is cut.
+#define REPORT_TEXT_CHARS 2048
+
+// console_print for a vkrcard line: printed without +json, kept as a
+// message with it.
+template <typename... A>
+void report_print(Report* pReport, ConsoleFormat<A...> format, A... args)
+{
+    if (!pReport->json) {
+        console_print(format, args...);
+        return;
+    }
+    wchar_t text[REPORT_TEXT_CHARS];
+    console_format(text, REPORT_TEXT_CHARS, format, args...);
+    report_keep(pReport, text);
+}
 
 // Wide text as UTF-8 for the document; a character that has no UTF-8 form
 // (a lone surrogate) becomes U+FFFD.

@@ -29,26 +29,29 @@ struct Comparison {
 };
 
 // Compares the image with the region's first bytes, span by span, printing
-// the mismatch lines unless the report is JSON.
-static void compare_image(const FlashRegion* pRegion, const uint8_t* pFlash, const uint8_t* pImage, uint32_t length,
-                          int32_t json, Comparison* pResult)
+// the mismatch lines of each span unless the report is JSON.
+static void compare_image(Report* pReport, const FlashRegion* pRegion, const uint8_t* pFlash, const uint8_t* pImage,
+                          uint32_t length, Comparison* pResult)
 {
     pResult->errors = 0;
     pResult->first = nlohmann::json::array();
     for (uint32_t spanStart = 0; spanStart < length; spanStart += VERIFY_DETAIL_SPAN) {
         uint32_t spanEnd = length - spanStart < VERIFY_DETAIL_SPAN ? length : spanStart + VERIFY_DETAIL_SPAN;
-        uint32_t inSpan = 0;
+        FlashVerifyResult span;
+        span.mismatches = 0;
         for (uint32_t i = spanStart; i < spanEnd; i++) {
             if (pFlash[i] == pImage[i])
                 continue;
             uint32_t address = pRegion->first + i;
-            if (!json)
-                flash_report_mismatch(inSpan, pImage[i], pFlash[i], address & ~1u);  // the word's address
+            if (span.mismatches < FLASH_VERIFY_DETAIL_LIMIT)
+                span.first[span.mismatches] = FlashMismatch{address & ~1u, pImage[i], pFlash[i]};  // the word's address
             if (pResult->first.size() < VERIFY_JSON_MISMATCHES)
                 pResult->first.push_back({{"address", address}, {"expected", pImage[i]}, {"actual", pFlash[i]}});
-            inSpan++;
+            span.mismatches++;
             pResult->errors++;
         }
+        if (!pReport->json)
+            region_print_mismatches(pReport, &span);
     }
 }
 
@@ -56,7 +59,7 @@ static void compare_image(const FlashRegion* pRegion, const uint8_t* pFlash, con
 static void report_rest(const FlashRegion* pRegion, const uint8_t* pFlash, uint32_t length, Report* pReport)
 {
     if (length >= pRegion->bytes) {
-        console_print(L"The image fills the region\n");
+        report_print(pReport, L"The image fills the region\n");
         return;
     }
     uint32_t notErased = 0;
@@ -71,11 +74,11 @@ static void report_rest(const FlashRegion* pRegion, const uint8_t* pFlash, uint3
     unsigned long last = (unsigned long)(pRegion->first + pRegion->bytes - 1u);
     nlohmann::json rest = {{"first", first}, {"last", last}, {"erased", notErased == 0}, {"not_erased_bytes", notErased}};
     if (notErased == 0) {
-        console_print(L"The rest of the region, 0x%lx - 0x%lx, is erased\n", first, last);
+        report_print(pReport, L"The rest of the region, 0x%lx - 0x%lx, is erased\n", first, last);
         rest["first_not_erased"] = nullptr;
     } else {
-        console_print(L"The rest of the region, 0x%lx - 0x%lx, is not erased: %lu bytes are not 0xff, the first at 0x%lx\n",
-                      first, last, (unsigned long)notErased, (unsigned long)firstNotErased);
+        report_print(pReport, L"The rest of the region, 0x%lx - 0x%lx, is not erased: %lu bytes are not 0xff, the first at 0x%lx\n",
+                     first, last, (unsigned long)notErased, (unsigned long)firstNotErased);
         rest["first_not_erased"] = firstNotErased;
     }
     pReport->doc["rest"] = rest;
@@ -87,26 +90,26 @@ static int32_t verify_region(const CommandRun* pRun, const CardSession* pSession
     Report* pReport = pRun->pReport;
     FlashRegion region;
     region_choose(pRun->failsafe, &region);
-    if (region_check_fits(&region, pSession->flashSize) != 0)
+    if (region_check_fits(pReport, &region, pSession->flashSize) != 0)
         return VKRCARD_EXIT_FAILED;
 
     uint32_t stoppedAt = 0;
     if (region_read(&region, L"Verifying", length, pFlash, pReport, &stoppedAt) != 0) {
-        console_print(L"*** Interrupted at 0x%lx; no verdict\n", (unsigned long)stoppedAt);
+        report_print(pReport, L"*** Interrupted at 0x%lx; no verdict\n", (unsigned long)stoppedAt);
         return VKRCARD_EXIT_INTERRUPTED;
     }
 
     Comparison comparison;
-    compare_image(&region, pFlash, pImage, length, pReport->json, &comparison);
+    compare_image(pReport, &region, pFlash, pImage, length, &comparison);
     pReport->doc["counts"]["bytes_compared"] = length;
     pReport->doc["counts"]["mismatches"] = comparison.errors;
     pReport->doc["first_mismatches"] = comparison.first;
     report_rest(&region, pFlash, length, pReport);
     if (comparison.errors != 0) {
-        console_print(L"*** FAILED with 0x%llx data error(s)\n", (unsigned long long)comparison.errors);
+        report_print(pReport, L"*** FAILED with 0x%llx data error(s)\n", (unsigned long long)comparison.errors);
         return VKRCARD_EXIT_DIFFERS;
     }
-    console_print(L"PASSED\n");
+    report_print(pReport, L"PASSED\n");
     return VKRCARD_EXIT_OK;
 }
 
@@ -114,15 +117,16 @@ static int32_t verify_region(const CommandRun* pRun, const CardSession* pSession
 // region, refused by its size before it is read.
 static int32_t load_image(const CommandRun* pRun, uint8_t** ppImage, uint32_t* pLength)
 {
+    Report* pReport = pRun->pReport;
     ImageLoad load;
     const ImageLoadResult result = image_load(pRun->pFile, REGION_BYTES, &load);
     if (result == IMAGE_TOO_LARGE) {
-        console_print(L"*** Image of %llu bytes does not fit the %lu-byte region\n",
-                      (unsigned long long)load.fileSize, (unsigned long)REGION_BYTES);
+        report_print(pReport, L"*** Image of %llu bytes does not fit the %lu-byte region\n",
+                     (unsigned long long)load.fileSize, (unsigned long)REGION_BYTES);
         return VKRCARD_EXIT_FAILED;
     }
     if (result != IMAGE_LOADED) {
-        console_print(L"*** Failed to load bitstream %ls: %ls\n", pRun->pShown, status_text(load.status));
+        report_print(pReport, L"*** Failed to load bitstream %ls: %ls\n", pRun->pShown, status_text(load.status));
         return VKRCARD_EXIT_FAILED;
     }
     *ppImage = load.pBytes;
@@ -133,6 +137,7 @@ static int32_t load_image(const CommandRun* pRun, uint8_t** ppImage, uint32_t* p
 
 int32_t command_verify(const CommandRun* pRun)
 {
+    Report* pReport = pRun->pReport;
     FlashRegion region;
     region_choose(pRun->failsafe, &region);
     pRun->pReport->doc["region"] = region_json(&region);
@@ -148,7 +153,7 @@ int32_t command_verify(const CommandRun* pRun)
     if (status == VKRCARD_EXIT_OK) {
         pFlash = (uint8_t*)malloc(region.bytes);
         if (!pFlash) {
-            console_print(L"*** No memory for the %lu bytes of the region\n", (unsigned long)region.bytes);
+            report_print(pReport, L"*** No memory for the %lu bytes of the region\n", (unsigned long)region.bytes);
             status = VKRCARD_EXIT_FAILED;
         }
     }

@@ -15,6 +15,7 @@
 #include "vkrcard/bitstream.h"
 #include "vkrcard/card_open.h"
 #include "vkrcard/commands.h"
+#include "vkrcard/flash_words.h"
 #include "vkrcard/progress.h"
 #include "vkrcard/region.h"
 #include "vkrcard/report.h"
@@ -36,6 +37,7 @@ struct WriteImage {
 // refuse the image), else VKRCARD_EXIT_FAILED after printing why.
 static int32_t load_image(const CommandRun* pRun, WriteChecks* pChecks, WriteImage* pImage)
 {
+    Report* pReport = pRun->pReport;
     ImageFile file;
     CardStatus status = image_file_open(pRun->pFile, &file);
     // A path that opens but is no regular file (or tells no size): nothing
@@ -51,7 +53,7 @@ static int32_t load_image(const CommandRun* pRun, WriteChecks* pChecks, WriteIma
     }
     image_file_close(&file);
     if (status != CARD_STATUS_OK) {
-        console_print(L"*** Failed to load bitstream %ls: %ls\n", pRun->pShown, status_text(status));
+        report_print(pReport, L"*** Failed to load bitstream %ls: %ls\n", pRun->pShown, status_text(status));
         return VKRCARD_EXIT_FAILED;
     }
     return VKRCARD_EXIT_OK;
@@ -84,11 +86,33 @@ static void check_other_region(const FlashRegion* pOther, uint64_t flashSize, Wr
     pReport->doc["other_region"]["sync_word_offset"] = found ? nlohmann::json(offset) : nlohmann::json(nullptr);
 }
 
+// Prints the line of every failed check.
+static void print_checks(const CommandRun* pRun, const WriteChecks* pChecks, const wchar_t* pOther)
+{
+    for (int i = 0; i < WRITE_CHECK_COUNT; i++) {
+        if (!pChecks->failed[i])
+            continue;
+        wchar_t line[CHECK_LINE_CHARS];
+        check_line(pChecks, (WriteCheck)i, pRun->force != 0, pRun->pShown, pOther, line, CHECK_LINE_CHARS);
+        report_print(pRun->pReport, L"%ls\n", line);
+    }
+}
+
+// The failed erase or program in the document.
+static nlohmann::json flash_failure_json(const FlashResult* pResult)
+{
+    return {{"operation", flash_operation_key(pResult->operation)},
+            {"cause", flash_failure_key(pResult->failure)},
+            {"status", pResult->status},
+            {"address", pResult->address}};
+}
+
 static void summary(const CommandRun* pRun, const WritePlan* pPlan, const WriteResult* pResult, double seconds)
 {
-    console_print(L"%lu blocks: %lu skipped, %lu erased, %lu programmed, in %.1f s\n",
-                  (unsigned long)pPlan->blocks.size(), (unsigned long)pPlan->skipped,
-                  (unsigned long)pResult->erased, (unsigned long)pResult->programmed, seconds);
+    Report* pReport = pRun->pReport;
+    report_print(pReport, L"%lu blocks: %lu skipped, %lu erased, %lu programmed, in %.1f s\n",
+                 (unsigned long)pPlan->blocks.size(), (unsigned long)pPlan->skipped,
+                 (unsigned long)pResult->erased, (unsigned long)pResult->programmed, seconds);
     nlohmann::json& doc = pRun->pReport->doc;
     doc["blocks"] = {{"total", pPlan->blocks.size()},
                      {"skipped", pPlan->skipped},
@@ -97,6 +121,8 @@ static void summary(const CommandRun* pRun, const WritePlan* pPlan, const WriteR
     doc["counts"] = {{"words_compared", pResult->words_compared}, {"data_errors", pResult->data_errors}};
     if (pResult->end != WRITE_END_DONE)
         doc["stopped_at"] = pResult->stopped_block;
+    if (pResult->end == WRITE_END_FLASH_FAILED)
+        doc["flash_failure"] = flash_failure_json(&pResult->flash);
 }
 
 static int32_t exit_status_of(WriteEnd end)
@@ -114,30 +140,33 @@ static int32_t write_to_card(const CommandRun* pRun, const CardSession* pSession
                              const FlashRegion* pOther, WriteChecks* pChecks, const WriteImage* pImage)
 {
     Report* pReport = pRun->pReport;
-    if (region_check_fits(pRegion, pSession->flashSize) != 0)
+    if (region_check_fits(pReport, pRegion, pSession->flashSize) != 0)
         return VKRCARD_EXIT_FAILED;
     WritePlan plan;
     plan_init(&plan, pRegion->first, pRegion->bytes, pImage->length);
-    if (region_read_layout(pRegion, &plan) != 0)
+    if (region_read_layout(pReport, pRegion, &plan) != 0)
         return VKRCARD_EXIT_FAILED;
 
     check_other_region(pOther, pSession->flashSize, pChecks, pReport);
     checks_json(pRun, pChecks);
     if (pChecks->failed[WRITE_CHECK_OTHER_REGION]) {
-        check_print(pChecks, WRITE_CHECK_OTHER_REGION, pRun->force != 0, pRun->pShown, pOther->pName);
+        wchar_t line[CHECK_LINE_CHARS];
+        check_line(pChecks, WRITE_CHECK_OTHER_REGION, pRun->force != 0, pRun->pShown, pOther->pName, line,
+                   CHECK_LINE_CHARS);
+        report_print(pReport, L"%ls\n", line);
         if (!pRun->force)
             return VKRCARD_EXIT_REFUSED;
     }
 
     const unsigned long last = (unsigned long)(pRegion->first + pRegion->bytes - 1u);
-    console_print(L"Comparing Flash 0x%lx - 0x%lx with %ls...\n", (unsigned long)pRegion->first, last,
-                  pRun->pShown);
+    report_print(pReport, L"Comparing Flash 0x%lx - 0x%lx with %ls...\n", (unsigned long)pRegion->first, last,
+                 pRun->pShown);
     fflush(stdout);
     const double started = clock_seconds();
     Progress progress;
     progress_begin(&progress, L"Comparing", plan.blocks.size(), !pReport->json);
     WriteResult result;
-    WriteEnd end = region_compare(&plan, pImage->pBytes, &progress, &result);
+    WriteEnd end = region_compare(pReport, &plan, pImage->pBytes, &progress, &result);
     pReport->doc["times"]["compare_s"] = clock_seconds() - started;
     if (end != WRITE_END_DONE) {
         pReport->doc["stopped_at"] = result.stopped_block;
@@ -146,19 +175,19 @@ static int32_t write_to_card(const CommandRun* pRun, const CardSession* pSession
 
     plan_write(&plan, pImage->has_sync, pImage->sync_offset);
     if (!plan.steps.empty()) {
-        console_print(L"Writing Flash 0x%lx - 0x%lx, %lu of %lu blocks...\n", (unsigned long)pRegion->first, last,
-                      (unsigned long)(plan.blocks.size() - plan.skipped), (unsigned long)plan.blocks.size());
+        report_print(pReport, L"Writing Flash 0x%lx - 0x%lx, %lu of %lu blocks...\n", (unsigned long)pRegion->first, last,
+                     (unsigned long)(plan.blocks.size() - plan.skipped), (unsigned long)plan.blocks.size());
         fflush(stdout);
         const double writing = clock_seconds();
         progress_begin(&progress, L"Writing", plan.steps.size(), !pReport->json);
-        end = region_carry_out(&plan, pImage->pBytes, pImage->has_sync, pImage->sync_offset, &progress, &result);
+        end = region_carry_out(pReport, &plan, pImage->pBytes, pImage->has_sync, pImage->sync_offset, &progress, &result);
         pReport->doc["times"]["write_s"] = clock_seconds() - writing;
     }
     summary(pRun, &plan, &result, clock_seconds() - started);
     if (end == WRITE_END_DONE)
-        console_print(L"PASSED\n");
+        report_print(pReport, L"PASSED\n");
     else if (end == WRITE_END_DATA_ERRORS)
-        console_print(L"*** FAILED with 0x%llx data error(s)\n", (unsigned long long)result.data_errors);
+        report_print(pReport, L"*** FAILED with 0x%llx data error(s)\n", (unsigned long long)result.data_errors);
     return exit_status_of(end);
 }
 
@@ -184,7 +213,7 @@ int32_t command_write(const CommandRun* pRun)
                                                                      : nlohmann::json(nullptr)}};
     }
     if (status == VKRCARD_EXIT_OK) {
-        checks_print(&checks, pRun->force != 0, pRun->pShown, other.pName);
+        print_checks(pRun, &checks, other.pName);
         checks_json(pRun, &checks);
         if (checks_refuse(&checks, pRun->force != 0))
             status = VKRCARD_EXIT_REFUSED;

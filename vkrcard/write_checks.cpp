@@ -99,26 +99,18 @@ bool checks_refuse(const WriteChecks* pChecks, bool force)
     return false;
 }
 
-void check_print(const WriteChecks* pChecks, WriteCheck check, bool force, const wchar_t* path,
-                 const wchar_t* other)
+void check_line(const WriteChecks* pChecks, WriteCheck check, bool force, const wchar_t* path, const wchar_t* other,
+                wchar_t* text, size_t chars)
 {
     wchar_t reason[CHECK_REASON_CHARS];
     check_reason(pChecks, check, path, other, reason, CHECK_REASON_CHARS);
     if (!check_forceable(check)) {
-        console_print(L"*** Refused by the %ls check: %ls\n", check_name(check), reason);
+        console_format(text, chars, L"*** Refused by the %ls check: %ls", check_name(check), reason);
     } else if (!force) {
-        console_print(L"*** Refused by the %ls check: %ls; +force overrides it\n", check_name(check), reason);
+        console_format(text, chars, L"*** Refused by the %ls check: %ls; +force overrides it", check_name(check),
+                       reason);
     } else {
-        console_print(L"Forced past the %ls check: %ls\n", check_name(check), reason);
-    }
-}
-
-void checks_print(const WriteChecks* pChecks, bool force, const wchar_t* path, const wchar_t* other)
-{
-    for (int i = 0; i < WRITE_CHECK_COUNT; i++) {
-        if (pChecks->failed[i]) {
-            check_print(pChecks, (WriteCheck)i, force, path, other);
-        }
+        console_format(text, chars, L"Forced past the %ls check: %ls", check_name(check), reason);
     }
 }
 

@@ -52,13 +52,11 @@ void check_reason(const WriteChecks* pChecks, WriteCheck check, const wchar_t* p
 // override, or any one without force.
 bool checks_refuse(const WriteChecks* pChecks, bool force);
 
-// Prints the line of a failed check: "*** Refused by ..." when it stops the
-// write, "Forced past ..." when force overrides it.
-void check_print(const WriteChecks* pChecks, WriteCheck check, bool force, const wchar_t* path,
-                 const wchar_t* other);
-
-// check_print for every failed check.
-void checks_print(const WriteChecks* pChecks, bool force, const wchar_t* path, const wchar_t* other);
+// The line of a failed check, without its newline: "*** Refused by ..."
+// when it stops the write, "Forced past ..." when force overrides it.
+#define CHECK_LINE_CHARS 1024
+void check_line(const WriteChecks* pChecks, WriteCheck check, bool force, const wchar_t* path, const wchar_t* other,
+                wchar_t* text, size_t chars);
 
 // What became of the check, as the JSON document says: "passed", "refused"
 // or "forced"; nullptr for one that did not run.

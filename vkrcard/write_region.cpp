@@ -6,20 +6,22 @@
 #include "flash/flash_regs.h"
 #include "flash/identify.h"
 #include "session/interrupt.h"
+#include "vkrcard/flash_words.h"
 #include "vkrcard/progress.h"
 #include "vkrcard/region.h"
+#include "vkrcard/report.h"
 
-int32_t region_read_layout(const FlashRegion* pRegion, WritePlan* pPlan)
+int32_t region_read_layout(Report* pReport, const FlashRegion* pRegion, WritePlan* pPlan)
 {
     FlashCfiTable table;
     flash_read_cfi(0, &table);
     FlashCfiInfo cfi;
     if (flash_decode_cfi(&table, &cfi) != 0) {
-        console_print(L"*** The flash gave no CFI query table, so its erase blocks are not known\n");
+        report_print(pReport, L"*** The flash gave no CFI query table, so its erase blocks are not known\n");
         return -1;
     }
     std::vector<RegionBlock> blocks;
-    if (region_walk_blocks(pRegion, &cfi, &blocks) != 0)
+    if (region_walk_blocks(pReport, pRegion, &cfi, &blocks) != 0)
         return -1;
     for (const RegionBlock& block : blocks)
         plan_add_block(pPlan, block.start, block.size);
@@ -44,26 +46,27 @@ static const wchar_t* region_state(const WritePlan* pPlan, size_t steps)
     return L"the region's image is incomplete; write it again";
 }
 
-static bool stop_on_interruption(const WritePlan* pPlan, size_t step, const wchar_t* doing, uint32_t block,
-                                 Progress* pProgress, WriteResult* pResult)
+static bool stop_on_interruption(Report* pReport, const WritePlan* pPlan, size_t step, const wchar_t* doing,
+                                 uint32_t block, Progress* pProgress, WriteResult* pResult)
 {
     if (!interrupt_requested()) {
         return false;
     }
     progress_end(pProgress);
-    console_print(L"*** Interrupted before %ls block 0x%lx: %ls\n", doing, (unsigned long)block,
-                  region_state(pPlan, step));
+    report_print(pReport, L"*** Interrupted before %ls block 0x%lx: %ls\n", doing, (unsigned long)block,
+                 region_state(pPlan, step));
     pResult->end = WRITE_END_INTERRUPTED;
     pResult->stopped_block = block;
     return true;
 }
 
-WriteEnd region_compare(WritePlan* pPlan, const uint8_t* image, Progress* pProgress, WriteResult* pResult)
+WriteEnd region_compare(Report* pReport, WritePlan* pPlan, const uint8_t* image, Progress* pProgress,
+                        WriteResult* pResult)
 {
     *pResult = WriteResult{};
     for (size_t i = 0; i < pPlan->blocks.size(); i++) {
         PlanBlock* pBlock = &pPlan->blocks[i];
-        if (stop_on_interruption(pPlan, 0, L"comparing", pBlock->start, pProgress, pResult)) {
+        if (stop_on_interruption(pReport, pPlan, 0, L"comparing", pBlock->start, pProgress, pResult)) {
             return pResult->end;
         }
         progress_update(pProgress, i);
@@ -88,14 +91,14 @@ static bool program_block(const WritePlan* pPlan, const PlanBlock* pBlock, const
     for (uint32_t i = 0; i < n; i++) {
         *pLastReached = i + 1 == n;
         const uint32_t address = pPlan->region_first + ranges[i].offset;
-        if (flash_program(image + ranges[i].offset, pBlock->start, address, ranges[i].count) != CARD_STATUS_OK) {
+        pResult->flash = flash_program(image + ranges[i].offset, pBlock->start, address, ranges[i].count);
+        if (pResult->flash.failure != FLASH_OK) {
             pResult->end = WRITE_END_FLASH_FAILED;
             return false;
         }
-        uint64_t errors = 0;
-        flash_verify(address, image + ranges[i].offset, ranges[i].count, &errors);
-        if (errors != 0) {
-            pResult->data_errors += errors;
+        flash_verify(address, image + ranges[i].offset, ranges[i].count, &pResult->readback);
+        if (pResult->readback.mismatches != 0) {
+            pResult->data_errors += pResult->readback.mismatches;
             pResult->end = WRITE_END_DATA_ERRORS;
             return false;
         }
@@ -103,22 +106,23 @@ static bool program_block(const WritePlan* pPlan, const PlanBlock* pBlock, const
     return true;
 }
 
-WriteEnd region_carry_out(const WritePlan* pPlan, const uint8_t* image, bool has_sync, uint32_t sync_offset,
-                          Progress* pProgress, WriteResult* pResult)
+WriteEnd region_carry_out(Report* pReport, const WritePlan* pPlan, const uint8_t* image, bool has_sync,
+                          uint32_t sync_offset, Progress* pProgress, WriteResult* pResult)
 {
     for (size_t i = 0; i < pPlan->steps.size(); i++) {
         const PlanStep& step = pPlan->steps[i];
         const PlanBlock* pBlock = &pPlan->blocks[step.block];
         const bool erase = step.kind == PLAN_STEP_ERASE;
         const wchar_t* doing = erase ? L"erasing" : L"programming";
-        if (stop_on_interruption(pPlan, i, doing, pBlock->start, pProgress, pResult)) {
+        if (stop_on_interruption(pReport, pPlan, i, doing, pBlock->start, pProgress, pResult)) {
             return pResult->end;
         }
         progress_update(pProgress, i);
         bool ok = true;
         bool lastReached = true;
         if (erase) {
-            ok = flash_erase_block(pBlock->start) == CARD_STATUS_OK;
+            pResult->flash = flash_erase_block(pBlock->start);
+            ok = pResult->flash.failure == FLASH_OK;
             if (!ok) {
                 pResult->end = WRITE_END_FLASH_FAILED;
             }
@@ -130,13 +134,19 @@ WriteEnd region_carry_out(const WritePlan* pPlan, const uint8_t* image, bool has
         if (!ok) {
             progress_end(pProgress);
             pResult->stopped_block = pBlock->start;
-            const wchar_t* what = pResult->end == WRITE_END_DATA_ERRORS ? L"it read back differently"
-                                  : erase                               ? L"its erase failed"
-                                                                        : L"its programming failed";
             // The last step stopped before its sync word's range leaves the
             // region as any earlier step does.
-            console_print(L"*** Stopped at block 0x%lx, as %ls: %ls\n", (unsigned long)pBlock->start, what,
-                          region_state(pPlan, lastReached ? i + 1 : i));
+            const wchar_t* pState = region_state(pPlan, lastReached ? i + 1 : i);
+            if (pResult->end == WRITE_END_DATA_ERRORS) {
+                region_print_mismatches(pReport, &pResult->readback);
+                report_print(pReport, L"*** Stopped at block 0x%lx, as it read back differently: %ls\n",
+                             (unsigned long)pBlock->start, pState);
+            } else {
+                wchar_t words[FLASH_WORDS_TEXT_CHARS];
+                flash_failure_words(&pResult->flash, words, FLASH_WORDS_TEXT_CHARS);
+                report_print(pReport, L"*** Stopped at block 0x%lx, as its %ls failed: %ls; %ls\n",
+                             (unsigned long)pBlock->start, erase ? L"erase" : L"programming", words, pState);
+            }
             return pResult->end;
         }
     }

@@ -9,6 +9,7 @@
 #include <stdint.h>
 #include <wchar.h>
 
+#include "flash/flash.h"
 #include "flash/layout.h"
 #include "vkrcard/write_plan.h"
 
@@ -20,6 +21,7 @@ enum WriteEnd {
 };
 
 struct Progress;
+struct Report;
 
 struct WriteResult {
     WriteEnd end;
@@ -28,6 +30,8 @@ struct WriteResult {
     uint64_t words_compared;
     uint32_t erased;         // erase and program steps made
     uint32_t programmed;
+    FlashResult flash;            // the last erase or program, the failed one after WRITE_END_FLASH_FAILED
+    FlashVerifyResult readback;   // the last read-back, the one that differed after WRITE_END_DATA_ERRORS
 };
 
 // Fills the plan's blocks from the card's block records for the region,
@@ -35,14 +39,15 @@ struct WriteResult {
 // flash's CFI table.  0, or -1 after printing the "*** " line for a record
 // that the card did not give or that fails the rule, or for a flash that
 // gives no CFI table.
-int32_t region_read_layout(const FlashRegion* pRegion, WritePlan* pPlan);
+int32_t region_read_layout(Report* pReport, const FlashRegion* pRegion, WritePlan* pPlan);
 
 // Reads every block and compares it with the image (image bytes, then
 // blanks), each stopping at its first difference.  Progress counts blocks.
-WriteEnd region_compare(WritePlan* pPlan, const uint8_t* image, Progress* pProgress, WriteResult* pResult);
+WriteEnd region_compare(Report* pReport, WritePlan* pPlan, const uint8_t* image, Progress* pProgress,
+                        WriteResult* pResult);
 
 // Makes the plan's steps in order; a programmed block is read back and
 // compared at once.  Stops at the first failure, data error or
 // interruption.  Progress counts steps.
-WriteEnd region_carry_out(const WritePlan* pPlan, const uint8_t* image, bool has_sync, uint32_t sync_offset,
-                          Progress* pProgress, WriteResult* pResult);
+WriteEnd region_carry_out(Report* pReport, const WritePlan* pPlan, const uint8_t* image, bool has_sync,
+                          uint32_t sync_offset, Progress* pProgress, WriteResult* pResult);

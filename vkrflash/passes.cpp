@@ -17,6 +17,7 @@
 #include "image/image_file.h"
 #include "session/card.h"
 #include "session/interrupt.h"
+#include "vkrflash/report.h"
 
 // The region a run works on, and how it reports.
 struct Passes {
@@ -85,7 +86,9 @@ static int32_t erase_region(const Passes* pPasses)
         if (begin_step(pPasses, PASS_ERASE, address) != 0 || query_block(pPasses, address, &block) != 0)
             return -1;
         show_progress(pPasses, address);
-        flash_erase_block((uint32_t)address);  // a failure shows up in the verify pass
+        // A failure is not acted on here: it shows up in the verify pass.
+        const FlashResult result = flash_erase_block((uint32_t)address);
+        vkrflash_print_flash_failure(&result);
     }
     return 0;
 }
@@ -106,10 +109,15 @@ static int32_t step_image(const Passes* pPasses, PassKind pass, const uint8_t* p
         uint32_t chunk = chunk_length(&block, address, remaining);
         // A failed chunk is not acted on here: it shows as data errors in
         // the verify pass.
-        if (pass == PASS_VERIFY)
-            flash_verify((uint32_t)address, pData, chunk, pErrors);
-        else
-            flash_program(pData, (uint32_t)block.start, (uint32_t)address, chunk);
+        if (pass == PASS_VERIFY) {
+            FlashVerifyResult verify;
+            flash_verify((uint32_t)address, pData, chunk, &verify);
+            vkrflash_print_mismatches(&verify);
+            *pErrors += verify.mismatches;
+        } else {
+            const FlashResult result = flash_program(pData, (uint32_t)block.start, (uint32_t)address, chunk);
+            vkrflash_print_flash_failure(&result);
+        }
         pData += chunk;
         address += chunk;
         remaining -= chunk;

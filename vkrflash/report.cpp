@@ -1,5 +1,6 @@
-// vkrflash's lines about its card: the "*** " line of a session step that
-// failed, and the two report lines of a card that opened.
+// vkrflash's lines about its card (the "*** " line of a session step that
+// failed, and the two report lines of a card that opened) and about its
+// flash operations.
 #include "vkrflash/report.h"
 
 #include <stdint.h>
@@ -64,4 +65,32 @@ void vkrflash_print_report(const CardSession* pSession)
                   (unsigned long)t);
     unsigned long long kib = (unsigned long long)(pSession->flashSize >> 10);
     console_print(L"Flash type is %ls, %llu(0x%llx) kiB\n", pSession->flashName, kib, kib);
+}
+
+void vkrflash_print_flash_failure(const FlashResult* pResult)
+{
+    const unsigned status = pResult->status;
+    if (pResult->failure == FLASH_OK)
+        return;
+    if (pResult->operation == FLASH_OP_ERASE) {
+        console_print(L"Block erase failed at 0x%08lx, status 0x%02x\n", (unsigned long)pResult->address, status);
+    } else if (pResult->failure == FLASH_TIMEOUT_WRITE_BUFFER) {
+        console_print(L"*** Buffered write timed out waiting for the write buffer, Flash status 0x%02x\n", status);
+    } else if (pResult->failure == FLASH_TIMEOUT_PROGRAM) {
+        console_print(L"*** Buffered write timed out waiting for completion, Flash status 0x%02x\n", status);
+    } else {
+        console_print(L"*** Buffered write failed, Flash status 0x%02x\n", status);
+    }
+}
+
+void vkrflash_print_mismatches(const FlashVerifyResult* pResult)
+{
+    const uint32_t details = flash_verify_details(pResult);
+    for (uint32_t i = 0; i < details; i++) {
+        const FlashMismatch* pMismatch = &pResult->first[i];
+        console_print(L"*** expected 0x%02lx actual 0x%02lx index 0x%lx\n", (unsigned long)pMismatch->expected,
+                      (unsigned long)pMismatch->actual, (unsigned long)pMismatch->address);
+    }
+    for (uint32_t i = details; i < pResult->mismatches; i++)
+        console_print(L"*** more errors\n");
 }

@@ -73,8 +73,8 @@ TEST_F(FlashOpsTest, ProgramOffABufferBoundaryConforms)
     std::vector<uint8_t> data = pattern(0x1234);
     OutputCapture capture;
     flash_preamble();
-    EXPECT_EQ(flash_erase_block(REGION), 0u);
-    EXPECT_EQ(flash_program(data.data(), REGION, first, (uint32_t)data.size()), 0u);
+    EXPECT_EQ(flash_erase_block(REGION).failure, FLASH_OK);
+    EXPECT_EQ(flash_program(data.data(), REGION, first, (uint32_t)data.size()).failure, FLASH_OK);
     EXPECT_EQ(capture.text(), L"");
 
     CardsimCounters c = counters();

@@ -29,8 +29,11 @@ uint64_t run_passes(const std::vector<uint8_t>& image)
     for (uint32_t done = 0; done < IMAGE_BYTES; done += BLOCK)
         flash_program(image.data() + done, REGION + done, REGION + done, BLOCK);
     uint64_t errors = 0;
-    for (uint32_t done = 0; done < IMAGE_BYTES; done += BLOCK)
-        flash_verify(REGION + done, image.data() + done, BLOCK, &errors);
+    for (uint32_t done = 0; done < IMAGE_BYTES; done += BLOCK) {
+        FlashVerifyResult verify;
+        flash_verify(REGION + done, image.data() + done, BLOCK, &verify);
+        errors += verify.mismatches;
+    }
     return errors;
 }
 

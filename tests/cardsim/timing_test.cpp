@@ -138,8 +138,8 @@ TEST_F(EraseBoundTest, ToolEraseAgainstTheClockedDevice)
         flash_preamble();
         if (counters().modelled_ns == 0) GTEST_SKIP() << "the bridge does not run the clock";
         OutputCapture capture;
-        CardStatus status = flash_erase_block(0x800000);
-        EXPECT_EQ(status == 0, row.erased);
+        const FlashResult result = flash_erase_block(0x800000);
+        EXPECT_EQ(result.failure == FLASH_OK, row.erased);
         EXPECT_EQ(counters().erases, 1u);
         EXPECT_EQ(counters().misuse, row.erased ? 0u : 2u) << "a timed-out tool writes its close into the erase";
     }

@@ -35,11 +35,11 @@ TEST_F(TraceTest, CommandsLevelShowsEraseProgramAndVerifyAsAFewLines)
     open();
     const std::vector<uint8_t> data = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0};
     flash_preamble();
-    EXPECT_EQ(flash_erase_block(BLOCK), 0u);
-    EXPECT_EQ(flash_program(data.data(), BLOCK, BLOCK + 0x10, (uint32_t)data.size()), 0u);
-    uint64_t errors = 0;
-    flash_verify(BLOCK + 0x10, data.data(), (uint32_t)data.size(), &errors);
-    EXPECT_EQ(errors, 0u);
+    EXPECT_EQ(flash_erase_block(BLOCK).failure, FLASH_OK);
+    EXPECT_EQ(flash_program(data.data(), BLOCK, BLOCK + 0x10, (uint32_t)data.size()).failure, FLASH_OK);
+    FlashVerifyResult verify;
+    flash_verify(BLOCK + 0x10, data.data(), (uint32_t)data.size(), &verify);
+    EXPECT_EQ(verify.mismatches, 0u);
     EXPECT_EQ(trace(),
               "CLEAR_STATUS 0x00800000\n"
               "READ_ARRAY 0x00800000\n"

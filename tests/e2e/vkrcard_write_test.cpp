@@ -350,14 +350,14 @@ std::vector<Row> write_rows()
         // An erase fault in block 2: the head block was erased first, so the
         // region holds no sync word; nothing after block 2 was touched.
         Row("EraseFault").args({"write", "image.bin"}).image(image).faults("erase@0x840000=0xa0")
-            .prints(card_line() + comparing() + writing(BLOCKS) + "Block erase failed at 0x00840000, status 0xa0\n" +
-                    "*** Stopped at block 0x840000, as its erase failed: " + NO_SYNC_STATE + "\n" +
-                    summary(0, 2, 1))
+            .prints(card_line() + comparing() + writing(BLOCKS) +
+                    "*** Stopped at block 0x840000, as its erase failed: the flash reported an erase error "
+                    "(status 0xa0); " + NO_SYNC_STATE + "\n" + summary(0, 2, 1))
             .ends(3).leaves(AFTER_NO_SYNC).stat("erases", 2),
         Row("ProgramFault").args({"write", "image.bin"}).image(image).faults("program@0x820400=0x90")
-            .prints(card_line() + comparing() + writing(BLOCKS) + "*** Buffered write failed, Flash status 0x90\n" +
-                    "*** Stopped at block 0x820000, as its programming failed: " + NO_SYNC_STATE + "\n" +
-                    summary(0, 2, 0))
+            .prints(card_line() + comparing() + writing(BLOCKS) +
+                    "*** Stopped at block 0x820000, as its programming failed: the flash reported a program error "
+                    "(status 0x90); " + NO_SYNC_STATE + "\n" + summary(0, 2, 0))
             .ends(3).leaves(AFTER_NO_SYNC).stat("erases", 2),
         // Bits stuck at 0 in block 1: the block reads back differently, and
         // the write stops before the head block gets its sync word.
@@ -448,8 +448,30 @@ std::vector<Row> erase_rows()
             })
             .leaves(AFTER_WRITTEN).stat("erases", BLOCKS),
         Row("Fault").args({"erase"}).faults("erase@0x860000=0xa2")
-            .prints(card_line() + erasing + "Block erase failed at 0x00860000, status 0xa2\n" +
-                    "*** Stopped at block 0x860000, as its erase failed: the region is partly erased\n")
+            .prints(card_line() + erasing +
+                    "*** Stopped at block 0x860000, as its erase failed: the block is locked (status 0xa2); the "
+                    "region is partly erased\n")
+            .ends(3).leaves(AFTER_NO_SYNC).stat("erases", 3),
+        // A block that never reports ready: the erase's wait times out.
+        Row("BusyBlock").args({"erase"}).faults("busy@0x820000")
+            .prints(card_line() + erasing +
+                    "*** Stopped at block 0x820000, as its erase failed: timed out waiting for the erase to end "
+                    "(status 0x00); the region is partly erased\n")
+            .ends(3).leaves(AFTER_NO_SYNC).stat("erases", 1),
+        Row("FaultJson").args({"+json", "erase"}).faults("erase@0x860000=0xa2")
+            .output([](const std::string& output) {
+                nlohmann::json doc = nlohmann::json::parse(output, nullptr, false);
+                ASSERT_FALSE(doc.is_discarded()) << output;
+                EXPECT_EQ(doc["result"], "failed");
+                EXPECT_EQ(doc["stopped_at"], 0x860000);
+                EXPECT_EQ(doc["flash_failure"], nlohmann::json({{"operation", "erase"},
+                                                                 {"cause", "block_locked"},
+                                                                 {"status", 0xa2},
+                                                                 {"address", 0x860000}}));
+                ASSERT_FALSE(doc["messages"].empty());
+                EXPECT_EQ(doc["messages"].back(), "*** Stopped at block 0x860000, as its erase failed: the block is "
+                                                  "locked (status 0xa2); the region is partly erased");
+            })
             .ends(3).leaves(AFTER_NO_SYNC).stat("erases", 3),
         // A record of two erase blocks: its erase would clear only the first.
         Row("RecordLargerThanTheEraseBlock").args({"erase"}).faults("blockrecord@0x800000=0x800000:0x40000")

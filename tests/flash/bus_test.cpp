@@ -103,13 +103,13 @@ std::vector<Access> run_operations(uint32_t readback, std::wstring* output)
     fake.readback = readback;
     fake.script = [](const DataRead& d) { return d.last_written == 0xFF ? (uint16_t)0x3412 : (uint16_t)0x0080; };
     const uint8_t image[4] = {0x34, 0x12, 0x34, 0x12};
-    uint64_t errors = 0;
+    FlashVerifyResult verify;
     OutputCapture capture;
     flash_preamble();
-    EXPECT_EQ(flash_erase_block(0x00800000), 0u);
-    EXPECT_EQ(flash_program(image, 0x00800000, 0x00800010, 4), 0u);
-    flash_verify(0x00800010, image, 4, &errors);
-    EXPECT_EQ(errors, 0u);
+    EXPECT_EQ(flash_erase_block(0x00800000).failure, FLASH_OK);
+    EXPECT_EQ(flash_program(image, 0x00800000, 0x00800010, 4).failure, FLASH_OK);
+    flash_verify(0x00800010, image, 4, &verify);
+    EXPECT_EQ(verify.mismatches, 0u);
     *output = capture.text();
     return fake.accesses;
 }

@@ -79,7 +79,7 @@ TEST_F(DeviceResetTest, EndsInReadArrayAndCarriesNothingOut)
         flash_preamble();
         unlock(BLOCK);
         const uint8_t mark[2] = {MARK >> 8, MARK & 0xFF};
-        ASSERT_EQ(flash_program(mark, BLOCK, BLOCK + 0x10, 2), 0u);
+        ASSERT_EQ(flash_program(mark, BLOCK, BLOCK + 0x10, 2).failure, FLASH_OK);
         const CardsimCounters before = counters();
 
         c.leave();
@@ -100,9 +100,9 @@ TEST_F(DeviceResetTest, EndsInReadArrayAndCarriesNothingOut)
         }
 
         // Ready for a write: an erase and a program of the block succeed.
-        EXPECT_EQ(flash_erase_block(BLOCK), 0u);
+        EXPECT_EQ(flash_erase_block(BLOCK).failure, FLASH_OK);
         const uint8_t word[2] = {0xAB, 0xCD};
-        EXPECT_EQ(flash_program(word, BLOCK, BLOCK + 0x20, 2), 0u);
+        EXPECT_EQ(flash_program(word, BLOCK, BLOCK + 0x20, 2).failure, FLASH_OK);
         EXPECT_EQ(peek_word(BLOCK + 0x20), 0xABCD);
         EXPECT_EQ(capture.text(), L"");
         close();

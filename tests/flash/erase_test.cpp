@@ -1,4 +1,4 @@
-// Block erase: the command series, the bounded ready poll and the status check.
+// Block erase: the command series, the bounded ready poll and the decoded status.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,8 +14,12 @@ uint16_t ready_at_once(uint64_t) { return 0x0080; }
 uint16_t erase_error(uint64_t) { return 0x00A0; }
 uint16_t ready_with_bit0(uint64_t) { return 0x0081; }
 uint16_t ready_with_upper_byte(uint64_t) { return 0x0180; }
+uint16_t locked(uint64_t) { return 0x00A2; }
+uint16_t sequence_error(uint64_t) { return 0x00B0; }
+uint16_t sequence_error_on_a_locked_block(uint64_t) { return 0x00B2; }
+uint16_t voltage_low(uint64_t) { return 0x00A8; }
 uint16_t busy_twice(uint64_t n) { return n <= 2 ? 0x0000 : 0x0080; }
-// Busy, with low bits that change from read to read so the line shows which read decided.
+// Busy, with low bits that change from read to read so the result shows which read decided.
 uint16_t never_ready(uint64_t n) { return (uint16_t)(n & 0x7F); }
 uint16_t ready_on_1000001(uint64_t n) { return n == 1000001 ? 0x0080 : 0x0000; }
 uint16_t ready_on_1000002(uint64_t n) { return n == 1000002 ? 0x0080 : 0x0000; }
@@ -26,23 +30,26 @@ struct EraseCase {
     uint32_t address;
     uint16_t (*status)(uint64_t);
     uint64_t status_reads;
-    CardStatus result;
-    const wchar_t* output;
+    FlashFailure failure;
+    uint16_t last_status;
 };
 
 const EraseCase kEraseCases[] = {
-    {"ready_at_once", 0x00820000, ready_at_once, 1, 0, L""},
-    {"erase_error", 0x00800000, erase_error, 1, 263, L"Block erase failed at 0x00800000, status 0xa0\n"},
-    {"bit0_set", 0x00820000, ready_with_bit0, 1, 263, L"Block erase failed at 0x00820000, status 0x81\n"},
-    {"upper_byte_set", 0x00FE0000, ready_with_upper_byte, 1, 263,
-     L"Block erase failed at 0x00fe0000, status 0x180\n"},
-    {"busy_then_ready", 0x00820000, busy_twice, 3, 0, L""},
+    {"ready_at_once", 0x00820000, ready_at_once, 1, FLASH_OK, 0x80},
+    {"erase_error", 0x00800000, erase_error, 1, FLASH_ERASE_FAILED, 0xA0},
+    {"bit0_set", 0x00820000, ready_with_bit0, 1, FLASH_ERASE_FAILED, 0x81},
+    {"upper_byte_set", 0x00FE0000, ready_with_upper_byte, 1, FLASH_ERASE_FAILED, 0x180},
+    {"locked", 0x00820000, locked, 1, FLASH_BLOCK_LOCKED, 0xA2},
+    {"sequence_error", 0x00820000, sequence_error, 1, FLASH_SEQUENCE_ERROR, 0xB0},
+    {"sequence_error_named_before_the_lock", 0x00820000, sequence_error_on_a_locked_block, 1,
+     FLASH_SEQUENCE_ERROR, 0xB2},
+    {"voltage_low", 0x00820000, voltage_low, 1, FLASH_VOLTAGE_LOW, 0xA8},
+    {"busy_then_ready", 0x00820000, busy_twice, 3, FLASH_OK, 0x80},
     // 1,000,002 reads: 1,000,002 & 0x7F is 0x42.
-    {"never_ready", 0x00820000, never_ready, 1000002, 263, L"Block erase failed at 0x00820000, status 0x42\n"},
-    {"ready_on_1000001st_read", 0x00820000, ready_on_1000001, 1000001, 0, L""},
-    {"ready_on_1000002nd_read", 0x00820000, ready_on_1000002, 1000002, 0, L""},
-    {"ready_too_late", 0x00820000, ready_on_1000003, 1000002, 263,
-     L"Block erase failed at 0x00820000, status 0x00\n"},
+    {"never_ready", 0x00820000, never_ready, 1000002, FLASH_TIMEOUT_ERASE, 0x42},
+    {"ready_on_1000001st_read", 0x00820000, ready_on_1000001, 1000001, FLASH_OK, 0x80},
+    {"ready_on_1000002nd_read", 0x00820000, ready_on_1000002, 1000002, FLASH_OK, 0x80},
+    {"ready_too_late", 0x00820000, ready_on_1000003, 1000002, FLASH_TIMEOUT_ERASE, 0x00},
 };
 
 TEST(EraseTest, CommandsPollAndStatusCheck)
@@ -54,8 +61,12 @@ TEST(EraseTest, CommandsPollAndStatusCheck)
         fake.script = [&c](const DataRead& d) { return c.status(d.number); };
 
         OutputCapture capture;
-        EXPECT_EQ(flash_erase_block(c.address), c.result);
-        EXPECT_EQ(capture.text(), c.output);
+        const FlashResult result = flash_erase_block(c.address);
+        EXPECT_EQ(result.operation, FLASH_OP_ERASE);
+        EXPECT_EQ(result.failure, c.failure);
+        EXPECT_EQ(result.status, c.last_status);
+        EXPECT_EQ(result.address, c.address);
+        EXPECT_EQ(capture.text(), L"") << "a flash operation prints nothing";
 
         const std::vector<BusCycle>& cycles = fake_cycles();
         const uint32_t a = c.address;

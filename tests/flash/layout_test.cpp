@@ -144,7 +144,8 @@ TEST(LayoutTest, FailureLines)
     BlockRecord odd = record_of(0x800000, 0x800000, 0x1FFFF);
     layout_check_walk_block(&region, &cfi, &odd);
     layout_format_failure(line, LAYOUT_LINE_CHARS, &odd, L"");
-    EXPECT_EQ(std::wstring(line), L"*** Invalid Flash block information for location 0x800000: start 0x800000, size 0x1ffff");
+    EXPECT_EQ(std::wstring(line),
+              L"*** Invalid Flash block information for location 0x800000: start 0x800000, size 0x1ffff");
 
     BlockRecord half = record_of(0x830000, 0x830000, 0x10000);
     layout_check_walk_block(&region, &cfi, &half);

@@ -1,5 +1,5 @@
 // Buffered programming: chunking at write-buffer boundaries, word order,
-// where commands go, the status check and the two bounded waits.
+// where commands go, the decoded status and the two bounded waits.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -159,7 +159,7 @@ TEST_F(ProgramTest, ChunksWordsAndCommandAddresses)
         // Exactly count bytes on the heap, so a read past the end is caught.
         const std::vector<uint8_t> data = pattern(c.count);
 
-        EXPECT_EQ(flash_program(data.data(), c.block, c.address, c.count), 0u);
+        EXPECT_EQ(flash_program(data.data(), c.block, c.address, c.count).failure, FLASH_OK);
 
         const std::vector<Chunk> chunks = split_chunks(fake_cycles(), c.block);
         ASSERT_EQ(chunks.size(), c.chunks.size());
@@ -184,7 +184,7 @@ TEST_F(ProgramTest, FirstByteIsTheHighHalf)
 {
     fake.script = poll_script(ready, ready);
     const uint8_t bytes[2] = {0x12, 0x34};
-    EXPECT_EQ(flash_program(bytes, B, B + 0x10, 2), 0u);
+    EXPECT_EQ(flash_program(bytes, B, B + 0x10, 2).failure, FLASH_OK);
     const std::vector<Chunk> chunks = split_chunks(fake_cycles(), B);
     ASSERT_EQ(chunks.size(), 1u);
     EXPECT_EQ(chunks[0].start, B + 0x10);
@@ -195,7 +195,7 @@ TEST_F(ProgramTest, OddFinalBytePaddedWithErasedValue)
 {
     fake.script = poll_script(ready, ready);
     const std::vector<uint8_t> bytes = {0x12, 0x34, 0x56};
-    EXPECT_EQ(flash_program(bytes.data(), B, B, 3), 0u);
+    EXPECT_EQ(flash_program(bytes.data(), B, B, 3).failure, FLASH_OK);
     const std::vector<Chunk> chunks = split_chunks(fake_cycles(), B);
     ASSERT_EQ(chunks.size(), 1u);
     EXPECT_EQ(chunks[0].words, (std::vector<uint16_t>{0x1234, 0x56FF}));
@@ -203,39 +203,54 @@ TEST_F(ProgramTest, OddFinalBytePaddedWithErasedValue)
 
 TEST_F(ProgramTest, NothingToWriteMakesNoBusCycle)
 {
-    EXPECT_EQ(flash_program(nullptr, B, B, 0), 0u);
+    EXPECT_EQ(flash_program(nullptr, B, B, 0).failure, FLASH_OK);
     EXPECT_TRUE(fake.accesses.empty());
 }
+
+uint16_t locked_0092(uint64_t) { return 0x0092; }
+uint16_t program_error_0090(uint64_t) { return 0x0090; }
+uint16_t sequence_00b0(uint64_t) { return 0x00B0; }
+uint16_t voltage_low_0088(uint64_t) { return 0x0088; }
+uint16_t suspended_00c0(uint64_t) { return 0x00C0; }
 
 struct StatusCase {
     const char* name;
     Answer buffer;
     Answer completion;
-    CardStatus result;
-    const wchar_t* output;
+    FlashFailure failure;
+    uint16_t status;            // the status the result holds
+    uint32_t address;           // the chunk the result names
     size_t chunks;              // chunks started; the range below needs two
     bool first_sent;            // the first chunk got past its buffer poll
     uint64_t buffer_polls;      // of the first chunk
     uint64_t completion_polls;  // of the first chunk
 };
 
+const uint32_t STATUS_BLOCK = 0x00800000;
+const uint32_t STATUS_RANGE = STATUS_BLOCK + 0x3FC;  // 8 bytes: two words on each side of a boundary
+const uint32_t SECOND_CHUNK = STATUS_BLOCK + 0x400;
+
 const StatusCase kStatusCases[] = {
-    {"error_bit_1", ready, failed_0082, 263, L"*** Buffered write failed, Flash status 0x82\n", 1, true, 1, 1},
-    {"bit_0_is_not_an_error", ready, ready_0081, 0, L"", 2, true, 1, 1},
-    {"upper_byte_is_not_an_error", ready, ready_0180, 0, L"", 2, true, 1, 1},
-    {"buffer_poll_uses_only_ready", ready_with_errors, ready, 0, L"", 2, true, 1, 1},
-    {"both_polls_wait", busy_three_times, busy_three_times, 0, L"", 2, true, 4, 4},
-    {"buffer_ready_on_last_allowed_read", ready_on_1000002, ready, 0, L"", 2, true, 1000002, 1},
-    {"buffer_never_ready", never_ready, ready, 263,
-     L"*** Buffered write timed out waiting for the write buffer, Flash status 0x42\n", 1, false, 1000002, 0},
-    {"completion_never_ready", ready, busy_with_error_bit, 263,
-     L"*** Buffered write timed out waiting for completion, Flash status 0x10\n", 1, true, 1, 1000002},
+    {"error_bit_1", ready, failed_0082, FLASH_BLOCK_LOCKED, 0x82, STATUS_RANGE, 1, true, 1, 1},
+    {"program_error", ready, program_error_0090, FLASH_PROGRAM_FAILED, 0x90, STATUS_RANGE, 1, true, 1, 1},
+    {"locked_named_before_the_program_error", ready, locked_0092, FLASH_BLOCK_LOCKED, 0x92, STATUS_RANGE, 1, true, 1,
+     1},
+    {"sequence_error", ready, sequence_00b0, FLASH_SEQUENCE_ERROR, 0xB0, STATUS_RANGE, 1, true, 1, 1},
+    {"voltage_low", ready, voltage_low_0088, FLASH_VOLTAGE_LOW, 0x88, STATUS_RANGE, 1, true, 1, 1},
+    {"other_error_bit", ready, suspended_00c0, FLASH_PROGRAM_FAILED, 0xC0, STATUS_RANGE, 1, true, 1, 1},
+    {"bit_0_is_not_an_error", ready, ready_0081, FLASH_OK, 0x81, SECOND_CHUNK, 2, true, 1, 1},
+    {"upper_byte_is_not_an_error", ready, ready_0180, FLASH_OK, 0x180, SECOND_CHUNK, 2, true, 1, 1},
+    {"buffer_poll_uses_only_ready", ready_with_errors, ready, FLASH_OK, 0x80, SECOND_CHUNK, 2, true, 1, 1},
+    {"both_polls_wait", busy_three_times, busy_three_times, FLASH_OK, 0x80, SECOND_CHUNK, 2, true, 4, 4},
+    {"buffer_ready_on_last_allowed_read", ready_on_1000002, ready, FLASH_OK, 0x80, SECOND_CHUNK, 2, true, 1000002,
+     1},
+    {"buffer_never_ready", never_ready, ready, FLASH_TIMEOUT_WRITE_BUFFER, 0x42, STATUS_RANGE, 1, false, 1000002, 0},
+    {"completion_never_ready", ready, busy_with_error_bit, FLASH_TIMEOUT_PROGRAM, 0x10, STATUS_RANGE, 1, true, 1,
+     1000002},
 };
 
 TEST_F(ProgramTest, ChunkStatusAndWaits)
 {
-    const uint32_t block = 0x00800000;
-    const uint32_t address = block + 0x3FC;  // 8 bytes: two words on each side of a boundary
     const std::vector<uint8_t> data = pattern(8);
     for (const StatusCase& c : kStatusCases) {
         SCOPED_TRACE(c.name);
@@ -244,10 +259,14 @@ TEST_F(ProgramTest, ChunkStatusAndWaits)
         fake.script = poll_script(c.buffer, c.completion);
 
         OutputCapture capture;
-        EXPECT_EQ(flash_program(data.data(), block, address, 8), c.result);
-        EXPECT_EQ(capture.text(), c.output);
+        const FlashResult result = flash_program(data.data(), STATUS_BLOCK, STATUS_RANGE, 8);
+        EXPECT_EQ(result.operation, FLASH_OP_PROGRAM);
+        EXPECT_EQ(result.failure, c.failure);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.address, c.address);
+        EXPECT_EQ(capture.text(), L"") << "a flash operation prints nothing";
 
-        const std::vector<Chunk> chunks = split_chunks(fake_cycles(), block);
+        const std::vector<Chunk> chunks = split_chunks(fake_cycles(), STATUS_BLOCK);
         ASSERT_EQ(chunks.size(), c.chunks);
         EXPECT_EQ(chunks[0].sent, c.first_sent);
         EXPECT_EQ(chunks[0].buffer_polls, c.buffer_polls);

@@ -1,5 +1,5 @@
-// Read-back verification: byte order, mismatch lines, the per-call detail
-// limit and the running 64-bit total.
+// Read-back verification: byte order, the mismatches handed back, and the
+// per-call limit of the ones given in detail.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -21,30 +21,31 @@ void serve_flash(const std::map<uint32_t, uint16_t>& words)
     };
 }
 
+struct Mismatch {
+    uint32_t address;
+    uint8_t expected;
+    uint8_t actual;
+};
+
 struct VerifyCase {
     const char* name;
     uint32_t address;
     std::vector<uint8_t> data;
     std::map<uint32_t, uint16_t> flash;
-    const wchar_t* output;
-    uint64_t added;
+    std::vector<Mismatch> mismatches;
 };
 
 const VerifyCase kVerifyCases[] = {
-    {"match", 0x00800000, {0x12, 0x34}, {{0x00800000, 0x1234}}, L"", 0},
-    {"low_byte_differs", 0x00800000, {0x12, 0x35}, {{0x00800000, 0x1234}},
-     L"*** expected 0x35 actual 0x34 index 0x800000\n", 1},
+    {"match", 0x00800000, {0x12, 0x34}, {{0x00800000, 0x1234}}, {}},
+    {"low_byte_differs", 0x00800000, {0x12, 0x35}, {{0x00800000, 0x1234}}, {{0x800000, 0x35, 0x34}}},
     {"both_bytes_differ", 0x00800000, {0x21, 0x43}, {{0x00800000, 0x1234}},
-     L"*** expected 0x21 actual 0x12 index 0x800000\n"
-     L"*** expected 0x43 actual 0x34 index 0x800000\n", 2},
-    {"index_is_the_word_address", 0x00810000, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x07}, {},
-     L"*** expected 0x07 actual 0xff index 0x810004\n", 1},
-    {"count_1_compares_the_high_half", 0x00800000, {0x12}, {{0x00800000, 0x1299}}, L"", 0},
-    {"count_1_mismatch", 0x00800000, {0x13}, {{0x00800000, 0x1299}},
-     L"*** expected 0x13 actual 0x12 index 0x800000\n", 1},
+     {{0x800000, 0x21, 0x12}, {0x800000, 0x43, 0x34}}},
+    {"address_is_the_word_address", 0x00810000, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x07}, {}, {{0x810004, 0x07, 0xFF}}},
+    {"count_1_compares_the_high_half", 0x00800000, {0x12}, {{0x00800000, 0x1299}}, {}},
+    {"count_1_mismatch", 0x00800000, {0x13}, {{0x00800000, 0x1299}}, {{0x800000, 0x13, 0x12}}},
     {"odd_count_ignores_last_low_half", 0x00800000, {0x12, 0x34, 0x56}, {{0x00800000, 0x1234}, {0x00800002, 0x5600}},
-     L"", 0},
-    {"count_0", 0x00800000, {}, {}, L"", 0},
+     {}},
+    {"count_0", 0x00800000, {}, {}, {}},
 };
 
 class VerifyTest : public ::testing::Test {
@@ -58,12 +59,19 @@ TEST_F(VerifyTest, ComparesEveryByteInWordOrder)
         SCOPED_TRACE(c.name);
         fake_reset();
         serve_flash(c.flash);
-        uint64_t total = 7;
 
         OutputCapture capture;
-        flash_verify(c.address, c.data.data(), (uint32_t)c.data.size(), &total);
-        EXPECT_EQ(capture.text(), c.output);
-        EXPECT_EQ(total, 7 + c.added);
+        FlashVerifyResult result;
+        result.mismatches = 77;  // whatever a caller's record held before
+        flash_verify(c.address, c.data.data(), (uint32_t)c.data.size(), &result);
+        EXPECT_EQ(capture.text(), L"") << "a flash operation prints nothing";
+        ASSERT_EQ(result.mismatches, c.mismatches.size());
+        ASSERT_EQ(flash_verify_details(&result), c.mismatches.size());
+        for (size_t i = 0; i < c.mismatches.size(); i++) {
+            EXPECT_EQ(result.first[i].address, c.mismatches[i].address) << i;
+            EXPECT_EQ(result.first[i].expected, c.mismatches[i].expected) << i;
+            EXPECT_EQ(result.first[i].actual, c.mismatches[i].actual) << i;
+        }
 
         // Read array at the first address, then each word read once, in order.
         std::vector<BusCycle> expected = {W(c.address, 0xFF)};
@@ -75,42 +83,22 @@ TEST_F(VerifyTest, ComparesEveryByteInWordOrder)
     }
 }
 
-// Twelve mismatching bytes at 0x00800000 against erased flash.
-std::wstring verify_twelve_mismatches(uint64_t* total)
-{
-    const std::vector<uint8_t> zeros(12, 0x00);
-    OutputCapture capture;
-    flash_verify(0x00800000, zeros.data(), 12, total);
-    return capture.text();
-}
-
-TEST_F(VerifyTest, DetailLinesAreLimitedPerCall)
+TEST_F(VerifyTest, DetailsAreLimitedPerCall)
 {
     serve_flash({});
-    std::wstring expected;
-    for (uint32_t i = 0; i < 10; i++) {
-        wchar_t line[64];
-        swprintf(line, 64, L"*** expected 0x00 actual 0xff index 0x%x\n", 0x00800000 + (i & ~1u));
-        expected += line;
+    const std::vector<uint8_t> zeros(12, 0x00);  // twelve mismatches against erased flash
+    for (int call = 0; call < 2; call++) {
+        SCOPED_TRACE(call);
+        FlashVerifyResult result;
+        flash_verify(0x00800000, zeros.data(), 12, &result);
+        EXPECT_EQ(result.mismatches, 12u);
+        ASSERT_EQ(flash_verify_details(&result), 10u);
+        for (uint32_t i = 0; i < 10; i++) {
+            EXPECT_EQ(result.first[i].address, 0x00800000u + (i & ~1u)) << i;
+            EXPECT_EQ(result.first[i].expected, 0x00);
+            EXPECT_EQ(result.first[i].actual, 0xFF);
+        }
     }
-    expected += L"*** more errors\n*** more errors\n";
-
-    uint64_t total = 0;
-    EXPECT_EQ(verify_twelve_mismatches(&total), expected);
-    EXPECT_EQ(total, 12u);
-    // The next call counts from zero again.
-    EXPECT_EQ(verify_twelve_mismatches(&total), expected);
-    EXPECT_EQ(total, 24u);
-}
-
-TEST_F(VerifyTest, TotalCarriesIntoTheUpperHalf)
-{
-    serve_flash({{0x00800000, 0x1234}});
-    const uint8_t data[2] = {0x12, 0x35};
-    uint64_t total = 0xFFFFFFFFu;
-    OutputCapture capture;
-    flash_verify(0x00800000, data, 2, &total);
-    EXPECT_EQ(total, 0x100000000u);
 }
 
 }  // namespace

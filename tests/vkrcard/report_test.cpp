@@ -1,12 +1,16 @@
-// vkrcard's progress text and the wide-to-UTF-8 conversion of its JSON
-// document: the texts at the edges of the estimate, and characters beyond
-// ASCII, beyond the 16-bit range and ones that have no UTF-8 form.
+// vkrcard's progress text, its report's lines, and the wide-to-UTF-8
+// conversion of its JSON document: the texts at the edges of the estimate,
+// lines printed or kept as messages, and characters beyond ASCII, beyond the
+// 16-bit range and ones that have no UTF-8 form.
 #include <gtest/gtest.h>
 
 #include <wchar.h>
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
+#include "common/capture.h"
 #include "vkrcard/progress.h"
 #include "vkrcard/report.h"
 
@@ -38,6 +42,37 @@ TEST(Utf8Of, EncodesEveryCharacterOnce)
     EXPECT_EQ(utf8_of(L"\U0001F600"), "\xf0\x9f\x98\x80");
     const wchar_t lone[] = {L'a', (wchar_t)0xD800, L'b', 0};
     EXPECT_EQ(utf8_of(lone), "a\xef\xbf\xbd" "b");
+}
+
+// Without +json a line prints as it comes; with it, nothing but the
+// document reaches standard output, and each line is one message: texts
+// without a newline join the next, a carriage return is dropped, a text
+// left open at the end is a message of its own.
+TEST(ReportPrint, PrintsOrKeepsLines)
+{
+    Report plain;
+    report_begin(&plain, 0, L"info");
+    OutputCapture printed;
+    report_print(&plain, L"Card %lu: %ls\n", 0ul, L"VKR-41A");
+    EXPECT_EQ(report_finish(&plain, 0), 0);
+    EXPECT_EQ(printed.text(), L"Card 0: VKR-41A\n");
+
+    Report json;
+    report_begin(&json, 1, L"info");
+    OutputCapture document;
+    report_print(&json, L"Default region 0x%lx: ", 0x800000ul);
+    report_print(&json, L"sync word at offset 0x%lx\n", 0x2aul);
+    report_print(&json, L"one\ntwo\r\n");
+    report_print(&json, L"f\u00fcr");
+    EXPECT_EQ(report_finish(&json, 3), 3);
+    const std::wstring text = document.text();
+    const std::string narrow(text.begin(), text.end());  // the document is ASCII
+    nlohmann::json doc = nlohmann::json::parse(narrow, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << narrow;
+    EXPECT_EQ(doc["command"], "info");
+    EXPECT_EQ(doc["result"], "failed");
+    EXPECT_EQ(doc["messages"], nlohmann::json({"Default region 0x800000: sync word at offset 0x2a", "one", "two",
+                                                "f\xc3\xbcr"}));
 }
 
 }  // namespace
