@@ -1,75 +1,87 @@
 // erase: erases the chosen region block by block, every block whatever it
 // holds, with the erase sequence of vkrflash; stops at the first block whose
 // erase fails.  The failsafe region, the image the card falls back to, needs
-// +force.
-#include "console/console.h"
+// +force.  Its job is small: the region's layout (the write's survey of
+// it), a plan that erases every block, and the write's executor.
 #include "session/session.h"
 #include "vkrcard/card_open.h"
 #include "vkrcard/commands.h"
-#include "vkrcard/flash_words.h"
 #include "vkrcard/progress.h"
 #include "vkrcard/region.h"
 #include "vkrcard/report.h"
 #include "vkrcard/status.h"
 #include "vkrcard/write_checks.h"
+#include "vkrcard/write_phases.h"
 #include "vkrcard/write_plan.h"
-#include "vkrcard/write_region.h"
 
-static int32_t erase_on_card(const CommandRun* pRun, const CardSession* pSession, const FlashRegion* pRegion)
+struct EraseJob {
+    const CommandRun* pRun;
+    Report* pReport;
+    FlashRegion region;
+    WritePlan plan;
+    WriteResult result;
+};
+
+// The failsafe check, the one check of an erase: 0 when the erase may go
+// on (another region, or +force, after its line), else refused.
+static int32_t check_failsafe(const EraseJob* pJob)
 {
-    Report* pReport = pRun->pReport;
+    if (!pJob->pRun->failsafe)
+        return VKRCARD_EXIT_OK;
+    wchar_t line[CHECK_LINE_CHARS];
+    check_line_for(WRITE_CHECK_FAILSAFE, pJob->pRun->force != 0, check_failsafe_reason(), line, CHECK_LINE_CHARS);
+    report_print(pJob->pReport, L"%ls\n", line);
+    return pJob->pRun->force ? VKRCARD_EXIT_OK : VKRCARD_EXIT_REFUSED;
+}
+
+static int32_t erase_on_card(EraseJob* pJob, const CardSession* pSession)
+{
+    Report* pReport = pJob->pReport;
+    const FlashRegion* pRegion = &pJob->region;
     if (region_check_fits(pReport, pRegion, pSession->flashSize) != 0)
         return VKRCARD_EXIT_FAILED;
-    WritePlan plan;
-    plan_init(&plan, pRegion->first, pRegion->bytes, 0);
-    if (region_read_layout(pReport, pRegion, &plan) != 0)
+    plan_init(&pJob->plan, pRegion->first, pRegion->bytes, 0, false, 0);
+    if (survey_layout(pReport, pRegion, &pJob->plan) != 0)
         return VKRCARD_EXIT_FAILED;
-    plan_erase_all(&plan);
+    plan_erase_all(&pJob->plan);
 
     report_print(pReport, L"Erasing Flash 0x%lx - 0x%lx...\n", (unsigned long)pRegion->first,
-                 (unsigned long)(pRegion->first + pRegion->bytes - 1u));
+                 (unsigned long)region_last(pRegion));
     fflush(stdout);
     const double started = clock_seconds();
     Progress progress;
-    progress_begin(&progress, L"Erasing", plan.steps.size(), !pReport->json);
-    WriteResult result = {};
-    const WriteEnd end = region_carry_out(pReport, &plan, nullptr, false, 0, &progress, &result);
+    progress_begin(&progress, L"Erasing", pJob->plan.steps.size(), !pReport->json);
+    const StepGate gate = write_progress_gate(&progress);
+    execute_plan(&pJob->plan, nullptr, &gate, &pJob->result);
+    progress_end(&progress);
     const double seconds = clock_seconds() - started;
     pReport->doc["times"]["erase_s"] = seconds;
-    pReport->doc["blocks"] = {{"total", plan.blocks.size()}, {"erased", result.erased}};
-    if (end != WRITE_END_DONE) {
-        pReport->doc["stopped_at"] = result.stopped_block;
-        if (end == WRITE_END_FLASH_FAILED)
-            pReport->doc["flash_failure"] = {{"operation", flash_operation_key(result.flash.operation)},
-                                             {"cause", flash_failure_key(result.flash.failure)},
-                                             {"status", result.flash.status},
-                                             {"address", result.flash.address}};
-        return end == WRITE_END_INTERRUPTED ? VKRCARD_EXIT_INTERRUPTED : VKRCARD_EXIT_FAILED;
+    pReport->doc["blocks"] = {{"total", pJob->plan.blocks.size()}, {"erased", pJob->result.erased}};
+    write_report_stop(pReport, &pJob->result);
+    switch (pJob->result.end) {
+    case WRITE_END_DONE: break;
+    case WRITE_END_INTERRUPTED: return VKRCARD_EXIT_INTERRUPTED;
+    default: return VKRCARD_EXIT_FAILED;
     }
-    report_print(pReport, L"%lu blocks erased in %.1f s\n", (unsigned long)result.erased, seconds);
+    report_print(pReport, L"%lu blocks erased in %.1f s\n", (unsigned long)pJob->result.erased, seconds);
     return VKRCARD_EXIT_OK;
 }
 
 int32_t command_erase(const CommandRun* pRun)
 {
-    FlashRegion region, other;
-    region_choose(pRun->failsafe, &region);
-    region_choose(!pRun->failsafe, &other);
-    pRun->pReport->doc["region"] = region_json(&region);
-    if (pRun->failsafe) {
-        WriteChecks checks;
-        checks_init(&checks, region.bytes);
-        check_set(&checks, WRITE_CHECK_FAILSAFE, true);
-        wchar_t line[CHECK_LINE_CHARS];
-        check_line(&checks, WRITE_CHECK_FAILSAFE, pRun->force != 0, L"", other.pName, line, CHECK_LINE_CHARS);
-        report_print(pRun->pReport, L"%ls\n", line);
-        if (!pRun->force)
-            return VKRCARD_EXIT_REFUSED;
-    }
+    EraseJob job;
+    job.pRun = pRun;
+    job.pReport = pRun->pReport;
+    region_choose(pRun->failsafe, &job.region);
+    job.result = WriteResult{};
+    job.pReport->doc["region"] = region_json(&job.region);
+    int32_t status = check_failsafe(&job);
+    if (status != VKRCARD_EXIT_OK)
+        return status;
     CardSession session;
-    int32_t status = card_open_for_command(pRun, &session);
+    status = card_open_for_command(pRun, &session);
     if (status == VKRCARD_EXIT_OK)
-        status = erase_on_card(pRun, &session, &region);
+        status = erase_on_card(&job, &session);
     session_close(&session);
     return status;
 }

@@ -1,6 +1,8 @@
-// list: one line for each card that opens at indices 0 to 15.  Every card
-// is locked before it is opened and closed before the next one, so that a
-// card another run holds is shown as in use and never touched.  A card of a
+// list: one line for each card that opens at indices 0 to 15; exit status 3
+// when no card opens, or when every card shown failed to give its lock or
+// its information.  Every card is locked before it is opened and closed
+// before the next one, so that a card another run holds is shown as in use
+// and never touched.  A card of a
 // model other than the two supported ones is described from the card
 // library alone: its bridge window, whose layout is not known, is not mapped.
 #include "console/console.h"
@@ -14,11 +16,14 @@
 #define LIST_INDEX_COUNT 16u
 
 // Describes one index; the entry for the document, or null when no card
-// opened there.
-static nlohmann::json list_card(Report* pReport, CardSession* pSession)
+// opened there.  *pFailed says whether a card shown there failed to give its
+// lock or its information.
+static nlohmann::json list_card(Report* pReport, CardSession* pSession, bool* pFailed)
 {
+    *pFailed = true;
     if (session_lock(pSession) != 0) {
         if (pSession->lockResult == CARD_LOCK_IN_USE) {
+            *pFailed = false;
             report_print(pReport, L"Card %lu: in use by another program\n", (unsigned long)pSession->index);
             return {{"index", pSession->index}, {"state", "in_use"}};
         }
@@ -38,6 +43,7 @@ static nlohmann::json list_card(Report* pReport, CardSession* pSession)
         entry["state"] = "failed";
         return entry;
     }
+    *pFailed = false;
     unsigned long long kib = (unsigned long long)(pSession->flashSize >> 10);
     if (supported) {
         card_print_line(pReport, pSession);
@@ -59,6 +65,7 @@ int32_t command_list(const CommandRun* pRun)
 {
     Report* pReport = pRun->pReport;
     nlohmann::json cards = nlohmann::json::array();
+    uint32_t failed = 0;
     int32_t status = VKRCARD_EXIT_OK;
     for (uint32_t index = 0; index < LIST_INDEX_COUNT; index++) {
         if (interrupt_requested()) {
@@ -68,15 +75,21 @@ int32_t command_list(const CommandRun* pRun)
         }
         CardSession session;
         session_init(&session, index);
-        nlohmann::json entry = list_card(pRun->pReport, &session);
+        bool cardFailed = false;
+        nlohmann::json entry = list_card(pReport, &session, &cardFailed);
         session_close(&session);
-        if (!entry.is_null())
+        if (!entry.is_null()) {
             cards.push_back(entry);
+            failed += cardFailed;
+        }
     }
-    pRun->pReport->doc["cards"] = cards;
+    pReport->doc["cards"] = cards;
     if (status == VKRCARD_EXIT_OK && cards.empty()) {
         report_print(pReport, L"*** No card found at indices 0 to %lu\n", (unsigned long)(LIST_INDEX_COUNT - 1u));
         status = VKRCARD_EXIT_FAILED;
     }
+    // Every card shown failed: nothing the list shows can be used.
+    if (status == VKRCARD_EXIT_OK && failed == cards.size())
+        status = VKRCARD_EXIT_FAILED;
     return status;
 }

@@ -1,5 +1,6 @@
-// verify <file>: the chosen region read whole, the image compared with its
-// first bytes, and the rest of the region checked for erased bytes.  The
+// verify <file>: the file loaded before the card is opened, the chosen
+// region read whole, the image compared with its first bytes, and the rest
+// of the region checked for erased bytes.  The
 // mismatch lines are vkrflash's, with at most FLASH_VERIFY_DETAIL_LIMIT
 // detail lines per VERIFY_DETAIL_SPAN bytes, the span of one verify call
 // on the card's 128 KiB blocks.  Whether the rest is erased is information
@@ -10,10 +11,10 @@
 #include "flash/flash.h"
 #include "flash/flash_regs.h"
 #include "flash/layout.h"
-#include "image/image_file.h"
 #include "session/card.h"
 #include "session/session.h"
 #include "vkrcard/card_open.h"
+#include "vkrcard/command_file.h"
 #include "vkrcard/commands.h"
 #include "vkrcard/region.h"
 #include "vkrcard/report.h"
@@ -113,22 +114,17 @@ static int32_t verify_region(const CommandRun* pRun, const CardSession* pSession
     return VKRCARD_EXIT_OK;
 }
 
-// Loads the image as vkrflash does: a regular file no longer than the
-// region, refused by its size before it is read.
-static int32_t load_image(const CommandRun* pRun, uint8_t** ppImage, uint32_t* pLength)
+// Loads the image, as write does, before the card is opened: a regular
+// file no longer than the region, refused by its size before it is read.
+static int32_t load_image(const CommandRun* pRun, const FlashRegion* pRegion, uint8_t** ppImage, uint32_t* pLength)
 {
-    Report* pReport = pRun->pReport;
     ImageLoad load;
-    const ImageLoadResult result = image_load(pRun->pFile, REGION_BYTES, &load);
-    if (result == IMAGE_TOO_LARGE) {
-        report_print(pReport, L"*** Image of %llu bytes does not fit the %lu-byte region\n",
-                     (unsigned long long)load.fileSize, (unsigned long)REGION_BYTES);
+    const ImageLoadResult result = command_load_image(pRun, pRegion, &load);
+    if (result == IMAGE_TOO_LARGE)
+        report_print(pRun->pReport, L"*** Image of %llu bytes does not fit the %lu-byte region\n",
+                     (unsigned long long)load.fileSize, (unsigned long)pRegion->bytes);
+    if (result != IMAGE_LOADED)
         return VKRCARD_EXIT_FAILED;
-    }
-    if (result != IMAGE_LOADED) {
-        report_print(pReport, L"*** Failed to load bitstream %ls: %ls\n", pRun->pShown, status_text(load.status));
-        return VKRCARD_EXIT_FAILED;
-    }
     *ppImage = load.pBytes;
     *pLength = load.length;
     pRun->pReport->doc["image_bytes"] = *pLength;
@@ -140,23 +136,22 @@ int32_t command_verify(const CommandRun* pRun)
     Report* pReport = pRun->pReport;
     FlashRegion region;
     region_choose(pRun->failsafe, &region);
-    pRun->pReport->doc["region"] = region_json(&region);
-    pRun->pReport->doc["file"] = utf8_of(pRun->pFile);
+    pReport->doc["region"] = region_json(&region);
+    pReport->doc["file"] = utf8_of(pRun->pFile);
 
     uint8_t* pImage = nullptr;
     uint32_t length = 0;
-    uint8_t* pFlash = nullptr;
-    CardSession session;
-    int32_t status = card_open_for_command(pRun, &session);
-    if (status == VKRCARD_EXIT_OK)
-        status = load_image(pRun, &pImage, &length);
-    if (status == VKRCARD_EXIT_OK) {
-        pFlash = (uint8_t*)malloc(region.bytes);
-        if (!pFlash) {
-            report_print(pReport, L"*** No memory for the %lu bytes of the region\n", (unsigned long)region.bytes);
-            status = VKRCARD_EXIT_FAILED;
-        }
+    int32_t status = load_image(pRun, &region, &pImage, &length);
+    if (status != VKRCARD_EXIT_OK)
+        return status;
+    uint8_t* pFlash = (uint8_t*)malloc(region.bytes);
+    if (!pFlash) {
+        report_print(pReport, L"*** No memory for the %lu bytes of the region\n", (unsigned long)region.bytes);
+        free(pImage);
+        return VKRCARD_EXIT_FAILED;
     }
+    CardSession session;
+    status = card_open_for_command(pRun, &session);
     if (status == VKRCARD_EXIT_OK)
         status = verify_region(pRun, &session, pImage, length, pFlash);
     session_close(&session);

@@ -1,128 +1,93 @@
 // write <file>: writes an image into the chosen region so that the card
-// keeps a bootable image whatever happens.  The image is checked before the
-// card is opened, the other region's head before anything is erased; then
-// every block is compared with the image and only the blocks that differ
-// are erased and programmed, the head first erased and last programmed, so
-// that an interrupted write leaves a region with no sync word, which the
+// keeps a bootable image whatever happens.  The image is loaded and checked
+// before the card is opened; then one job goes through three phases:
+//   survey   the block layout, the other region's head (checked before
+//            anything is erased), and the compare of every block;
+//   plan     only the blocks that differ are erased and programmed, the
+//            head first erased and last programmed (write_plan.h);
+//   execute  the steps, each read back at once.
+// An interrupted write thus leaves a region with no sync word, which the
 // FPGA's fallback treats as no image.
 #include <stdlib.h>
 
-#include "console/console.h"
-#include "flash/flash.h"
-#include "session/card.h"
 #include "session/session.h"
-#include "image/image_file.h"
 #include "vkrcard/bitstream.h"
 #include "vkrcard/card_open.h"
+#include "vkrcard/command_file.h"
 #include "vkrcard/commands.h"
-#include "vkrcard/flash_words.h"
 #include "vkrcard/progress.h"
 #include "vkrcard/region.h"
 #include "vkrcard/report.h"
 #include "vkrcard/status.h"
 #include "vkrcard/write_checks.h"
+#include "vkrcard/write_phases.h"
 #include "vkrcard/write_plan.h"
-#include "vkrcard/write_region.h"
 
-// The image and what its checks found.
-struct WriteImage {
-    uint8_t* pBytes;
+// One write, from its checks to its end.
+struct WriteJob {
+    const CommandRun* pRun;
+    Report* pReport;
+    FlashRegion region;
+    FlashRegion other;
+    uint8_t* pImage;        // the file's bytes, or nullptr before they are loaded
     uint32_t length;
-    bool has_sync;
-    uint32_t sync_offset;
+    bool hasSync;           // the image's sync word, searched once
+    uint32_t syncOffset;
+    WriteChecks checks;
+    WritePlan plan;         // the survey's blocks, then the steps
+    WriteResult result;
+    double started;         // when the compare began, for the summary's time
 };
 
-// Opens and reads the image without the card, recording the file and size
-// checks.  VKRCARD_EXIT_OK also when one of those failed (the checks then
-// refuse the image), else VKRCARD_EXIT_FAILED after printing why.
-static int32_t load_image(const CommandRun* pRun, WriteChecks* pChecks, WriteImage* pImage)
+static bool forced(const WriteJob* pJob)
 {
-    Report* pReport = pRun->pReport;
-    ImageFile file;
-    CardStatus status = image_file_open(pRun->pFile, &file);
-    // A path that opens but is no regular file (or tells no size): nothing
-    // sound can be read from it.
-    check_set(pChecks, WRITE_CHECK_FILE, status == CARD_STATUS_FILE_READ);
-    if (status == CARD_STATUS_FILE_READ)
-        return VKRCARD_EXIT_OK;
-    if (status == CARD_STATUS_OK) {
-        pChecks->file_size = file.size;
-        check_set(pChecks, WRITE_CHECK_SIZE, file.size > pChecks->region_bytes);
-        if (!pChecks->failed[WRITE_CHECK_SIZE])
-            status = image_file_read(&file, &pImage->pBytes, &pImage->length);
-    }
-    image_file_close(&file);
-    if (status != CARD_STATUS_OK) {
-        report_print(pReport, L"*** Failed to load bitstream %ls: %ls\n", pRun->pShown, status_text(status));
-        return VKRCARD_EXIT_FAILED;
-    }
-    return VKRCARD_EXIT_OK;
+    return pJob->pRun->force != 0;
 }
 
-static void checks_json(const CommandRun* pRun, const WriteChecks* pChecks)
+static void print_check(WriteJob* pJob, WriteCheck check)
+{
+    wchar_t line[CHECK_LINE_CHARS];
+    check_line(&pJob->checks, check, forced(pJob), pJob->pRun->pShown, pJob->other.pName, line, CHECK_LINE_CHARS);
+    report_print(pJob->pReport, L"%ls\n", line);
+}
+
+static void checks_json(WriteJob* pJob)
 {
     nlohmann::json checks = nlohmann::json::object();
     for (int i = 0; i < WRITE_CHECK_COUNT; i++) {
-        const char* pOutcome = check_outcome(pChecks, (WriteCheck)i, pRun->force != 0);
+        const char* pOutcome = check_outcome(&pJob->checks, (WriteCheck)i, forced(pJob));
         if (pOutcome != nullptr)
             checks[check_key((WriteCheck)i)] = pOutcome;
     }
-    pRun->pReport->doc["checks"] = checks;
+    pJob->pReport->doc["checks"] = checks;
 }
 
-// Whether the other region's head holds the sync word: the image the card
-// falls back to while this region has none.
-static void check_other_region(const FlashRegion* pOther, uint64_t flashSize, WriteChecks* pChecks, Report* pReport)
+// Loads the image and runs the checks that need no card.  VKRCARD_EXIT_OK
+// when the write may go on, else the exit status after printing why.
+static int32_t check_image(WriteJob* pJob)
 {
-    uint8_t head[BITSTREAM_HEAD_BYTES];
-    uint32_t offset = 0;
-    bool found = false;
-    if ((uint64_t)pOther->first + pOther->bytes <= flashSize) {
-        flash_read_range(pOther->first, head, sizeof(head));
-        found = bitstream_find_sync_word(head, sizeof(head), &offset);
+    ImageLoad load;
+    const ImageLoadResult loaded = command_load_image(pJob->pRun, &pJob->region, &load);
+    if (loaded == IMAGE_FAILED)
+        return VKRCARD_EXIT_FAILED;
+    pJob->checks.file_size = load.fileSize;
+    check_set(&pJob->checks, WRITE_CHECK_FAILSAFE, pJob->pRun->failsafe != 0);
+    check_set(&pJob->checks, WRITE_CHECK_SIZE, loaded == IMAGE_TOO_LARGE);
+    if (loaded == IMAGE_LOADED) {
+        pJob->pImage = load.pBytes;
+        pJob->length = load.length;
+        pJob->hasSync = bitstream_find_sync_word(pJob->pImage, pJob->length, &pJob->syncOffset);
+        checks_on_image(&pJob->checks, pJob->pImage, pJob->length, pJob->hasSync);
+        pJob->pReport->doc["image"] = {
+            {"bytes", pJob->length},
+            {"sync_word_offset", pJob->hasSync ? nlohmann::json(pJob->syncOffset) : nlohmann::json(nullptr)}};
     }
-    check_set(pChecks, WRITE_CHECK_OTHER_REGION, !found);
-    pReport->doc["other_region"] = region_json(pOther);
-    pReport->doc["other_region"]["sync_word_offset"] = found ? nlohmann::json(offset) : nlohmann::json(nullptr);
-}
-
-// Prints the line of every failed check.
-static void print_checks(const CommandRun* pRun, const WriteChecks* pChecks, const wchar_t* pOther)
-{
     for (int i = 0; i < WRITE_CHECK_COUNT; i++) {
-        if (!pChecks->failed[i])
-            continue;
-        wchar_t line[CHECK_LINE_CHARS];
-        check_line(pChecks, (WriteCheck)i, pRun->force != 0, pRun->pShown, pOther, line, CHECK_LINE_CHARS);
-        report_print(pRun->pReport, L"%ls\n", line);
+        if (pJob->checks.failed[i])
+            print_check(pJob, (WriteCheck)i);
     }
-}
-
-// The failed erase or program in the document.
-static nlohmann::json flash_failure_json(const FlashResult* pResult)
-{
-    return {{"operation", flash_operation_key(pResult->operation)},
-            {"cause", flash_failure_key(pResult->failure)},
-            {"status", pResult->status},
-            {"address", pResult->address}};
-}
-
-static void summary(const CommandRun* pRun, const WritePlan* pPlan, const WriteResult* pResult, double seconds)
-{
-    Report* pReport = pRun->pReport;
-    report_print(pReport, L"%lu blocks: %lu skipped, %lu erased, %lu programmed, in %.1f s\n",
-                 (unsigned long)pPlan->blocks.size(), (unsigned long)pPlan->skipped,
-                 (unsigned long)pResult->erased, (unsigned long)pResult->programmed, seconds);
-    nlohmann::json& doc = pRun->pReport->doc;
-    doc["blocks"] = {{"total", pPlan->blocks.size()},
-                     {"skipped", pPlan->skipped},
-                     {"erased", pResult->erased},
-                     {"programmed", pResult->programmed}};
-    doc["counts"] = {{"words_compared", pResult->words_compared}, {"data_errors", pResult->data_errors}};
-    if (pResult->end != WRITE_END_DONE)
-        doc["stopped_at"] = pResult->stopped_block;
-    if (pResult->end == WRITE_END_FLASH_FAILED)
-        doc["flash_failure"] = flash_failure_json(&pResult->flash);
+    checks_json(pJob);
+    return checks_refuse(&pJob->checks, forced(pJob)) ? VKRCARD_EXIT_REFUSED : VKRCARD_EXIT_OK;
 }
 
 static int32_t exit_status_of(WriteEnd end)
@@ -136,95 +101,123 @@ static int32_t exit_status_of(WriteEnd end)
     return VKRCARD_EXIT_FAILED;
 }
 
-static int32_t write_to_card(const CommandRun* pRun, const CardSession* pSession, const FlashRegion* pRegion,
-                             const FlashRegion* pOther, WriteChecks* pChecks, const WriteImage* pImage)
+// Survey: reads only.  VKRCARD_EXIT_OK with every block compared, else the
+// exit status after printing why.
+static int32_t survey(WriteJob* pJob, const CardSession* pSession)
 {
-    Report* pReport = pRun->pReport;
+    Report* pReport = pJob->pReport;
+    const FlashRegion* pRegion = &pJob->region;
     if (region_check_fits(pReport, pRegion, pSession->flashSize) != 0)
         return VKRCARD_EXIT_FAILED;
-    WritePlan plan;
-    plan_init(&plan, pRegion->first, pRegion->bytes, pImage->length);
-    if (region_read_layout(pReport, pRegion, &plan) != 0)
+    plan_init(&pJob->plan, pRegion->first, pRegion->bytes, pJob->length, pJob->hasSync, pJob->syncOffset);
+    if (survey_layout(pReport, pRegion, &pJob->plan) != 0)
         return VKRCARD_EXIT_FAILED;
 
-    check_other_region(pOther, pSession->flashSize, pChecks, pReport);
-    checks_json(pRun, pChecks);
-    if (pChecks->failed[WRITE_CHECK_OTHER_REGION]) {
-        wchar_t line[CHECK_LINE_CHARS];
-        check_line(pChecks, WRITE_CHECK_OTHER_REGION, pRun->force != 0, pRun->pShown, pOther->pName, line,
-                   CHECK_LINE_CHARS);
-        report_print(pReport, L"%ls\n", line);
-        if (!pRun->force)
+    uint32_t otherOffset = 0;
+    const bool otherBoots = survey_other_region(&pJob->other, pSession->flashSize, &otherOffset);
+    check_set(&pJob->checks, WRITE_CHECK_OTHER_REGION, !otherBoots);
+    nlohmann::json& otherJson = pReport->doc["other_region"];
+    otherJson = region_json(&pJob->other);
+    otherJson["sync_word_offset"] = otherBoots ? nlohmann::json(otherOffset) : nlohmann::json(nullptr);
+    checks_json(pJob);
+    if (!otherBoots) {
+        print_check(pJob, WRITE_CHECK_OTHER_REGION);
+        if (!forced(pJob))
             return VKRCARD_EXIT_REFUSED;
     }
 
-    const unsigned long last = (unsigned long)(pRegion->first + pRegion->bytes - 1u);
-    report_print(pReport, L"Comparing Flash 0x%lx - 0x%lx with %ls...\n", (unsigned long)pRegion->first, last,
-                 pRun->pShown);
+    report_print(pReport, L"Comparing Flash 0x%lx - 0x%lx with %ls...\n", (unsigned long)pRegion->first,
+                 (unsigned long)region_last(pRegion), pJob->pRun->pShown);
+    fflush(stdout);
+    pJob->started = clock_seconds();
+    Progress progress;
+    progress_begin(&progress, L"Comparing", pJob->plan.blocks.size(), !pReport->json);
+    const StepGate gate = write_progress_gate(&progress);
+    survey_compare(&pJob->plan, pJob->pImage, &gate, &pJob->result);
+    progress_end(&progress);
+    pReport->doc["times"]["compare_s"] = clock_seconds() - pJob->started;
+    write_report_stop(pReport, &pJob->result);
+    return exit_status_of(pJob->result.end);
+}
+
+// Execute: the plan's steps, when there are any.
+static void execute(WriteJob* pJob)
+{
+    Report* pReport = pJob->pReport;
+    const WritePlan* pPlan = &pJob->plan;
+    if (pPlan->steps.empty())
+        return;
+    report_print(pReport, L"Writing Flash 0x%lx - 0x%lx, %lu of %lu blocks...\n", (unsigned long)pJob->region.first,
+                 (unsigned long)region_last(&pJob->region), (unsigned long)(pPlan->blocks.size() - pPlan->skipped),
+                 (unsigned long)pPlan->blocks.size());
     fflush(stdout);
     const double started = clock_seconds();
     Progress progress;
-    progress_begin(&progress, L"Comparing", plan.blocks.size(), !pReport->json);
-    WriteResult result;
-    WriteEnd end = region_compare(pReport, &plan, pImage->pBytes, &progress, &result);
-    pReport->doc["times"]["compare_s"] = clock_seconds() - started;
-    if (end != WRITE_END_DONE) {
-        pReport->doc["stopped_at"] = result.stopped_block;
-        return exit_status_of(end);
-    }
+    progress_begin(&progress, L"Writing", pPlan->steps.size(), !pReport->json);
+    const StepGate gate = write_progress_gate(&progress);
+    execute_plan(pPlan, pJob->pImage, &gate, &pJob->result);
+    progress_end(&progress);
+    pReport->doc["times"]["write_s"] = clock_seconds() - started;
+    write_report_stop(pReport, &pJob->result);
+}
 
-    plan_write(&plan, pImage->has_sync, pImage->sync_offset);
-    if (!plan.steps.empty()) {
-        report_print(pReport, L"Writing Flash 0x%lx - 0x%lx, %lu of %lu blocks...\n", (unsigned long)pRegion->first, last,
-                     (unsigned long)(plan.blocks.size() - plan.skipped), (unsigned long)plan.blocks.size());
-        fflush(stdout);
-        const double writing = clock_seconds();
-        progress_begin(&progress, L"Writing", plan.steps.size(), !pReport->json);
-        end = region_carry_out(pReport, &plan, pImage->pBytes, pImage->has_sync, pImage->sync_offset, &progress, &result);
-        pReport->doc["times"]["write_s"] = clock_seconds() - writing;
+static void summary(WriteJob* pJob)
+{
+    const double seconds = clock_seconds() - pJob->started;
+    const WritePlan* pPlan = &pJob->plan;
+    const WriteResult* pResult = &pJob->result;
+    report_print(pJob->pReport, L"%lu blocks: %lu skipped, %lu erased, %lu programmed, in %.1f s\n",
+                 (unsigned long)pPlan->blocks.size(), (unsigned long)pPlan->skipped, (unsigned long)pResult->erased,
+                 (unsigned long)pResult->programmed, seconds);
+    nlohmann::json& doc = pJob->pReport->doc;
+    doc["blocks"] = {{"total", pPlan->blocks.size()},
+                     {"skipped", pPlan->skipped},
+                     {"erased", pResult->erased},
+                     {"programmed", pResult->programmed}};
+    doc["counts"] = {{"words_compared", pResult->words_compared}, {"data_errors", pResult->data_errors}};
+    if (pResult->end == WRITE_END_DONE)
+        report_print(pJob->pReport, L"PASSED\n");
+    else if (pResult->end == WRITE_END_DATA_ERRORS)
+        report_print(pJob->pReport, L"*** FAILED with 0x%llx data error(s)\n",
+                     (unsigned long long)pResult->data_errors);
+}
+
+static int32_t write_on_card(WriteJob* pJob)
+{
+    CardSession session;
+    int32_t status = card_open_for_command(pJob->pRun, &session);
+    if (status == VKRCARD_EXIT_OK)
+        status = survey(pJob, &session);
+    if (status == VKRCARD_EXIT_OK) {
+        plan_write(&pJob->plan);
+        execute(pJob);
+        summary(pJob);
+        status = exit_status_of(pJob->result.end);
     }
-    summary(pRun, &plan, &result, clock_seconds() - started);
-    if (end == WRITE_END_DONE)
-        report_print(pReport, L"PASSED\n");
-    else if (end == WRITE_END_DATA_ERRORS)
-        report_print(pReport, L"*** FAILED with 0x%llx data error(s)\n", (unsigned long long)result.data_errors);
-    return exit_status_of(end);
+    session_close(&session);
+    return status;
 }
 
 int32_t command_write(const CommandRun* pRun)
 {
-    Report* pReport = pRun->pReport;
-    FlashRegion region, other;
-    region_choose(pRun->failsafe, &region);
-    region_choose(!pRun->failsafe, &other);
-    pReport->doc["region"] = region_json(&region);
-    pReport->doc["file"] = utf8_of(pRun->pFile);
+    WriteJob job;
+    job.pRun = pRun;
+    job.pReport = pRun->pReport;
+    region_choose(pRun->failsafe, &job.region);
+    region_choose(!pRun->failsafe, &job.other);
+    job.pImage = nullptr;
+    job.length = 0;
+    job.hasSync = false;
+    job.syncOffset = 0;
+    checks_init(&job.checks, job.region.bytes);
+    job.result = WriteResult{};
+    job.started = 0;
+    job.pReport->doc["region"] = region_json(&job.region);
+    job.pReport->doc["file"] = utf8_of(pRun->pFile);
 
-    WriteChecks checks;
-    checks_init(&checks, region.bytes);
-    check_set(&checks, WRITE_CHECK_FAILSAFE, pRun->failsafe != 0);
-    WriteImage image = {nullptr, 0, false, 0};
-    int32_t status = load_image(pRun, &checks, &image);
-    if (status == VKRCARD_EXIT_OK && image.pBytes != nullptr) {
-        checks_on_image(&checks, image.pBytes, image.length);
-        image.has_sync = bitstream_find_sync_word(image.pBytes, image.length, &image.sync_offset);
-        pReport->doc["image"] = {{"bytes", image.length},
-                                 {"sync_word_offset", image.has_sync ? nlohmann::json(image.sync_offset)
-                                                                     : nlohmann::json(nullptr)}};
-    }
-    if (status == VKRCARD_EXIT_OK) {
-        print_checks(pRun, &checks, other.pName);
-        checks_json(pRun, &checks);
-        if (checks_refuse(&checks, pRun->force != 0))
-            status = VKRCARD_EXIT_REFUSED;
-    }
-    if (status == VKRCARD_EXIT_OK) {
-        CardSession session;
-        status = card_open_for_command(pRun, &session);
-        if (status == VKRCARD_EXIT_OK)
-            status = write_to_card(pRun, &session, &region, &other, &checks, &image);
-        session_close(&session);
-    }
-    free(image.pBytes);
+    int32_t status = check_image(&job);
+    if (status == VKRCARD_EXIT_OK)
+        status = write_on_card(&job);
+    free(job.pImage);
     return status;
 }

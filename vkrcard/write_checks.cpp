@@ -14,7 +14,6 @@ struct CheckText {
 
 static const CheckText CHECK_TEXTS[WRITE_CHECK_COUNT] = {
     {L"failsafe region", "failsafe_region", true},
-    {L"regular file", "regular_file", false},
     {L"image size", "image_size", false},
     {L"empty image", "empty_image", true},
     {L"container header", "container_header", true},
@@ -35,16 +34,20 @@ void check_set(WriteChecks* pChecks, WriteCheck check, bool failed)
     pChecks->failed[check] = failed;
 }
 
-void checks_on_image(WriteChecks* pChecks, const uint8_t* image, uint32_t length)
+void checks_on_image(WriteChecks* pChecks, const uint8_t* image, uint32_t length, bool has_sync)
 {
     check_set(pChecks, WRITE_CHECK_EMPTY, length == 0);
     if (length == 0) {
         return;
     }
-    uint32_t offset = 0;
     check_set(pChecks, WRITE_CHECK_CONTAINER, bitstream_is_container(image, length));
     check_set(pChecks, WRITE_CHECK_TEXT, bitstream_is_text(image, length));
-    check_set(pChecks, WRITE_CHECK_SYNC_WORD, !bitstream_find_sync_word(image, length, &offset));
+    check_set(pChecks, WRITE_CHECK_SYNC_WORD, !has_sync);
+}
+
+const wchar_t* check_failsafe_reason(void)
+{
+    return L"the failsafe region holds the image the card falls back to";
 }
 
 bool check_forceable(WriteCheck check) { return CHECK_TEXTS[check].forceable; }
@@ -56,10 +59,7 @@ void check_reason(const WriteChecks* pChecks, WriteCheck check, const wchar_t* p
 {
     switch (check) {
     case WRITE_CHECK_FAILSAFE:
-        console_format(text, chars, L"the failsafe region holds the image the card falls back to");
-        break;
-    case WRITE_CHECK_FILE:
-        console_format(text, chars, L"%ls is not a regular file", path);
+        console_format(text, chars, L"%ls", check_failsafe_reason());
         break;
     case WRITE_CHECK_SIZE:
         console_format(text, chars, L"%ls holds %llu bytes, more than the %lu-byte region", path,
@@ -99,11 +99,8 @@ bool checks_refuse(const WriteChecks* pChecks, bool force)
     return false;
 }
 
-void check_line(const WriteChecks* pChecks, WriteCheck check, bool force, const wchar_t* path, const wchar_t* other,
-                wchar_t* text, size_t chars)
+void check_line_for(WriteCheck check, bool force, const wchar_t* reason, wchar_t* text, size_t chars)
 {
-    wchar_t reason[CHECK_REASON_CHARS];
-    check_reason(pChecks, check, path, other, reason, CHECK_REASON_CHARS);
     if (!check_forceable(check)) {
         console_format(text, chars, L"*** Refused by the %ls check: %ls", check_name(check), reason);
     } else if (!force) {
@@ -112,6 +109,14 @@ void check_line(const WriteChecks* pChecks, WriteCheck check, bool force, const 
     } else {
         console_format(text, chars, L"Forced past the %ls check: %ls", check_name(check), reason);
     }
+}
+
+void check_line(const WriteChecks* pChecks, WriteCheck check, bool force, const wchar_t* path, const wchar_t* other,
+                wchar_t* text, size_t chars)
+{
+    wchar_t reason[CHECK_REASON_CHARS];
+    check_reason(pChecks, check, path, other, reason, CHECK_REASON_CHARS);
+    check_line_for(check, force, reason, text, chars);
 }
 
 const char* check_outcome(const WriteChecks* pChecks, WriteCheck check, bool force)

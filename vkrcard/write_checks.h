@@ -2,7 +2,8 @@
 // its bytes before the card is touched, and about the card's other region
 // before anything is erased.  Each failed check is one line that names it;
 // +force writes past the ones that a user may know better about, never past
-// the two that would make the write itself go wrong.
+// the size check, which would make the write itself go wrong.  erase shares
+// the failsafe check's line.
 #pragma once
 
 #include <stddef.h>
@@ -11,7 +12,6 @@
 
 enum WriteCheck {
     WRITE_CHECK_FAILSAFE,      // the failsafe region is the card's fallback image
-    WRITE_CHECK_FILE,          // a regular file (not forceable: nothing sound to read)
     WRITE_CHECK_SIZE,          // no larger than the region (not forceable: it would spill over)
     WRITE_CHECK_EMPTY,         // an empty image would only erase the region
     WRITE_CHECK_CONTAINER,     // a bitstream container file with its header
@@ -33,9 +33,11 @@ void checks_init(WriteChecks* pChecks, uint32_t region_bytes);
 // Records the outcome of one check.
 void check_set(WriteChecks* pChecks, WriteCheck check, bool failed);
 
-// The checks on the image's bytes: empty, container, text and sync word.
-// An empty image fails only the empty check; the others need bytes.
-void checks_on_image(WriteChecks* pChecks, const uint8_t* image, uint32_t length);
+// The checks on the image's bytes: empty, container, text and sync word,
+// the last from has_sync, the outcome of the one search for the sync word
+// (bitstream_find_sync_word).  An empty image fails only the empty check;
+// the others need bytes.
+void checks_on_image(WriteChecks* pChecks, const uint8_t* image, uint32_t length, bool has_sync);
 
 bool check_forceable(WriteCheck check);
 
@@ -57,6 +59,12 @@ bool checks_refuse(const WriteChecks* pChecks, bool force);
 #define CHECK_LINE_CHARS 1024
 void check_line(const WriteChecks* pChecks, WriteCheck check, bool force, const wchar_t* path, const wchar_t* other,
                 wchar_t* text, size_t chars);
+
+// The same line for a check that failed for reason.
+void check_line_for(WriteCheck check, bool force, const wchar_t* reason, wchar_t* text, size_t chars);
+
+// The failsafe check's reason, which names no file.
+const wchar_t* check_failsafe_reason(void);
 
 // What became of the check, as the JSON document says: "passed", "refused"
 // or "forced"; nullptr for one that did not run.

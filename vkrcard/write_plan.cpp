@@ -5,16 +5,17 @@
 
 #define ERASED_BYTE 0xFFu
 
-void plan_init(WritePlan* pPlan, uint32_t region_first, uint32_t region_bytes, uint32_t image_length)
+void plan_init(WritePlan* pPlan, uint32_t region_first, uint32_t region_bytes, uint32_t image_length,
+               bool has_sync, uint32_t sync_offset)
 {
     pPlan->region_first = region_first;
     pPlan->region_bytes = region_bytes;
     pPlan->image_length = image_length;
+    pPlan->has_sync = has_sync;
+    pPlan->sync_offset = has_sync ? sync_offset : 0;
     pPlan->blocks.clear();
     pPlan->steps.clear();
     pPlan->skipped = 0;
-    pPlan->erases = 0;
-    pPlan->programs = 0;
 }
 
 void plan_add_block(WritePlan* pPlan, uint32_t start, uint32_t size)
@@ -55,17 +56,40 @@ uint32_t plan_compare_block(PlanBlock* pBlock, const uint8_t* image, uint32_t le
 
 static void add_step(WritePlan* pPlan, size_t index, PlanStepKind kind)
 {
-    pPlan->steps.push_back(PlanStep{index, kind});
+    pPlan->steps.push_back(PlanStep{index, kind, REGION_UNCHANGED, REGION_UNCHANGED});
     if (kind == PLAN_STEP_ERASE) {
         pPlan->blocks[index].erase = true;
-        pPlan->erases++;
     } else {
         pPlan->blocks[index].program = true;
-        pPlan->programs++;
     }
 }
 
-void plan_write(WritePlan* pPlan, bool has_sync, uint32_t sync_offset)
+// What the region holds if the write stops at each step.  In a plan that
+// programs, the first step erases the head and the last one programs the
+// sync word's block, so from the first step until the last one has begun
+// its sync word the region holds no sync word.
+static void set_stop_states(WritePlan* pPlan)
+{
+    bool programs = false;
+    for (const PlanStep& step : pPlan->steps) {
+        programs = programs || step.kind == PLAN_STEP_PROGRAM;
+    }
+    const RegionState changed = programs ? REGION_NO_SYNC_WORD : REGION_PARTLY_ERASED;
+    const size_t n = pPlan->steps.size();
+    for (size_t i = 0; i < n; i++) {
+        pPlan->steps[i].stopped_before = i == 0 ? REGION_UNCHANGED : changed;
+        pPlan->steps[i].failed = programs && i + 1 == n ? REGION_INCOMPLETE : changed;
+    }
+}
+
+static void count_skipped(WritePlan* pPlan)
+{
+    for (const PlanBlock& block : pPlan->blocks) {
+        pPlan->skipped += !block.erase && !block.program;
+    }
+}
+
+void plan_write(WritePlan* pPlan)
 {
     std::vector<PlanBlock>& blocks = pPlan->blocks;
     bool changes = false;
@@ -78,12 +102,12 @@ void plan_write(WritePlan* pPlan, bool has_sync, uint32_t sync_offset)
         // matches: it may hold the sync word, which must go before anything
         // else changes.  One after the image's end needs it only if not blank.
         size_t sync_block = blocks.size();
+        const uint32_t sync_last = pPlan->sync_offset + BITSTREAM_SYNC_BYTES - 1;
         for (size_t i = 0; i < blocks.size() && blocks[i].head; i++) {
             if (blocks[i].image_count > 0 || !blocks[i].matches) {
                 add_step(pPlan, i, PLAN_STEP_ERASE);
             }
-            const uint32_t sync_last = sync_offset + BITSTREAM_SYNC_BYTES - 1;
-            if (has_sync && sync_last >= blocks[i].image_offset &&
+            if (pPlan->has_sync && sync_last >= blocks[i].image_offset &&
                 sync_last - blocks[i].image_offset < blocks[i].size) {
                 sync_block = i;
             }
@@ -106,13 +130,11 @@ void plan_write(WritePlan* pPlan, bool has_sync, uint32_t sync_offset)
             add_step(pPlan, sync_block, PLAN_STEP_PROGRAM);
         }
     }
-
-    for (const PlanBlock& block : blocks) {
-        pPlan->skipped += !block.erase && !block.program;
-    }
+    set_stop_states(pPlan);
+    count_skipped(pPlan);
 }
 
-uint32_t plan_program_ranges(const PlanBlock* pBlock, bool has_sync, uint32_t sync_offset, PlanRange ranges[2])
+uint32_t plan_program_ranges(const WritePlan* pPlan, const PlanBlock* pBlock, PlanRange ranges[2])
 {
     if (pBlock->image_count == 0) {
         return 0;
@@ -120,8 +142,8 @@ uint32_t plan_program_ranges(const PlanBlock* pBlock, bool has_sync, uint32_t sy
     const uint32_t first = pBlock->image_offset;
     const uint32_t end = first + pBlock->image_count;
     // The end of the sync word's last word.
-    const uint32_t split = (sync_offset + BITSTREAM_SYNC_BYTES + 1u) & ~1u;
-    if (!has_sync || split <= first || split >= end) {
+    const uint32_t split = (pPlan->sync_offset + BITSTREAM_SYNC_BYTES + 1u) & ~1u;
+    if (!pPlan->has_sync || split <= first || split >= end) {
         ranges[0] = PlanRange{first, pBlock->image_count};
         return 1;
     }
@@ -135,4 +157,6 @@ void plan_erase_all(WritePlan* pPlan)
     for (size_t i = 0; i < pPlan->blocks.size(); i++) {
         add_step(pPlan, i, PLAN_STEP_ERASE);
     }
+    set_stop_states(pPlan);
+    count_skipped(pPlan);
 }

@@ -220,6 +220,12 @@ std::vector<Row> list_rows()
         Row("ListCardInfoFails").args({"list"}).cards({{"0x101", FLASH_SIZE}, {"0x102", FLASH_SIZE}})
             .faults("cardinfo@2")
             .prints(card_line(0) + "*** Card 1: failed to get card info: " + FAULT_TEXT + "\n"),
+        // Every card shown failed: nothing listed can be used.
+        Row("ListEveryCardFails").args({"list"}).cards({{"0x101", FLASH_SIZE}, {"0x102", FLASH_SIZE}})
+            .faults("cardinfo")
+            .prints("*** Card 0: failed to get card info: " + FAULT_TEXT + "\n*** Card 1: failed to get card info: " +
+                    FAULT_TEXT + "\n")
+            .ends(3),
         Row("ListHeldCardInUse").args({"list"}).cards({{"0x101", FLASH_SIZE}, {"0x102", FLASH_SIZE}}).locked(0)
             .prints("Card 0: in use by another program\n" + card_line(1, "VKR-41B")),
         Row("ListNoCard").args({"list"}).faults("open")
@@ -355,12 +361,12 @@ std::vector<Row> verify_rows()
             .ends(1),
         Row("VerifyFileLargerThanTheRegion").args({"verify", "image.bin"})
             .file("image.bin", std::string(REGION_SIZE + 2, '\xff'))
-            .prints(card_line(0) + "*** Image of 8388610 bytes does not fit the 8388608-byte region\n").ends(3),
+            .prints("*** Image of 8388610 bytes does not fit the 8388608-byte region\n").ends(3).cardOpened(false),
         // The folder itself as the image: not a regular file.
         Row("VerifyFolderRefused").args({"verify", "."}).posixOnly()
-            .prints(card_line(0) + "*** Failed to load bitstream .: Could not read file\n").ends(3),
+            .prints("*** Failed to load bitstream .: Could not read file\n").ends(3).cardOpened(false),
         Row("VerifyMissingFile").args({"verify", "missing.bin"})
-            .prints(card_line(0) + "*** Failed to load bitstream missing.bin: Could not open file\n").ends(3),
+            .prints("*** Failed to load bitstream missing.bin: Could not open file\n").ends(3).cardOpened(false),
         Row("VerifyJson").args({"+json", "verify", "image.bin"}).file("image.bin", head)
             .faults("stuck@0x800010=0xffff,stuck@0x800100=0x0101").ends(1)
             .check(json_fields([stuckErrors, firstStuck](const nlohmann::json& doc) {

@@ -334,7 +334,7 @@ std::vector<Row> write_rows()
             ? Row("NotARegularFile").args({"+force", "write", "."})
                   .prints("*** Failed to load bitstream .: Could not open file\n").ends(3).cardOpened(false)
             : Row("NotARegularFile").args({"+force", "write", "."})
-                  .prints(refused("regular file", ". is not a regular file", false)).ends(4).cardOpened(false),
+                  .prints("*** Failed to load bitstream .: Could not read file\n").ends(3).cardOpened(false),
         Row("MissingFile").args({"write", "missing.bin"})
             .prints("*** Failed to load bitstream missing.bin: Could not open file\n").ends(3).cardOpened(false),
         Row("MissingFileNamedWithACarriageReturn").args({"write", "miss\ring.bin"})
@@ -359,6 +359,19 @@ std::vector<Row> write_rows()
                     "*** Stopped at block 0x820000, as its programming failed: the flash reported a program error "
                     "(status 0x90); " + NO_SYNC_STATE + "\n" + summary(0, 2, 0))
             .ends(3).leaves(AFTER_NO_SYNC).stat("erases", 2),
+        // The head block is programmed last, its body before its sync word:
+        // a fault in the body leaves no sync word, one in the sync word's
+        // own program an image that may be incomplete.
+        Row("ProgramFaultInTheHeadBody").args({"write", "image.bin"}).image(image).faults("program@0x800400=0x90")
+            .prints(card_line() + comparing() + writing(BLOCKS) +
+                    "*** Stopped at block 0x800000, as its programming failed: the flash reported a program error "
+                    "(status 0x90); " + NO_SYNC_STATE + "\n" + summary(0, BLOCKS, 3))
+            .ends(3).leaves(AFTER_NO_SYNC).stat("erases", BLOCKS),
+        Row("ProgramFaultInTheSyncWord").args({"write", "image.bin"}).image(image).faults("program@0x800000=0x90")
+            .prints(card_line() + comparing() + writing(BLOCKS) +
+                    "*** Stopped at block 0x800000, as its programming failed: the flash reported a program error "
+                    "(status 0x90); the region's image is incomplete; write it again\n" + summary(0, BLOCKS, 3))
+            .ends(3).leaves(AFTER_NO_SYNC).stat("erases", BLOCKS),
         // Bits stuck at 0 in block 1: the block reads back differently, and
         // the write stops before the head block gets its sync word.
         Row("DataErrors").args({"write", "image.bin"}).image(image).faults("stuck@0x820010=0xffff")

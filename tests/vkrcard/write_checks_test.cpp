@@ -5,6 +5,7 @@
 #include <string>
 
 #include "images.h"
+#include "vkrcard/bitstream.h"
 #include "vkrcard/write_checks.h"
 
 namespace {
@@ -41,14 +42,16 @@ TEST(WriteChecksTest, ImageBytes)
         SCOPED_TRACE(c.name);
         WriteChecks checks;
         checks_init(&checks, 0x800000);
-        checks_on_image(&checks, c.image.data(), (uint32_t)c.image.size());
+        uint32_t offset = 0;
+        const bool has_sync = bitstream_find_sync_word(c.image.data(), c.image.size(), &offset);
+        checks_on_image(&checks, c.image.data(), (uint32_t)c.image.size(), has_sync);
         EXPECT_EQ(failed_of(checks), c.failed);
         EXPECT_EQ(checks_refuse(&checks, false), !c.failed.empty());
         EXPECT_FALSE(checks_refuse(&checks, true));
     }
 }
 
-TEST(WriteChecksTest, ForceOverridesAllButFileAndSize)
+TEST(WriteChecksTest, ForceOverridesAllButSize)
 {
     for (int i = 0; i < WRITE_CHECK_COUNT; i++) {
         const WriteCheck check = (WriteCheck)i;
@@ -56,7 +59,7 @@ TEST(WriteChecksTest, ForceOverridesAllButFileAndSize)
         WriteChecks checks;
         checks_init(&checks, 0x800000);
         checks.failed[check] = true;
-        const bool forceable = check != WRITE_CHECK_FILE && check != WRITE_CHECK_SIZE;
+        const bool forceable = check != WRITE_CHECK_SIZE;
         EXPECT_TRUE(checks_refuse(&checks, false));
         EXPECT_EQ(checks_refuse(&checks, true), !forceable);
     }

@@ -15,10 +15,11 @@ namespace {
 #define REGION 0x800000u
 
 // A region of uniform blocks.
-WritePlan uniform_plan(uint32_t block_size, uint32_t image_length, uint32_t region = REGION)
+WritePlan uniform_plan(uint32_t block_size, uint32_t image_length, uint32_t region = REGION, bool has_sync = false,
+                       uint32_t sync_offset = 0)
 {
     WritePlan plan;
-    plan_init(&plan, FIRST, region, image_length);
+    plan_init(&plan, FIRST, region, image_length, has_sync, sync_offset);
     for (uint32_t offset = 0; offset < region; offset += block_size) {
         plan_add_block(&plan, FIRST + offset, block_size);
     }
@@ -28,7 +29,7 @@ WritePlan uniform_plan(uint32_t block_size, uint32_t image_length, uint32_t regi
 TEST(WritePlanTest, EachBlockHoldsItsShareOfTheImage)
 {
     WritePlan plan;
-    plan_init(&plan, FIRST, 0x80000, 0x30000);
+    plan_init(&plan, FIRST, 0x80000, 0x30000, true, 16);
     plan_add_block(&plan, FIRST, 0x800);
     plan_add_block(&plan, FIRST + 0x800, 0x1F800);
     plan_add_block(&plan, FIRST + 0x20000, 0x40000);
@@ -159,20 +160,14 @@ TEST(WritePlanTest, HeadErasedFirstAndSyncBlockProgrammedLast)
     };
     for (const OrderCase& c : cases) {
         SCOPED_TRACE(c.name);
-        WritePlan plan = uniform_plan(c.block_size, c.image_length, c.block_size * (uint32_t)c.differs.size());
+        WritePlan plan = uniform_plan(c.block_size, c.image_length, c.block_size * (uint32_t)c.differs.size(),
+                                      c.has_sync, c.sync_offset);
         for (size_t i = 0; i < c.differs.size(); i++) {
             plan.blocks[i].matches = c.differs[i] == '.';
         }
-        plan_write(&plan, c.has_sync, c.sync_offset);
+        plan_write(&plan);
         EXPECT_EQ(steps_of(plan), c.steps);
         EXPECT_EQ(plan.skipped, c.skipped);
-        uint32_t erases = 0, programs = 0;
-        for (const PlanStep& step : plan.steps) {
-            erases += step.kind == PLAN_STEP_ERASE;
-            programs += step.kind == PLAN_STEP_PROGRAM;
-        }
-        EXPECT_EQ(plan.erases, erases);
-        EXPECT_EQ(plan.programs, programs);
     }
 }
 
@@ -203,15 +198,64 @@ TEST(WritePlanTest, SyncWordProgrammedLastWithinItsBlock)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WritePlan plan = uniform_plan(c.block_size, c.image_length, 4 * c.block_size);
+        WritePlan plan = uniform_plan(c.block_size, c.image_length, 4 * c.block_size, c.has_sync, c.sync_offset);
         PlanRange ranges[2];
-        const uint32_t n = plan_program_ranges(&plan.blocks[c.block], c.has_sync, c.sync_offset, ranges);
+        const uint32_t n = plan_program_ranges(&plan, &plan.blocks[c.block], ranges);
         std::string text;
         for (uint32_t i = 0; i < n; i++) {
             text += (i ? " " : "") + std::to_string(ranges[i].offset) + "+" + std::to_string(ranges[i].count);
         }
         EXPECT_EQ(text, c.ranges);
     }
+}
+
+// What each step says the region holds if the write stops there, as
+// "before/failed" per step: U nothing changed, E partly erased, N no sync
+// word, I image incomplete.
+TEST(WritePlanTest, EachStepSaysWhatAStopLeaves)
+{
+    auto letter = [](RegionState state) {
+        switch (state) {
+        case REGION_UNCHANGED: return 'U';
+        case REGION_PARTLY_ERASED: return 'E';
+        case REGION_NO_SYNC_WORD: return 'N';
+        case REGION_INCOMPLETE: return 'I';
+        }
+        return '?';
+    };
+    auto states_of = [letter](const WritePlan& plan) {
+        std::string text;
+        for (const PlanStep& step : plan.steps) {
+            text += (text.empty() ? "" : " ") + std::string(1, letter(step.stopped_before)) + "/" +
+                    std::string(1, letter(step.failed));
+        }
+        return text;
+    };
+    const uint32_t big = 0x20000;
+
+    // E0 E2 P2 P0: the head erase changes the region; only the sync word's
+    // block, programmed last, can leave an incomplete image.
+    WritePlan write = uniform_plan(big, 3 * big, 6 * big, true, 16);
+    for (PlanBlock& block : write.blocks) block.matches = true;
+    write.blocks[2].matches = false;
+    plan_write(&write);
+    ASSERT_EQ(steps_of(write), "E0 E2 P2 P0");
+    EXPECT_EQ(states_of(write), "U/N N/N N/N N/I");
+
+    // An empty image forced: erases only.
+    WritePlan blank = uniform_plan(big, 0, 4 * big);
+    for (PlanBlock& block : blank.blocks) block.matches = true;
+    blank.blocks[1].matches = false;
+    blank.blocks[3].matches = false;
+    plan_write(&blank);
+    ASSERT_EQ(steps_of(blank), "E1 E3");
+    EXPECT_EQ(states_of(blank), "U/E E/E");
+
+    WritePlan erase = uniform_plan(big, 0, 3 * big);
+    plan_erase_all(&erase);
+    EXPECT_EQ(steps_of(erase), "E0 E1 E2");
+    EXPECT_EQ(states_of(erase), "U/E E/E E/E");
+    EXPECT_EQ(erase.skipped, 0u);
 }
 
 }  // namespace
