@@ -434,6 +434,27 @@ std::string bitstream_head()
            "\xaa\x99\x55\x66";
 }
 
+// What info prints for a 16 MiB card with parameter blocks: the table's
+// region lines, each region's block count, and what follows the failsafe
+// region and ends the text.
+std::string parameter_block_info(const std::string& cfiRegions, unsigned failsafeBlocks, unsigned defaultBlocks,
+                                 const std::string& verdict, const std::string& afterFailsafe = "")
+{
+    auto region = [](const char* pTitle, const char* pRange, unsigned blocks) {
+        return std::string(pTitle) + " region " + pRange + ": " + std::to_string(blocks) +
+               " blocks, no sync word in the first 4096 bytes\n  " + pRange + ": " + std::to_string(blocks) +
+               " blocks locked (0x0001)\n";
+    };
+    return "vkrcard version VERSION\n" + card_line(0) + "Manufacturer code 0x0089, device code 0x881e\n"
+           "CFI: command set 0x0001 (Intel/Sharp), interface 0x0001 (x16)\n"
+           "CFI: device size 16384(0x4000) kiB, write buffer 1024 bytes\n" +
+           cfiRegions +
+           "CFI: block erase typical 1024 ms, maximum 2048 ms\n"
+           "CFI: buffer program typical 1024 us, maximum 2048 us\n" +
+           region("Failsafe", "0x0 - 0x7fffff", failsafeBlocks) + afterFailsafe +
+           region("Default", "0x800000 - 0xffffff", defaultBlocks) + verdict;
+}
+
 std::vector<Row> info_rows()
 {
     InfoCase plain;
@@ -481,6 +502,27 @@ std::vector<Row> info_rows()
                     "*** Invalid Flash block information for location 0x20000: start 0x20000, size 0x1ffff\n")
             .stat("read_cycles", RESET_READ_CYCLES + 2 + 33)
             .ends(3),
+        // Flash with parameter blocks: both erase-block regions of the
+        // table, the lock state read at every block's first word, small or
+        // large (131 of them, and 37 query words for two regions), and the
+        // records checked against the regions; a table of one uniform region
+        // disagrees with the four small blocks.
+        Row("InfoBottomPart").args({"info"}).set("VKRSIM_ERASE_REGIONS", "4x0x8000,127x0x20000")
+            .prints(parameter_block_info("CFI: erase block region 1: 4 blocks of 0x8000 bytes\n"
+                                         "CFI: erase block region 2: 127 blocks of 0x20000 bytes\n",
+                                         67, 64, "The CFI geometry agrees with the card library's block records\n"))
+            .stat("read_cycles", RESET_READ_CYCLES + 2 + 37 + 131 + 2 * 2048)
+            .stat("write_cycles", RESET_WRITE_CYCLES + 10),
+        Row("InfoTopPart").args({"info"}).set("VKRSIM_ERASE_REGIONS", "127x0x20000,4x0x8000")
+            .prints(parameter_block_info("CFI: erase block region 1: 127 blocks of 0x20000 bytes\n"
+                                         "CFI: erase block region 2: 4 blocks of 0x8000 bytes\n",
+                                         64, 67, "The CFI geometry agrees with the card library's block records\n")),
+        Row("InfoBottomPartUniformTable").args({"info"}).set("VKRSIM_ERASE_REGIONS", "4x0x8000,127x0x20000")
+            .faults("cfiblock@0x20000")
+            .prints(parameter_block_info("CFI: erase block region 1: 128 blocks of 0x20000 bytes\n", 67, 64,
+                                         "", "*** Warning: 4 of the 67 block records of the failsafe region disagree "
+                                             "with the CFI geometry; the first, 0x0 of 0x8000 bytes, is 0x0 of "
+                                             "0x20000 bytes there\n")),
         Row("InfoJson").args({"+json", "info"}).patch(0x800000, bitstream_head()).faults("cfiblock@0x40000")
             .check(json_fields([](const nlohmann::json& doc) {
                 EXPECT_EQ(doc["command"], "info");
