@@ -49,7 +49,6 @@ static_assert(SETTINGS_MIN_BLOCK_SIZE >= 2 * sizeof(FlashState::buffer),
               "a write-buffer window must lie inside one block");
 
 #define FLASH_CMD_MASK          0x00FFu  // commands come from the low byte of the word
-#define FLASH_SR_SEQUENCE_ERROR (FLASH_SR_ERASE_ERROR | FLASH_SR_PROGRAM_ERROR)  // 0x30
 #define FLASH_SR_BUSY           0x0000u  // what a status read shows while busy
 #define FLASH_ERASED_WORD       0xFFFFu  // array reads beyond the flash
 #define FLASH_CFI_VCC_2V7       0x27u    // the supply range a 3 V part gives

@@ -73,6 +73,7 @@ static_assert(FLASH_SR_ERASE_ERROR == 0x0020u);
 static_assert(FLASH_SR_PROGRAM_ERROR == 0x0010u);
 static_assert(FLASH_SR_LOCKED == 0x0002u);
 static_assert(FLASH_SR_ERRORS == 0x007Eu);
+static_assert(FLASH_SR_SEQUENCE_ERROR == 0x0030u);
 static_assert(FLASH_SR_ERASE_OK == 0x0080u);
 
 // The write buffer: 512 words, one aligned 1 KiB window.
