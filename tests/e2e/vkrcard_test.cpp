@@ -317,13 +317,20 @@ std::vector<Row> read_rows()
     };
 }
 
+// The line verify prints on card 0's old bytes after an image of length
+// bytes in the default region.
+std::string old_rest_line(uint32_t length)
+{
+    const std::string after = slice(0, DEFAULT_FIRST + length, REGION_SIZE - length);
+    size_t notErased = after.size() - (size_t)std::count(after.begin(), after.end(), '\xff');
+    return "The rest of the region, " + hex(DEFAULT_FIRST + length) + " - 0xffffff, is not erased: " +
+           std::to_string(notErased) + " bytes are not 0xff, the first at " + hex(DEFAULT_FIRST + length) + "\n";
+}
+
 std::vector<Row> verify_rows()
 {
     const std::string head = slice(0, DEFAULT_FIRST, 4096);
-    const std::string after = slice(0, DEFAULT_FIRST + 4096, REGION_SIZE - 4096);
-    size_t notErased = after.size() - (size_t)std::count(after.begin(), after.end(), '\xff');
-    const std::string rest = "The rest of the region, 0x801000 - 0xffffff, is not erased: " +
-                             std::to_string(notErased) + " bytes are not 0xff, the first at 0x801000\n";
+    const std::string rest = old_rest_line(4096);
     // Bits stuck at 0 where the image holds a 1 are data errors.
     std::string stuckLines;
     unsigned stuckErrors = 0;
@@ -385,6 +392,41 @@ std::vector<Row> verify_rows()
                 for (const auto& line : doc["messages"])
                     EXPECT_EQ(line.get<std::string>().find("*** expected"), std::string::npos);
             })),
+    };
+}
+
+// A verify with exactly one data error fails; a wrong image shows at most
+// twenty mismatch lines in all, whatever the spans they fall in, then the
+// count of the rest.
+std::vector<Row> verify_verdict_rows()
+{
+    const std::string filled(4096, '\xAA');
+    // Three bytes wrong in the first 128 KiB span, every byte of the second.
+    const uint32_t length = 0x30000;
+    const std::string flash = slice(0, DEFAULT_FIRST, length);
+    std::string wrong = flash;
+    for (uint32_t i : {0x100u, 0x101u, 0x5000u})
+        wrong[i] = (char)~flash[i];
+    for (uint32_t i = 0x20000; i < 0x30000; i++)
+        wrong[i] = (char)~flash[i];
+    std::string lines;
+    for (uint32_t i : {0x100u, 0x101u, 0x5000u})
+        lines += mismatch((uint8_t)wrong[i], (uint8_t)flash[i], (DEFAULT_FIRST + i) & ~1u);
+    for (uint32_t i = 0x20000; i < 0x2000a; i++)
+        lines += mismatch((uint8_t)wrong[i], (uint8_t)flash[i], (DEFAULT_FIRST + i) & ~1u);
+    for (int i = 0; i < 7; i++)
+        lines += "*** more errors\n";
+    return {
+        Row("VerifyOneDataError").args({"verify", "image.bin"}).patch(DEFAULT_FIRST, filled).file("image.bin", filled)
+            .faults("stuck@0x800010=0x8000")
+            .prints(card_line(0) + "Verifying Flash 0x800000 - 0x800fff...\n" + mismatch(0xAA, 0x2A, 0x800010) +
+                    old_rest_line(4096) + "*** FAILED with 0x1 data error(s)\n")
+            .ends(1),
+        Row("VerifyWrongImageShowsTwentyLines").args({"verify", "image.bin"}).file("image.bin", wrong)
+            .prints(card_line(0) + "Verifying Flash 0x800000 - 0x82ffff...\n" + lines +
+                    "*** 0xffef more data error(s) not shown\n" + old_rest_line(length) +
+                    "*** FAILED with 0x10003 data error(s)\n")
+            .ends(1),
     };
 }
 
@@ -691,6 +733,41 @@ TEST_F(VkrcardRun, StoppedReadLeavesNoFile)
     }
 }
 
+// An interruption requested after the region was read stops the comparison
+// before its verdict: status 5, one line, and no comparison in the document.
+// The request comes from the simulated card right after the last window
+// access of the read, found by a first run of the same verify.
+TEST_F(VkrcardRun, InterruptedComparisonGivesNoVerdict)
+{
+    if (runs_wrapped())
+        GTEST_SKIP() << "the card's request is a POSIX signal here; under wine it would be a console event";
+    const std::string image(0x30000, '\xAA');
+    Row counted("CountAccesses");
+    counted.args({"verify", "image.bin"});
+    write_file(dir_.path("card0.bin"), old_flash_bytes(FLASH_SIZE, 0));
+    write_file(dir_.path("image.bin"), image);
+    ASSERT_EQ(run_tool(dir_.dir, counted.words, settings_for(counted)).exitStatus, 1);
+    const uint64_t accesses = read_stats(dir_.path("stats.txt"))["accesses"];
+    ASSERT_GT(accesses, 0u);
+
+    Row row("InterruptedComparison");
+    row.faults("interrupt@" + std::to_string(accesses));
+    RunOutcome text = run_tool(dir_.dir, {"verify", "image.bin"}, settings_for(row));
+    EXPECT_EQ(with_version_named(text.output), as_printed(card_line(0) + "Verifying Flash 0x800000 - 0x82ffff...\n"
+                                                          "*** Interrupted at 0x800000; no verdict\n"));
+    EXPECT_EQ(text.exitStatus, 5);
+    check_stats(row);
+
+    RunOutcome json = run_tool(dir_.dir, {"+json", "verify", "image.bin"}, settings_for(row));
+    EXPECT_EQ(json.exitStatus, 5);
+    nlohmann::json doc = parse_json(json);
+    EXPECT_EQ(doc["result"], "interrupted");
+    EXPECT_EQ(doc["counts"]["bytes_read"], REGION_SIZE) << "the read itself was stopped";
+    EXPECT_FALSE(doc["counts"].contains("mismatches"));
+    check_stats(row);
+    EXPECT_TRUE(read_file(dir_.path("card0.bin")) == old_flash_bytes(FLASH_SIZE, 0));
+}
+
 class Rows : public VkrcardRun, public ::testing::WithParamInterface<Row> {};
 
 TEST_P(Rows, Run) { run_row(GetParam()); }
@@ -699,6 +776,7 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, Rows, ::testing::ValuesIn(command_line_row
 INSTANTIATE_TEST_SUITE_P(List, Rows, ::testing::ValuesIn(list_rows()), row_name<Row>);
 INSTANTIATE_TEST_SUITE_P(Read, Rows, ::testing::ValuesIn(read_rows()), row_name<Row>);
 INSTANTIATE_TEST_SUITE_P(Verify, Rows, ::testing::ValuesIn(verify_rows()), row_name<Row>);
+INSTANTIATE_TEST_SUITE_P(VerifyVerdict, Rows, ::testing::ValuesIn(verify_verdict_rows()), row_name<Row>);
 INSTANTIATE_TEST_SUITE_P(Info, Rows, ::testing::ValuesIn(info_rows()), row_name<Row>);
 
 }  // namespace
