@@ -51,6 +51,7 @@ enum FaultKind : uint8_t {
     FAULT_KILL,
     FAULT_CFI_BLOCK,
     FAULT_WRITE_FAIL,
+    FAULT_SLOW,
 };
 
 typedef struct Fault {
