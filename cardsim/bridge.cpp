@@ -82,6 +82,7 @@ void bridge_power_up(Card* pCard, const Settings* pSettings)
     pCard->write_ns = pSettings->write_ns;
     pCard->synced_reads = 0;
     pCard->synced_writes = 0;
+    pCard->tool_clock_ns = 0;
     choose_observed_table(pCard);
 }
 
@@ -258,4 +259,21 @@ void sim_window_write16(uint32_t offset, uint16_t value, volatile uint8_t* base)
     bridge_write16(card, offset, value);
     if (!checker_accepts_key(&card->checker, card->observed, ACCESS_KEY(ACCESS_W16, offset)))
         observe_slow(card, ACCESS_W16, offset, value);
+}
+
+// ---- The tool's clock -------------------------------------------------------
+
+// The modelled clock, as the tool's waits read it.  A card whose accesses
+// cost no modelled time would hold it still, and a wait on a hung device
+// would never end; so a reading never equals the one before, but comes at
+// least a microsecond after it.  A reading is no window access: it is not
+// counted, traced or checked.
+uint64_t sim_window_clock_ns(volatile uint8_t* base)
+{
+    Card* card = card_of(base);
+    bridge_sync_clock(card);
+    uint64_t now = card->device.now_ns;
+    if (now <= card->tool_clock_ns) now = card->tool_clock_ns + 1000u;
+    card->tool_clock_ns = now;
+    return now;
 }

@@ -34,6 +34,7 @@ typedef struct Card {
     // than on every access.
     uint32_t read_ns, write_ns;
     uint64_t synced_reads, synced_writes;
+    uint64_t tool_clock_ns;     // the last reading of the tool's clock (sim_window_clock_ns)
     Trace trace;
 
     FlashDevice device;

@@ -306,6 +306,8 @@ static const FaultDef FAULTS[] = {
      "the CFI query table lists one region of uniform blocks of SIZE bytes, whatever the regions are"},
     {"writefail", FAULT_WRITE_FAIL, FAULT_ARGS_CALL, "writefail@N",
      "file write N of the open, to a backing or state file, fails"},
+    {"slow", FAULT_SLOW, FAULT_ARGS_ADDRESS_VALUE, "slow@ADDR=MS",
+     "an erase or buffered program of the block holding ADDR keeps the device busy for MS ms on the clock"},
 };
 
 static const FaultDef* find_fault(const char* keyword, size_t length)

@@ -52,6 +52,7 @@ enum FaultKind : uint8_t {
     FAULT_INTERRUPT,
     FAULT_CFI_BLOCK,
     FAULT_WRITE_FAIL,
+    FAULT_SLOW,
 };
 
 typedef struct Fault {

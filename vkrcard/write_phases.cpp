@@ -7,6 +7,7 @@
 #include "flash/flash.h"
 #include "flash/flash_regs.h"
 #include "flash/identify.h"
+#include "flash/wait.h"
 #include "session/interrupt.h"
 #include "vkrcard/bitstream.h"
 #include "vkrcard/flash_words.h"
@@ -36,6 +37,7 @@ int32_t survey_layout(Report* pReport, const FlashRegion* pRegion, WritePlan* pP
         report_print(pReport, L"*** The flash gave no CFI query table, so its erase blocks are not known\n");
         return -1;
     }
+    flash_wait_by_clock(&cfi);  // the erases and programs wait by the table's maxima
     std::vector<RegionBlock> blocks;
     if (region_walk_blocks(pReport, pRegion, &cfi, &blocks) != 0)
         return -1;
