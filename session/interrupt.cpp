@@ -47,9 +47,24 @@ int interrupt_requested(void)
     return InterlockedCompareExchange(&g_requested, 0, 0) != 0;
 }
 
+void interrupt_hold(void) {}
+
+int interrupt_waiting(void)
+{
+    return interrupt_requested();
+}
+
+void interrupt_release(void) {}
+
 #else
 
 static volatile sig_atomic_t g_requested = 0;
+
+// The signals that are requests.
+static const int REQUESTS[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The signal mask from before interrupt_hold.
+static sigset_t g_maskBeforeHold;
 
 static void on_signal(int number)
 {
@@ -71,7 +86,6 @@ void interrupt_install(void)
     // Restarted calls: a request never turns a console or file write into
     // a failed one.
     action.sa_flags = SA_RESTART;
-    static const int REQUESTS[] = {SIGINT, SIGTERM, SIGHUP};
     for (int number : REQUESTS) {
         // A signal the process was started to ignore stays ignored: under
         // nohup a closed terminal must not stop the run, nor a Ctrl-C at
@@ -92,6 +106,36 @@ void interrupt_install(void)
 int interrupt_requested(void)
 {
     return g_requested != 0;
+}
+
+void interrupt_hold(void)
+{
+    sigset_t requests;
+    sigemptyset(&requests);
+    for (int number : REQUESTS)
+        sigaddset(&requests, number);
+    sigprocmask(SIG_BLOCK, &requests, &g_maskBeforeHold);
+}
+
+int interrupt_waiting(void)
+{
+    if (g_requested)
+        return 1;
+    // A signal the process ignores is discarded, never kept waiting, so a
+    // waiting one is always a request.
+    sigset_t waiting;
+    sigemptyset(&waiting);
+    if (sigpending(&waiting) != 0)
+        return 0;
+    for (int number : REQUESTS)
+        if (sigismember(&waiting, number) == 1)
+            return 1;
+    return 0;
+}
+
+void interrupt_release(void)
+{
+    sigprocmask(SIG_SETMASK, &g_maskBeforeHold, nullptr);
 }
 
 #endif
