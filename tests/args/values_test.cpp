@@ -133,19 +133,27 @@ const SetValueRow kSetValueRows[] = {
     {ARGTYPE_PATH, L"  C:/sdk/  ", 0, L"C:\\sdk"},
 };
 
-TEST(SetValue, ConvertsEachTypeAsTheTableSays)
+// Each row through the conversion, silently, into a slot marked unchanged.
+template <size_t N>
+void expect_conversions(const SetValueRow (&rows)[N],
+                        int32_t (*convert)(const wchar_t*, SampleValue*, SampleArgType))
 {
-    for (const SetValueRow& row : kSetValueRows) {
+    for (const SetValueRow& row : rows) {
         SCOPED_TRACE("'" + narrow(row.text) + "' as " + narrow(type_name(row.type)));
         SampleValue v = unchanged_slot(row.type);
         OutputCapture out;
-        EXPECT_EQ(row.result, set_value(row.text, &v, row.type));
+        EXPECT_EQ(row.result, convert(row.text, &v, row.type));
         EXPECT_EQ(std::wstring(row.member), member_text(v, row.type));
         EXPECT_EQ(L"", out.text());
         if (row.type == ARGTYPE_STRING || row.type == ARGTYPE_PATH) {
             free(v.pText);
         }
     }
+}
+
+TEST(SetValue, ConvertsEachTypeAsTheTableSays)
+{
+    expect_conversions(kSetValueRows, set_value);
 }
 
 // The strict reading takes a word only when all of it is the number: what
@@ -180,14 +188,7 @@ const SetValueRow kWholeValueRows[] = {
 
 TEST(SetWholeValue, TakesOnlyAWholeNumberWithinTheType)
 {
-    for (const SetValueRow& row : kWholeValueRows) {
-        SCOPED_TRACE("'" + narrow(row.text) + "' as " + narrow(type_name(row.type)));
-        SampleValue v = unchanged_slot(row.type);
-        OutputCapture out;
-        EXPECT_EQ(row.result, set_whole_value(row.text, &v, row.type));
-        EXPECT_EQ(std::wstring(row.member), member_text(v, row.type));
-        EXPECT_EQ(L"", out.text());
-    }
+    expect_conversions(kWholeValueRows, set_whole_value);
 }
 
 TEST(SetValue, UnknownTypeReportsInternalErrorAndKeepsSlot)
