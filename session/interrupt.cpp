@@ -12,6 +12,10 @@
 #ifdef _WIN32
 
 static volatile LONG g_requested = 0;
+// While requests are held, a second one is only noted, and ends the process
+// at the release.
+static volatile LONG g_holding = 0;
+static volatile LONG g_secondWhileHeld = 0;
 
 // How long the handler holds off the end of the process after the console
 // window was closed; the system allows a few seconds at most anyway.
@@ -23,6 +27,10 @@ static volatile LONG g_requested = 0;
 static BOOL WINAPI on_console_event(DWORD event)
 {
     if (InterlockedExchange(&g_requested, 1) != 0) {
+        if (InterlockedCompareExchange(&g_holding, 0, 0) != 0) {
+            InterlockedExchange(&g_secondWhileHeld, 1);
+            return TRUE;
+        }
         // The second request ends the process here and now, with the status
         // the system's own handler gives, which is never that of a passed
         // run (wine's handler would exit with 0).
@@ -47,14 +55,22 @@ int interrupt_requested(void)
     return InterlockedCompareExchange(&g_requested, 0, 0) != 0;
 }
 
-void interrupt_hold(void) {}
+void interrupt_hold(void)
+{
+    InterlockedExchange(&g_holding, 1);
+}
 
 int interrupt_waiting(void)
 {
     return interrupt_requested();
 }
 
-void interrupt_release(void) {}
+void interrupt_release(void)
+{
+    InterlockedExchange(&g_holding, 0);
+    if (InterlockedCompareExchange(&g_secondWhileHeld, 0, 0) != 0)
+        TerminateProcess(GetCurrentProcess(), CONTROL_C_EXIT_STATUS);
+}
 
 #else
 

@@ -30,7 +30,8 @@ int interrupt_requested(void);
 // second one ends the process in the middle; interrupt_waiting says whether
 // one has arrived or is waiting, so that the step can undo itself instead
 // of finishing.  The waiting request arrives at interrupt_release.  On
-// Windows requests are not held; interrupt_waiting is interrupt_requested.
+// Windows the first request sets the flag at once (interrupt_waiting is
+// interrupt_requested) and a second one ends the process at the release.
 void interrupt_hold(void);
 int interrupt_waiting(void);
 void interrupt_release(void);

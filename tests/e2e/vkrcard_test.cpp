@@ -653,8 +653,9 @@ std::vector<Row> word_and_target_rows()
             .check(file_holds("b\xff.bin", defaultBytes)),
         Row("UnknownUndecodableCommand").args({"x\xfe"}).posixOnly()
             .prints("Unknown command: x<0xfe>. Use vkrcard /? to get help.\n").ends(2).cardOpened(false),
-        // The temporary name is short whatever the target's length.
-        Row("ReadIntoLongestName").args({"read", longName})
+        // The temporary name is short whatever the target's length.  (On
+        // Windows the whole path, not the name, is what is limited.)
+        Row("ReadIntoLongestName").args({"read", longName}).posixOnly()
             .prints(reading + saved_line(longName, defaultBytes))
             .check(file_holds(longName, defaultBytes)).check(no_temporary_file()),
         Row("ReadOverReadOnlyFile").args({"read", "backup.bin"}).file("backup.bin", "old\n")
@@ -669,7 +670,12 @@ std::vector<Row> word_and_target_rows()
             .check([](const Row&, const ScratchDir& dir, const RunOutcome&) {
                 struct stat info;
                 ASSERT_EQ(lstat(dir.path("backup.bin").c_str(), &info), 0);
-                EXPECT_EQ(info.st_mode & 0777, 0444u);
+                // Windows keeps only a read-only flag, which its loader shows as
+                // no write permission.
+                if (runs_wrapped())
+                    EXPECT_EQ(info.st_mode & 0222, 0u);
+                else
+                    EXPECT_EQ(info.st_mode & 0777, 0444u);
             }),
         Row("ReadOverFifo").args({"read", "backup.bin"}).posixOnly()
             .before([](const ScratchDir& dir) { mkfifo(dir.path("backup.bin").c_str(), 0666); })
