@@ -217,9 +217,13 @@ std::vector<Row> card_table()
         Row("MalformedSettingNamed").image(4096).args(plain).set("VKRSIM_BLOCK_SIZE", "lots")
             .prints("*** Failed to open card with index 0: VKRSIM_BLOCK_SIZE is not a number: lots\n")
             .ends(-1).leaves(AFTER_UNCHANGED).cardOpened(false),
-        Row("UnconvertibleArgument").args({"\xff.bin"})
-            .prints("*** Argument 1 is not valid text in the current locale\n")
-            .ends(-1).leaves(AFTER_UNCHANGED).cardOpened(false).nativeEntryOnly(),
+        // A byte that is not valid text in the locale still names the file
+        // it was typed for, and a message shows it as that byte.
+        Row("UndecodableByteInPath").image(4096, "img\xff.bin").args({"img\xff.bin"})
+            .prints(report() + passing_run(DEFAULT_FIRST, 4096)).nativeEntryOnly(),
+        Row("UndecodableByteInMissingPath").args({"\xff.bin"})
+            .prints(report() + "*** Failed to load bitstream <0xff>.bin: Could not open file\n")
+            .ends(-1).leaves(AFTER_UNCHANGED).nativeEntryOnly(),
         // A carriage return in a word would overwrite the line on a console.
         Row("ControlCharacterInOption").args({"/in\rdex", "1", "image.bin"})
             .prints("Unknown option: /in<U+000D>dex\n").ends(-1).leaves(AFTER_UNCHANGED).cardOpened(false),
