@@ -11,7 +11,7 @@
 #include "flash/identify.h"
 #include "generated/version.h"
 #include "session/session.h"
-#include "vkrcard/bitstream.h"
+#include "bitstream/sync.h"
 #include "vkrcard/card_open.h"
 #include "vkrcard/commands.h"
 #include "vkrcard/region.h"

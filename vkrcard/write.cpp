@@ -11,7 +11,7 @@
 #include <stdlib.h>
 
 #include "session/session.h"
-#include "vkrcard/bitstream.h"
+#include "bitstream/sync.h"
 #include "vkrcard/card_open.h"
 #include "vkrcard/command_file.h"
 #include "vkrcard/commands.h"

@@ -2,7 +2,8 @@
 #include "vkrcard/write_checks.h"
 
 #include "console/console.h"
-#include "vkrcard/bitstream.h"
+#include "bitstream/bit_file.h"
+#include "bitstream/sync.h"
 
 #define CHECK_REASON_CHARS 1024
 
@@ -40,7 +41,7 @@ void checks_on_image(WriteChecks* pChecks, const uint8_t* image, uint32_t length
     if (length == 0) {
         return;
     }
-    check_set(pChecks, WRITE_CHECK_CONTAINER, bitstream_is_container(image, length));
+    check_set(pChecks, WRITE_CHECK_CONTAINER, bit_is_file(image, length));
     check_set(pChecks, WRITE_CHECK_TEXT, bitstream_is_text(image, length));
     check_set(pChecks, WRITE_CHECK_SYNC_WORD, !has_sync);
 }

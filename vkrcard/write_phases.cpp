@@ -8,7 +8,7 @@
 #include "flash/flash_regs.h"
 #include "flash/identify.h"
 #include "session/interrupt.h"
-#include "vkrcard/bitstream.h"
+#include "bitstream/sync.h"
 #include "vkrcard/flash_words.h"
 #include "vkrcard/progress.h"
 #include "vkrcard/region.h"

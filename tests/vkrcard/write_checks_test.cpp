@@ -5,7 +5,7 @@
 #include <string>
 
 #include "images.h"
-#include "vkrcard/bitstream.h"
+#include "bitstream/sync.h"
 #include "vkrcard/write_checks.h"
 
 namespace {
