@@ -40,16 +40,14 @@ static void bit_fault_text(const BitHeader* pHeader, wchar_t* text, size_t chars
         console_format(text, chars, L"the file ends inside the length of the %ls field at offset 0x%lx", field, at);
         break;
     case BIT_TEXT_OUTSIDE:
-        console_format(text, chars, L"the %ls field at offset 0x%lx gives %lu bytes of text, and only %lu follow",
-                       field, at, (unsigned long)pHeader->declared, (unsigned long)pHeader->available);
+    case BIT_PAYLOAD_LENGTH:
+        console_format(text, chars, L"the %ls field at offset 0x%lx gives %lu bytes of %ls, and %lu follow", field, at,
+                       (unsigned long)pHeader->declared,
+                       pHeader->fault == BIT_TEXT_OUTSIDE ? L"text" : L"bitstream", (unsigned long)pHeader->available);
         break;
     case BIT_NOT_TERMINATED:
         console_format(text, chars, L"the text of the %ls field at offset 0x%lx does not end with its one NUL", field,
                        at);
-        break;
-    case BIT_PAYLOAD_LENGTH:
-        console_format(text, chars, L"the %ls field at offset 0x%lx gives %lu bytes of bitstream, and %lu follow",
-                       field, at, (unsigned long)pHeader->declared, (unsigned long)pHeader->available);
         break;
     case BIT_OK:
         text[0] = L'\0';

@@ -163,14 +163,7 @@ struct Row : RowBuilder<Row> {
     std::string imageAfter;
 };
 
-Settings base_settings(const std::string& dir)
-{
-    return {{"VKRSIM_FLASH", "card0.bin"},
-            {"VKRSIM_ERASE_US", "20000"},
-            {"VKRSIM_FLASH_SIZE", hex(FLASH_SIZE)},
-            {"VKRSIM_STATS", "stats.txt"},
-            {"VKR_LOCK_DIR", dir}};
-}
+Settings base_settings(const std::string& dir) { return card_settings(dir, FLASH_SIZE); }
 
 // Runs the row in dir; hands back the output and the flash afterwards.
 std::string run_row(const ScratchDir& dir, const Row& row, std::string* pFlashAfter = nullptr)

@@ -134,16 +134,7 @@ struct Row : RowBuilder<Row> {
     CommandCheck commandCheck;
 };
 
-// The time model's defaults but for a short erase, which keeps the rows
-// fast; every wait still runs on the modelled clock, as on a real card.
-Settings base_settings(const std::string& dir)
-{
-    return {{"VKRSIM_FLASH", "card0.bin"},
-            {"VKRSIM_ERASE_US", "20000"},
-            {"VKRSIM_FLASH_SIZE", hex(FLASH_SIZE)},
-            {"VKRSIM_STATS", "stats.txt"},
-            {"VKR_LOCK_DIR", dir}};
-}
+Settings base_settings(const std::string& dir) { return card_settings(dir, FLASH_SIZE); }
 
 // The ERASE and PROGRAM lines of a trace at the commands level, each cut
 // after its address and word count: "ERASE 0x00800000", "PROGRAM
