@@ -92,6 +92,16 @@ void facts_of_region(const FlashRegion* pRegion, const uint8_t* head, BitstreamF
         pFacts->crc = crc_as_built(pFacts->identity.length, pFacts->sync.form, read_region_bytes, &source);
 }
 
+void facts_of_card_region(const FlashRegion* pRegion, uint64_t flashSize, BitstreamFacts* pFacts)
+{
+    *pFacts = BitstreamFacts{};
+    if ((uint64_t)pRegion->first + pRegion->bytes > flashSize)
+        return;
+    uint8_t head[BITSTREAM_HEAD_BYTES];
+    flash_read_range(pRegion->first, head, sizeof(head));
+    facts_of_region(pRegion, head, pFacts);
+}
+
 bool facts_idcodes_differ(const BitstreamFacts* pA, const BitstreamFacts* pB)
 {
     return pA->identity.recognised && pB->identity.recognised && pA->identity.has_idcode &&

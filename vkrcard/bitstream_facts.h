@@ -28,6 +28,10 @@ void facts_of_image(const uint8_t* image, uint32_t length, BitstreamFacts* pFact
 // bitstream's length bytes.
 void facts_of_region(const FlashRegion* pRegion, const uint8_t* head, BitstreamFacts* pFacts);
 
+// facts_of_region with the head read from the card, when the region lies
+// within a flash of flashSize bytes; else no sync word.
+void facts_of_card_region(const FlashRegion* pRegion, uint64_t flashSize, BitstreamFacts* pFacts);
+
 // True when both identities are recognised, both hold an ID code, and the
 // codes differ.
 bool facts_idcodes_differ(const BitstreamFacts* pA, const BitstreamFacts* pB);

@@ -11,7 +11,6 @@
 #include "flash/flash.h"
 #include "flash/flash_regs.h"
 #include "flash/layout.h"
-#include "bitstream/sync.h"
 #include "session/card.h"
 #include "session/session.h"
 #include "vkrcard/card_open.h"
@@ -138,12 +137,10 @@ static void fit_to_card(const CommandRun* pRun, const CardSession* pSession, Com
 {
     FlashRegion other;
     region_choose(!pRun->failsafe, &other);
-    BitstreamFacts otherFacts = BitstreamFacts{};
-    if (pImage->format != FILE_FORMAT_RAW && (uint64_t)other.first + other.bytes <= pSession->flashSize) {
-        uint8_t head[BITSTREAM_HEAD_BYTES];
-        flash_read_range(other.first, head, sizeof(head));
-        facts_of_region(&other, head, &otherFacts);
-    }
+    if (pImage->format == FILE_FORMAT_RAW)
+        return;  // compared as it is, as write writes it
+    BitstreamFacts otherFacts;
+    facts_of_card_region(&other, pSession->flashSize, &otherFacts);
     if (command_convert_image(pRun, pImage, command_card_form(pImage, &otherFacts)))
         pRun->pReport->doc["image_bytes"] = pImage->length;
 }

@@ -9,7 +9,6 @@
 // An interrupted write thus leaves a region with no sync word, which the
 // FPGA's fallback treats as no image.
 #include "bitstream/sync.h"
-#include "flash/flash.h"
 #include "session/session.h"
 #include "vkrcard/card_open.h"
 #include "vkrcard/command_file.h"
@@ -105,12 +104,8 @@ static int32_t check_image(WriteJob* pJob)
 // another ID code is refused.  VKRCARD_EXIT_OK when the write may go on.
 static int32_t check_against_card(WriteJob* pJob, const CardSession* pSession)
 {
-    BitstreamFacts other = BitstreamFacts{};
-    if ((uint64_t)pJob->other.first + pJob->other.bytes <= pSession->flashSize) {
-        uint8_t head[BITSTREAM_HEAD_BYTES];
-        flash_read_range(pJob->other.first, head, sizeof(head));
-        facts_of_region(&pJob->other, head, &other);
-    }
+    BitstreamFacts other;
+    facts_of_card_region(&pJob->other, pSession->flashSize, &other);
     pJob->pReport->doc["other_region"]["bitstream"] = facts_json(&other);
     CommandImage* pFile = &pJob->file;
     if (pFile->facts.sync.result != SYNC_FOUND)
