@@ -281,6 +281,16 @@ std::vector<Row> check_rows()
             .prints("*** Refused: design.bit is a bitstream file whose header does not parse: the 'b' field does "
                     "not begin at offset 0x29\n")
             .ends(4).cardOpened(false),
+        // The header's texts come from outside: control characters show visibly.
+        Row("BitHeaderControlCharacters").args({"verify", "design.bit"})
+            .file("design.bit", gen_bit_file(DESIGN.built, "top\x1b[2J\r", "7a35t\x7f"))
+            .before([] { return put(card_holding(0), DEFAULT_FIRST, written(DESIGN.built)); })
+            .prints("Bitstream file design.bit: design \"top<U+001B>[2J<U+000D>\", part \"7a35t<U+007F>\", date "
+                    "2026/12/18, time 11:30:00, " + bytes_count((uint32_t)DESIGN.built.size()) +
+                    " bytes of bitstream\n" + file_lines(BIN, 0).replace(0, 10, "design.bit") + card_line() +
+                    "Verifying Flash 0x800000 - " + hex(DEFAULT_FIRST + DESIGN.built.size() - 1) +
+                    "...\nThe rest of the region, " + hex(DEFAULT_FIRST + DESIGN.built.size()) +
+                    " - 0xffffff, is erased\nPASSED\n"),
         Row("VerifyConvertsIntoTheCardsForm").args({"verify", "design.mcs"})
             .file("design.mcs", file_bytes(MCS, 2))
             .before([] { return put(card_holding(1), DEFAULT_FIRST, written(gen_in_form(DESIGN.built, 1))); })
