@@ -11,7 +11,8 @@
 #include "flash/identify.h"
 #include "generated/version.h"
 #include "session/session.h"
-#include "vkrcard/bitstream.h"
+#include "bitstream/sync.h"
+#include "vkrcard/bitstream_facts.h"
 #include "vkrcard/card_open.h"
 #include "vkrcard/commands.h"
 #include "vkrcard/region.h"
@@ -138,15 +139,19 @@ static int32_t show_region(Report* pReport, const FlashRegion* pRegion, const Fl
 
     uint8_t head[BITSTREAM_HEAD_BYTES];
     flash_read_range(pRegion->first, head, BITSTREAM_HEAD_BYTES);
-    uint32_t offset = 0;
-    bool synced = bitstream_find_sync_word(head, BITSTREAM_HEAD_BYTES, &offset);
-
-    report_print(pReport, L"%ls region 0x%lx - 0x%lx: %lu blocks, ", pRegion->pTitle, (unsigned long)pRegion->first,
-                 (unsigned long)region_last(pRegion), (unsigned long)blocks.blocks.size());
-    if (synced)
-        report_print(pReport, L"sync word at offset 0x%lx\n", (unsigned long)offset);
-    else
-        report_print(pReport, L"no sync word in the first %lu bytes\n", (unsigned long)BITSTREAM_HEAD_BYTES);
+    BitstreamFacts facts;
+    facts_of_region(pRegion, head, &facts);
+    const bool synced = facts.sync.result == SYNC_FOUND;
+    wchar_t sync[FACTS_TEXT_CHARS];
+    facts_sync_text(&facts.sync, sync, FACTS_TEXT_CHARS);
+    report_print(pReport, L"%ls region 0x%lx - 0x%lx: %lu blocks, %ls\n", pRegion->pTitle,
+                 (unsigned long)pRegion->first, (unsigned long)region_last(pRegion),
+                 (unsigned long)blocks.blocks.size(), sync);
+    if (synced) {
+        wchar_t identity[FACTS_TEXT_CHARS];
+        facts_identity_text(&facts, identity, FACTS_TEXT_CHARS);
+        report_print(pReport, L"  bitstream: %ls\n", identity);
+    }
     print_lock_runs(pReport, &blocks);
 
     nlohmann::json list = nlohmann::json::array();
@@ -155,7 +160,8 @@ static int32_t show_region(Report* pReport, const FlashRegion* pRegion, const Fl
                         {"lock_state", blocks.lockStates[i]},
                         {"locked", (blocks.lockStates[i] & FLASH_LOCK_STATE_LOCKED) != 0}});
     (*pEntry)["blocks"] = list;
-    (*pEntry)["sync_word_offset"] = synced ? nlohmann::json(offset) : nlohmann::json(nullptr);
+    (*pEntry)["sync_word_offset"] = synced ? nlohmann::json(facts.sync.offset) : nlohmann::json(nullptr);
+    (*pEntry)["bitstream"] = facts_json(&facts);
     nlohmann::json disagreements = nlohmann::json::array();
     if (pCfi)
         *pDisagreements += cross_check(pReport, pRegion, &blocks, pCfi, &disagreements);

@@ -10,6 +10,7 @@
 #include "console/console.h"
 #include "session/session.h"
 #include "vkrcard/backup_file.h"
+#include "vkrcard/bitstream_facts.h"
 #include "vkrcard/card_open.h"
 #include "vkrcard/commands.h"
 #include "vkrcard/region.h"
@@ -53,8 +54,16 @@ static int32_t read_region_to_file(const CommandRun* pRun, const CardSession* pS
         return VKRCARD_EXIT_FAILED;
     unsigned long crc = (unsigned long)crc32(crc32(0L, Z_NULL, 0), pBuffer, region.bytes);
     uint32_t used = used_length(pBuffer, region.bytes);
-    report_print(pReport, L"Saved %ls: %lu bytes, CRC-32 0x%08lx, used length %lu (0x%lx)\n", pRun->pShown,
-                 (unsigned long)region.bytes, crc, (unsigned long)used, (unsigned long)used);
+    BitstreamFacts facts;
+    facts_of_image(pBuffer, region.bytes, &facts);
+    wchar_t bitstreamLength[64] = L"";
+    if (facts.identity.recognised)
+        console_format(bitstreamLength, 64, L", bitstream length %lu (0x%lx)", (unsigned long)facts.identity.length,
+                       (unsigned long)facts.identity.length);
+    report_print(pReport, L"Saved %ls: %lu bytes, CRC-32 0x%08lx, used length %lu (0x%lx)%ls\n", pRun->pShown,
+                 (unsigned long)region.bytes, crc, (unsigned long)used, (unsigned long)used, bitstreamLength);
+    facts_print(pReport, pRun->pShown, &facts);
+    pReport->doc["bitstream"] = facts_json(&facts);
     pReport->doc["bytes"] = region.bytes;
     pReport->doc["crc32"] = crc;
     pReport->doc["used_length"] = used;

@@ -148,20 +148,34 @@ static int32_t verify_region(const CommandRun* pRun, const CardSession* pSession
 }
 
 // Loads the image, as write does, before the card is opened: a regular
-// file no longer than the region, refused by its size before it is read.
-static int32_t load_image(const CommandRun* pRun, const FlashRegion* pRegion, uint8_t** ppImage, uint32_t* pLength)
+// file, recognised by its content, whose image fits the region.
+static int32_t load_image(const CommandRun* pRun, const FlashRegion* pRegion, CommandImage* pImage)
 {
-    ImageLoad load;
-    const ImageLoadResult result = command_load_image(pRun, pRegion, &load);
-    if (result == IMAGE_TOO_LARGE)
+    const int32_t status = command_load_image(pRun, pRegion, pImage);
+    if (status != VKRCARD_EXIT_OK)
+        return status;
+    if (pImage->tooLarge) {
         report_print(pRun->pReport, L"*** Image of %llu bytes does not fit the %lu-byte region\n",
-                     (unsigned long long)load.fileSize, (unsigned long)pRegion->bytes);
-    if (result != IMAGE_LOADED)
+                     (unsigned long long)pImage->fileSize, (unsigned long)pRegion->bytes);
         return VKRCARD_EXIT_FAILED;
-    *ppImage = load.pBytes;
-    *pLength = load.length;
-    pRun->pReport->doc["image_bytes"] = *pLength;
+    }
+    command_print_facts(pRun, pImage);
+    pRun->pReport->doc["image_bytes"] = pImage->length;
     return VKRCARD_EXIT_OK;
+}
+
+// A bitstream or Intel-hex file's image in the card's form, the form that
+// write gives it, before the compare.
+static void fit_to_card(const CommandRun* pRun, const CardSession* pSession, CommandImage* pImage)
+{
+    FlashRegion other;
+    region_choose(!pRun->failsafe, &other);
+    if (pImage->format == FILE_FORMAT_RAW)
+        return;  // compared as it is, as write writes it
+    BitstreamFacts otherFacts;
+    facts_of_card_region(&other, pSession->flashSize, &otherFacts);
+    if (command_convert_image(pRun, pImage, command_card_form(pImage, &otherFacts)))
+        pRun->pReport->doc["image_bytes"] = pImage->length;
 }
 
 int32_t command_verify(const CommandRun* pRun)
@@ -172,23 +186,26 @@ int32_t command_verify(const CommandRun* pRun)
     pReport->doc["region"] = region_json(&region);
     pReport->doc["file"] = utf8_of(pRun->pFile);
 
-    uint8_t* pImage = nullptr;
-    uint32_t length = 0;
-    int32_t status = load_image(pRun, &region, &pImage, &length);
-    if (status != VKRCARD_EXIT_OK)
+    CommandImage image;
+    int32_t status = load_image(pRun, &region, &image);
+    if (status != VKRCARD_EXIT_OK) {
+        command_free_image(&image);
         return status;
+    }
     uint8_t* pFlash = (uint8_t*)malloc(region.bytes);
     if (!pFlash) {
         report_print(pReport, L"*** No memory for the %lu bytes of the region\n", (unsigned long)region.bytes);
-        free(pImage);
+        command_free_image(&image);
         return VKRCARD_EXIT_FAILED;
     }
     CardSession session;
     status = card_open_for_command(pRun, &session);
-    if (status == VKRCARD_EXIT_OK)
-        status = verify_region(pRun, &session, pImage, length, pFlash);
+    if (status == VKRCARD_EXIT_OK) {
+        fit_to_card(pRun, &session, &image);
+        status = verify_region(pRun, &session, image.pBytes, image.length, pFlash);
+    }
     session_close(&session);
     free(pFlash);
-    free(pImage);
+    command_free_image(&image);
     return status;
 }

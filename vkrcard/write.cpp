@@ -8,10 +8,8 @@
 //   execute  the steps, each read back at once.
 // An interrupted write thus leaves a region with no sync word, which the
 // FPGA's fallback treats as no image.
-#include <stdlib.h>
-
+#include "bitstream/sync.h"
 #include "session/session.h"
-#include "vkrcard/bitstream.h"
 #include "vkrcard/card_open.h"
 #include "vkrcard/command_file.h"
 #include "vkrcard/commands.h"
@@ -29,7 +27,8 @@ struct WriteJob {
     Report* pReport;
     FlashRegion region;
     FlashRegion other;
-    uint8_t* pImage;        // the file's bytes, or nullptr before they are loaded
+    CommandImage file;      // the file, recognised, with its image for the region
+    uint8_t* pImage;        // the image's bytes (file.pBytes), or nullptr before they are loaded
     uint32_t length;
     bool hasSync;           // the image's sync word, searched once
     uint32_t syncOffset;
@@ -66,28 +65,74 @@ static void checks_json(WriteJob* pJob)
 // when the write may go on, else the exit status after printing why.
 static int32_t check_image(WriteJob* pJob)
 {
-    ImageLoad load;
-    const ImageLoadResult loaded = command_load_image(pJob->pRun, &pJob->region, &load);
-    if (loaded == IMAGE_FAILED)
+    const int32_t loaded = command_load_image(pJob->pRun, &pJob->region, &pJob->file);
+    if (loaded == VKRCARD_EXIT_FAILED)
         return VKRCARD_EXIT_FAILED;
-    pJob->checks.file_size = load.fileSize;
+    CommandImage* pFile = &pJob->file;
+    pJob->checks.file_size = pFile->fileSize;
     check_set(&pJob->checks, WRITE_CHECK_FAILSAFE, pJob->pRun->failsafe != 0);
-    check_set(&pJob->checks, WRITE_CHECK_SIZE, loaded == IMAGE_TOO_LARGE);
-    if (loaded == IMAGE_LOADED) {
-        pJob->pImage = load.pBytes;
-        pJob->length = load.length;
-        pJob->hasSync = bitstream_find_sync_word(pJob->pImage, pJob->length, &pJob->syncOffset);
+    // A file whose header or records do not parse was refused with its own
+    // line, naming the field or the line.
+    check_set(&pJob->checks, WRITE_CHECK_FILE_FORMAT, loaded == VKRCARD_EXIT_REFUSED);
+    if (loaded == VKRCARD_EXIT_OK)
+        check_set(&pJob->checks, WRITE_CHECK_SIZE, pFile->tooLarge);
+    if (pFile->pBytes != nullptr) {
+        pJob->pImage = pFile->pBytes;
+        pJob->length = pFile->length;
+        const SyncFind* pSync = &pFile->facts.sync;
+        pJob->hasSync = pSync->result == SYNC_FOUND;
+        pJob->syncOffset = pSync->offset;
+        pJob->checks.several_sync_forms = pSync->result == SYNC_SEVERAL_FORMS;
         checks_on_image(&pJob->checks, pJob->pImage, pJob->length, pJob->hasSync);
+        command_print_facts(pJob->pRun, pFile);
         pJob->pReport->doc["image"] = {
             {"bytes", pJob->length},
             {"sync_word_offset", pJob->hasSync ? nlohmann::json(pJob->syncOffset) : nlohmann::json(nullptr)}};
     }
     for (int i = 0; i < WRITE_CHECK_COUNT; i++) {
-        if (pJob->checks.failed[i])
+        if (pJob->checks.failed[i] && i != WRITE_CHECK_FILE_FORMAT)
             print_check(pJob, (WriteCheck)i);
     }
     checks_json(pJob);
     return checks_refuse(&pJob->checks, forced(pJob)) ? VKRCARD_EXIT_REFUSED : VKRCARD_EXIT_OK;
+}
+
+// The checks against the card's images, before anything is erased: the
+// other region's image gives the card's form and an ID code.  A raw image
+// in another form is refused (it is written as it is); a bitstream or
+// Intel-hex file's image is converted into the card's form; an image for
+// another ID code is refused.  VKRCARD_EXIT_OK when the write may go on.
+static int32_t check_against_card(WriteJob* pJob, const CardSession* pSession)
+{
+    BitstreamFacts other;
+    facts_of_card_region(&pJob->other, pSession->flashSize, &other);
+    pJob->pReport->doc["other_region"]["bitstream"] = facts_json(&other);
+    CommandImage* pFile = &pJob->file;
+    if (pFile->facts.sync.result != SYNC_FOUND)
+        return VKRCARD_EXIT_OK;  // forced past the sync word check: nothing to compare
+    WriteChecks* pChecks = &pJob->checks;
+    const BitstreamForm card = command_card_form(pFile, &other);
+    pChecks->image_form = pFile->facts.sync.form;
+    pChecks->card_form = card;
+    check_set(pChecks, WRITE_CHECK_FORM, pFile->format == FILE_FORMAT_RAW && pFile->facts.sync.form != card);
+    if (command_convert_image(pJob->pRun, pFile, card)) {
+        pJob->pImage = pFile->pBytes;
+        pJob->length = pFile->length;
+        pJob->plan.image_length = pJob->length;
+        pJob->pReport->doc["image"]["bytes"] = pJob->length;
+    }
+    pChecks->image_idcode = pFile->facts.identity.idcode;
+    pChecks->card_idcode = other.identity.idcode;
+    check_set(pChecks, WRITE_CHECK_ID_CODE, facts_idcodes_differ(&pFile->facts, &other));
+    checks_json(pJob);
+    bool refused = false;
+    for (WriteCheck check : {WRITE_CHECK_FORM, WRITE_CHECK_ID_CODE}) {
+        if (pChecks->failed[check]) {
+            print_check(pJob, check);
+            refused = refused || !forced(pJob);
+        }
+    }
+    return refused ? VKRCARD_EXIT_REFUSED : VKRCARD_EXIT_OK;
 }
 
 static int32_t exit_status_of(WriteEnd end)
@@ -125,6 +170,9 @@ static int32_t survey(WriteJob* pJob, const CardSession* pSession)
         if (!forced(pJob))
             return VKRCARD_EXIT_REFUSED;
     }
+    const int32_t fits = check_against_card(pJob, pSession);
+    if (fits != VKRCARD_EXIT_OK)
+        return fits;
 
     report_print(pReport, L"Comparing Flash 0x%lx - 0x%lx with %ls...\n", (unsigned long)pRegion->first,
                  (unsigned long)region_last(pRegion), pJob->pRun->pShown);
@@ -205,6 +253,7 @@ int32_t command_write(const CommandRun* pRun)
     job.pReport = pRun->pReport;
     region_choose(pRun->failsafe, &job.region);
     region_choose(!pRun->failsafe, &job.other);
+    job.file = CommandImage{};
     job.pImage = nullptr;
     job.length = 0;
     job.hasSync = false;
@@ -218,6 +267,6 @@ int32_t command_write(const CommandRun* pRun)
     int32_t status = check_image(&job);
     if (status == VKRCARD_EXIT_OK)
         status = write_on_card(&job);
-    free(job.pImage);
+    command_free_image(&job.file);
     return status;
 }

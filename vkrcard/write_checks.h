@@ -10,14 +10,19 @@
 #include <stdint.h>
 #include <wchar.h>
 
+#include "bitstream/sync.h"
+
 enum WriteCheck {
     WRITE_CHECK_FAILSAFE,      // the failsafe region is the card's fallback image
     WRITE_CHECK_SIZE,          // no larger than the region (not forceable: it would spill over)
+    WRITE_CHECK_FILE_FORMAT,   // a bitstream or Intel-hex file that parses (not forceable: no image is known)
     WRITE_CHECK_EMPTY,         // an empty image would only erase the region
     WRITE_CHECK_CONTAINER,     // a bitstream container file with its header
     WRITE_CHECK_TEXT,          // Intel-hex or another text encoding
     WRITE_CHECK_SYNC_WORD,     // the FPGA sync word in the first 4 KiB
     WRITE_CHECK_OTHER_REGION,  // the other region still holds a bootable image
+    WRITE_CHECK_FORM,          // a raw image in the byte form of the card's images
+    WRITE_CHECK_ID_CODE,       // the image for the FPGA of the other region's image
     WRITE_CHECK_COUNT
 };
 
@@ -26,6 +31,11 @@ struct WriteChecks {
     bool failed[WRITE_CHECK_COUNT];
     uint64_t file_size;        // for the size check's line
     uint32_t region_bytes;
+    bool several_sync_forms;   // for the sync word check's line: more than one form, not none
+    BitstreamForm image_form;  // for the form check's line
+    BitstreamForm card_form;
+    uint32_t image_idcode;     // for the ID code check's line
+    uint32_t card_idcode;
 };
 
 void checks_init(WriteChecks* pChecks, uint32_t region_bytes);

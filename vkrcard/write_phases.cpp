@@ -9,7 +9,7 @@
 #include "flash/identify.h"
 #include "flash/wait.h"
 #include "session/interrupt.h"
-#include "vkrcard/bitstream.h"
+#include "bitstream/sync.h"
 #include "vkrcard/flash_words.h"
 #include "vkrcard/progress.h"
 #include "vkrcard/region.h"

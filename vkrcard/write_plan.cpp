@@ -1,7 +1,7 @@
 // Block layout, comparison and ordering of a write.
 #include "vkrcard/write_plan.h"
 
-#include "vkrcard/bitstream.h"
+#include "bitstream/sync.h"
 
 #define ERASED_BYTE 0xFFu
 

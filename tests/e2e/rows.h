@@ -28,6 +28,19 @@ enum FlashAfter {
     AFTER_OUTSIDE_ONLY,  // nothing checked inside the region
 };
 
+// The settings of a row that changes the flash: the time model's defaults
+// but for a short erase, which keeps the rows fast (every wait still runs
+// on the modelled clock, as on a real card), a flash of flashSize bytes,
+// the stats file, and the card lock in the row's directory.
+inline Settings card_settings(const std::string& dir, uint64_t flashSize)
+{
+    return {{"VKRSIM_FLASH", "card0.bin"},
+            {"VKRSIM_ERASE_US", "20000"},
+            {"VKRSIM_FLASH_SIZE", hex(flashSize)},
+            {"VKRSIM_STATS", "stats.txt"},
+            {"VKR_LOCK_DIR", dir}};
+}
+
 // The common fields of a row and their fluent setters; Self is the test
 // file's own row, so that its setters and these chain in any order.
 template <class Self>

@@ -545,7 +545,7 @@ std::vector<Row> info_rows()
 {
     InfoCase plain;
     InfoCase synced;
-    synced.failsafeSync = "sync word at offset 0x2a";
+    synced.failsafeSync = "sync word as built (AA 99 55 66) at offset 0x2a\n  bitstream: identity not recognised";
     InfoCase small;
     small.flashSize = 0x2000000;
     small.blockSize = 0x10000;

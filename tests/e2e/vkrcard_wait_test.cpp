@@ -63,6 +63,8 @@ std::string masked(const std::string& output)
 const std::string CARD_LINE =
     "Card 0: VKR-41A, bridge build date 12/18/2026 11:30:00, flash VKRSIM 512Mbit, 16384(0x4000) kiB\n";
 const std::string ERASING = "Erasing Flash 0x800000 - 0xffffff...\n";
+// The write's image is a raw image of unrecognised identity.
+const std::string IMAGE_LINE = "image.bin: sync word as built (AA 99 55 66) at offset 0x2c; identity not recognised\n";
 const std::string WRITING = "Comparing Flash 0x800000 - 0xffffff with image.bin...\n"
                             "Writing Flash 0x800000 - 0xffffff, 2 of 2 blocks...\n";
 const std::string NO_SYNC_STATE = "the region holds no sync word and will not boot until it is written again";
@@ -107,13 +109,13 @@ std::vector<Row> rows()
                                    "the region is partly erased\n")
                            .ends(3).leaves(AFTER_OUTSIDE_ONLY).stat("erases", 2));
         list.push_back(Row(n + "NormalWrite", bus).args({"write", "image.bin"})
-                           .prints(CARD_LINE + WRITING + "2 blocks: 0 skipped, 2 erased, 1 programmed, in T s\n"
+                           .prints(IMAGE_LINE + CARD_LINE + WRITING + "2 blocks: 0 skipped, 2 erased, 1 programmed, in T s\n"
                                    "PASSED\n")
                            .leaves(AFTER_WRITTEN));
         // Programs of 5 ms on the block that the image goes to.
         list.push_back(Row(n + "ProgramOverTwiceTheMaximum", bus).args({"write", "image.bin"})
                            .faults("slow@0x800000=5")
-                           .prints(CARD_LINE + WRITING + program_timeout(programWaited[b]) + NO_SYNC_STATE + "\n" +
+                           .prints(IMAGE_LINE + CARD_LINE + WRITING + program_timeout(programWaited[b]) + NO_SYNC_STATE + "\n" +
                                    "2 blocks: 0 skipped, 2 erased, 0 programmed, in T s\n")
                            .ends(3).leaves(AFTER_NO_SYNC));
     }

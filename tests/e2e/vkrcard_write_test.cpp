@@ -101,9 +101,14 @@ std::string forced(const std::string& check, const std::string& reason)
     return "Forced past the " + check + " check: " + reason + "\n";
 }
 
-const std::string NO_SYNC_REASON = "image.bin holds no sync word (AA 99 55 66) in its first 4 KiB";
+const std::string NO_SYNC_REASON =
+    "image.bin holds no sync word (AA 99 55 66, in any of its four byte forms) in its first 4 KiB";
+// The line on the file of every image made by raw_image: its sync word, and
+// a body of random bytes that is no packet.
+const std::string IMAGE_FACTS = "image.bin: sync word as built (AA 99 55 66) at offset 0x2c; identity not recognised\n";
 const std::string TEXT_REASON = "image.bin is text (Intel-hex or another encoding), not a raw image";
-const std::string CONTAINER_REASON = "image.bin is a bitstream file with a header, not a raw image";
+const std::string HEADER_FAULT = "*** Refused: image.bin is a bitstream file whose header does not parse: the text of "
+                                 "the 'a' field at offset 0xd does not end with its one NUL\n";
 const std::string FAILSAFE_REASON = "the failsafe region holds the image the card falls back to";
 const std::string OTHER_REASON = "the failsafe region holds no sync word in its first 4 KiB, so an interrupted "
                                  "write would leave the card with no bootable image";
@@ -129,16 +134,7 @@ struct Row : RowBuilder<Row> {
     CommandCheck commandCheck;
 };
 
-// The time model's defaults but for a short erase, which keeps the rows
-// fast; every wait still runs on the modelled clock, as on a real card.
-Settings base_settings(const std::string& dir)
-{
-    return {{"VKRSIM_FLASH", "card0.bin"},
-            {"VKRSIM_ERASE_US", "20000"},
-            {"VKRSIM_FLASH_SIZE", hex(FLASH_SIZE)},
-            {"VKRSIM_STATS", "stats.txt"},
-            {"VKR_LOCK_DIR", dir}};
-}
+Settings base_settings(const std::string& dir) { return card_settings(dir, FLASH_SIZE); }
 
 // The ERASE and PROGRAM lines of a trace at the commands level, each cut
 // after its address and word count: "ERASE 0x00800000", "PROGRAM
@@ -199,9 +195,9 @@ std::vector<Row> write_rows()
     static const char CONTAINER_HEAD[] = "\x00\x09\x0F\xF0\x0F\xF0\x0F\xF0\x0F\xF0\x00\x00\x01"
                                          "a\x00\x05x.ncd";
     const std::string container = std::string(CONTAINER_HEAD, sizeof(CONTAINER_HEAD) - 1) + small;
-    std::string hexText;
-    while (hexText.size() < 6000)
-        hexText += ":10000000FFFFFFFF000000BB11220044AA995566A4\r\n";
+    std::string text;
+    while (text.size() < 6000)
+        text += "S1130000FFFFFFFF000000BB11220044AA99556695\r\n";
     // The program count of a block: its buffers, plus one where the sync
     // word's part is programmed apart from the rest of its window.
     const uint64_t imagePrograms = buffers(IMAGE_SIZE) + 1;
@@ -209,15 +205,15 @@ std::vector<Row> write_rows()
     const uint32_t stuckErrors = (image[SIM_BLOCK + 0x10] != 0) + (image[SIM_BLOCK + 0x11] != 0);
     return {
         Row("OverOldContent").args({"write", "image.bin"}).image(image)
-            .prints(card_line() + comparing() + writing(BLOCKS) + summary(0, BLOCKS, 4) + "PASSED\n")
+            .prints(IMAGE_FACTS + card_line() + comparing() + writing(BLOCKS) + summary(0, BLOCKS, 4) + "PASSED\n")
             .leaves(AFTER_WRITTEN).stat("erases", BLOCKS).stat("programs", imagePrograms),
         Row("SameImageAgain").args({"write", "image.bin"}).image(image).before([image] { return flash_holding(image); })
-            .prints(card_line() + comparing() + summary(BLOCKS, 0, 0) + "PASSED\n")
+            .prints(IMAGE_FACTS + card_line() + comparing() + summary(BLOCKS, 0, 0) + "PASSED\n")
             .leaves(AFTER_WRITTEN).stat("erases", 0).stat("programs", 0),
         // Blocks 1 and 2 changed: those two, and the head block, erased
         // first and programmed last.
         Row("PartialChange").args({"write", "image.bin"}).image(partly).before([image] { return flash_holding(image); })
-            .prints(card_line() + comparing() + writing(3) + summary(BLOCKS - 3, 3, 3) + "PASSED\n")
+            .prints(IMAGE_FACTS + card_line() + comparing() + writing(3) + summary(BLOCKS - 3, 3, 3) + "PASSED\n")
             .leaves(AFTER_WRITTEN).stat("erases", 3).stat("programs", 3 * SIM_BLOCK / 1024 + 1)
             .commands([](const std::vector<std::string>& lines) {
                 // The head block erased first; the changed blocks in
@@ -250,13 +246,13 @@ std::vector<Row> write_rows()
         // programmed; the blank blocks after them are left alone.
         Row("ShorterImageOverALongerOne").args({"write", "image.bin"}).image(small)
             .before([image] { return flash_holding(image); })
-            .prints(card_line() + comparing() + writing(4) + summary(BLOCKS - 4, 4, 1) + "PASSED\n")
+            .prints(IMAGE_FACTS + card_line() + comparing() + writing(4) + summary(BLOCKS - 4, 4, 1) + "PASSED\n")
             .leaves(AFTER_WRITTEN).stat("erases", 4).stat("programs", buffers((uint32_t)small.size()) + 1),
         // Blocks of 2 KiB: the head is two blocks, both erased first and
         // programmed last, the one with the sync word after the other.
         Row("SmallBlocksPartialChange").args({"write", "image.bin"}).set("VKRSIM_BLOCK_SIZE", "0x800")
             .image(changed(image, {5 * 0x800 + 9})).before([image] { return flash_holding(image); })
-            .prints(card_line() + comparing() + writing(3, DEFAULT_FIRST, 4096) + summary(4093, 3, 3, 4096) +
+            .prints(IMAGE_FACTS + card_line() + comparing() + writing(3, DEFAULT_FIRST, 4096) + summary(4093, 3, 3, 4096) +
                     "PASSED\n")
             .leaves(AFTER_WRITTEN).stat("erases", 3).stat("programs", 3 * 2 + 1)
             .commands([](const std::vector<std::string>& lines) {
@@ -268,12 +264,12 @@ std::vector<Row> write_rows()
                                      "PROGRAM 0x00800000 24 words"}));
             }),
         Row("LargeBlocks").args({"write", "image.bin"}).set("VKRSIM_BLOCK_SIZE", "0x40000").image(image)
-            .prints(card_line() + comparing() + writing(32, DEFAULT_FIRST, 32) + summary(0, 32, 2, 32) + "PASSED\n")
+            .prints(IMAGE_FACTS + card_line() + comparing() + writing(32, DEFAULT_FIRST, 32) + summary(0, 32, 2, 32) + "PASSED\n")
             .leaves(AFTER_WRITTEN).stat("erases", 32).stat("programs", imagePrograms),
         // A block reaching outside the region: refused before anything is
         // erased.
         Row("BlockBeyondTheRegion").args({"write", "image.bin"}).set("VKRSIM_BLOCK_SIZE", "0x1000000").image(image)
-            .prints(card_line() + "*** Invalid Flash block information for location 0x800000: start 0x0, size "
+            .prints(IMAGE_FACTS + card_line() + "*** Invalid Flash block information for location 0x800000: start 0x0, size "
                                   "0x1000000\n")
             .ends(3).stat("erases", 0).stat("programs", 0),
         // Block records of half an erase block, the second half changed:
@@ -282,20 +278,20 @@ std::vector<Row> write_rows()
         Row("RecordsSmallerThanTheEraseBlock").args({"write", "image.bin"})
             .image(changed(image, {SIM_BLOCK + SIM_BLOCK / 2 + 5})).before([image] { return flash_holding(image); })
             .faults("blockrecord@0x820000=0x820000:0x10000,blockrecord@0x830000=0x830000:0x10000")
-            .prints(card_line() + "*** The block record 0x820000 of 0x10000 bytes disagrees with the CFI geometry, "
+            .prints(IMAGE_FACTS + card_line() + "*** The block record 0x820000 of 0x10000 bytes disagrees with the CFI geometry, "
                                   "whose block there is 0x820000 of 0x20000 bytes\n")
             .ends(3).stat("erases", 0).stat("programs", 0),
         // With a query table that describes other blocks than the records,
         // the tool cannot tell which is right.
         Row("CfiDisagrees").args({"write", "image.bin"}).image(image).faults("cfiblock@0x10000")
-            .prints(card_line() + "*** The block record 0x800000 of 0x20000 bytes disagrees with the CFI geometry, "
+            .prints(IMAGE_FACTS + card_line() + "*** The block record 0x800000 of 0x20000 bytes disagrees with the CFI geometry, "
                                   "whose block there is 0x800000 of 0x10000 bytes\n")
             .ends(3).stat("erases", 0).stat("programs", 0),
         Row("Failsafe").args({"+failsafe", "write", "image.bin"}).image(image)
-            .prints(refused("failsafe region", FAILSAFE_REASON)).ends(4).cardOpened(false),
+            .prints(IMAGE_FACTS + refused("failsafe region", FAILSAFE_REASON)).ends(4).cardOpened(false),
         Row("FailsafeForced").args({"+failsafe", "+force", "write", "image.bin"}).image(image)
             .before([] { return put(old_flash(), DEFAULT_FIRST, FALLBACK); })
-            .prints(forced("failsafe region", FAILSAFE_REASON) + card_line() + comparing(FAILSAFE_FIRST) +
+            .prints(IMAGE_FACTS + forced("failsafe region", FAILSAFE_REASON) + card_line() + comparing(FAILSAFE_FIRST) +
                     writing(BLOCKS, FAILSAFE_FIRST) + summary(0, BLOCKS, 4) + "PASSED\n")
             .leaves(AFTER_WRITTEN),
         Row("Empty").args({"write", "image.bin"}).image("")
@@ -305,17 +301,18 @@ std::vector<Row> write_rows()
             .prints(forced("empty image", "image.bin is empty") + card_line() + comparing() + writing(BLOCKS) +
                     summary(0, BLOCKS, 0) + "PASSED\n")
             .leaves(AFTER_WRITTEN).stat("programs", 0),
+        // A bitstream file whose header does not parse: no force gets past it,
+        // since no one can tell which bytes are the image.
         Row("Container").args({"write", "image.bin"}).image(container)
-            .prints(refused("container header", CONTAINER_REASON)).ends(4).cardOpened(false),
+            .prints(HEADER_FAULT).ends(4).cardOpened(false),
         Row("ContainerForced").args({"+force", "write", "image.bin"}).image(container)
-            .prints(forced("container header", CONTAINER_REASON) + card_line() + comparing() + writing(BLOCKS) +
-                    summary(0, BLOCKS, 1) + "PASSED\n")
-            .leaves(AFTER_WRITTEN),
-        // Hex text has no binary sync word either: both checks say so.
-        Row("IntelHex").args({"write", "image.bin"}).image(hexText)
+            .prints(HEADER_FAULT).ends(4).cardOpened(false),
+        // Text other than Intel-hex has no binary sync word either: both
+        // checks say so.
+        Row("OtherText").args({"write", "image.bin"}).image(text)
             .prints(refused("text encoding", TEXT_REASON) + refused("sync word", NO_SYNC_REASON)).ends(4)
             .cardOpened(false),
-        Row("IntelHexForced").args({"+force", "write", "image.bin"}).image(hexText)
+        Row("OtherTextForced").args({"+force", "write", "image.bin"}).image(text)
             .prints(forced("text encoding", TEXT_REASON) + forced("sync word", NO_SYNC_REASON) + card_line() +
                     comparing() + writing(BLOCKS) + summary(0, BLOCKS, 1) + "PASSED\n")
             .leaves(AFTER_WRITTEN),
@@ -341,21 +338,21 @@ std::vector<Row> write_rows()
             .prints("*** Failed to load bitstream miss<U+000D>ing.bin: Could not open file\n").ends(3)
             .cardOpened(false),
         Row("OtherRegionNotBootable").args({"write", "image.bin"}).image(image).before(old_flash)
-            .prints(card_line() + refused("other region", OTHER_REASON)).ends(4).stat("erases", 0)
+            .prints(IMAGE_FACTS + card_line() + refused("other region", OTHER_REASON)).ends(4).stat("erases", 0)
             .stat("programs", 0),
         Row("OtherRegionNotBootableForced").args({"+force", "write", "image.bin"}).image(image).before(old_flash)
-            .prints(card_line() + forced("other region", OTHER_REASON) + comparing() + writing(BLOCKS) +
+            .prints(IMAGE_FACTS + card_line() + forced("other region", OTHER_REASON) + comparing() + writing(BLOCKS) +
                     summary(0, BLOCKS, 4) + "PASSED\n")
             .leaves(AFTER_WRITTEN),
         // An erase fault in block 2: the head block was erased first, so the
         // region holds no sync word; nothing after block 2 was touched.
         Row("EraseFault").args({"write", "image.bin"}).image(image).faults("erase@0x840000=0xa0")
-            .prints(card_line() + comparing() + writing(BLOCKS) +
+            .prints(IMAGE_FACTS + card_line() + comparing() + writing(BLOCKS) +
                     "*** Stopped at block 0x840000, as its erase failed: the flash reported an erase error "
                     "(status 0xa0); " + NO_SYNC_STATE + "\n" + summary(0, 2, 1))
             .ends(3).leaves(AFTER_NO_SYNC).stat("erases", 2),
         Row("ProgramFault").args({"write", "image.bin"}).image(image).faults("program@0x820400=0x90")
-            .prints(card_line() + comparing() + writing(BLOCKS) +
+            .prints(IMAGE_FACTS + card_line() + comparing() + writing(BLOCKS) +
                     "*** Stopped at block 0x820000, as its programming failed: the flash reported a program error "
                     "(status 0x90); " + NO_SYNC_STATE + "\n" + summary(0, 2, 0))
             .ends(3).leaves(AFTER_NO_SYNC).stat("erases", 2),
@@ -363,12 +360,12 @@ std::vector<Row> write_rows()
         // a fault in the body leaves no sync word, one in the sync word's
         // own program an image that may be incomplete.
         Row("ProgramFaultInTheHeadBody").args({"write", "image.bin"}).image(image).faults("program@0x800400=0x90")
-            .prints(card_line() + comparing() + writing(BLOCKS) +
+            .prints(IMAGE_FACTS + card_line() + comparing() + writing(BLOCKS) +
                     "*** Stopped at block 0x800000, as its programming failed: the flash reported a program error "
                     "(status 0x90); " + NO_SYNC_STATE + "\n" + summary(0, BLOCKS, 3))
             .ends(3).leaves(AFTER_NO_SYNC).stat("erases", BLOCKS),
         Row("ProgramFaultInTheSyncWord").args({"write", "image.bin"}).image(image).faults("program@0x800000=0x90")
-            .prints(card_line() + comparing() + writing(BLOCKS) +
+            .prints(IMAGE_FACTS + card_line() + comparing() + writing(BLOCKS) +
                     "*** Stopped at block 0x800000, as its programming failed: the flash reported a program error "
                     "(status 0x90); the region's image is incomplete; write it again\n" + summary(0, BLOCKS, 3))
             .ends(3).leaves(AFTER_NO_SYNC).stat("erases", BLOCKS),
@@ -420,7 +417,7 @@ std::vector<Row> write_rows()
                 EXPECT_TRUE(doc["times"]["write_s"].is_number());
             })
             .leaves(AFTER_WRITTEN).stat("erases", 3),
-        Row("JsonRefused").args({"+json", "write", "image.bin"}).image(hexText)
+        Row("JsonRefused").args({"+json", "write", "image.bin"}).image(text)
             .output([](const std::string& output) {
                 nlohmann::json doc = nlohmann::json::parse(output, nullptr, false);
                 ASSERT_FALSE(doc.is_discarded()) << output;

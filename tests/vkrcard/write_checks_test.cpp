@@ -5,7 +5,7 @@
 #include <string>
 
 #include "images.h"
-#include "vkrcard/bitstream.h"
+#include "bitstream/sync.h"
 #include "vkrcard/write_checks.h"
 
 namespace {
@@ -51,7 +51,7 @@ TEST(WriteChecksTest, ImageBytes)
     }
 }
 
-TEST(WriteChecksTest, ForceOverridesAllButSize)
+TEST(WriteChecksTest, ForceOverridesAllButSizeAndFileFormat)
 {
     for (int i = 0; i < WRITE_CHECK_COUNT; i++) {
         const WriteCheck check = (WriteCheck)i;
@@ -59,7 +59,7 @@ TEST(WriteChecksTest, ForceOverridesAllButSize)
         WriteChecks checks;
         checks_init(&checks, 0x800000);
         checks.failed[check] = true;
-        const bool forceable = check != WRITE_CHECK_SIZE;
+        const bool forceable = check != WRITE_CHECK_SIZE && check != WRITE_CHECK_FILE_FORMAT;
         EXPECT_TRUE(checks_refuse(&checks, false));
         EXPECT_EQ(checks_refuse(&checks, true), !forceable);
     }

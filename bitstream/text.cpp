@@ -1,39 +1,13 @@
-// Sync word search, container header and text detection on image bytes.
-#include "vkrcard/bitstream.h"
+// The rule that tells a text encoding from a raw image.
+#include "bitstream/sync.h"
 
 #include <string.h>
-
-const uint8_t BITSTREAM_SYNC_WORD[BITSTREAM_SYNC_BYTES] = {0xAA, 0x99, 0x55, 0x66};
-
-// The container starts with a field of nine bytes (a two-byte length of 9,
-// then 0F F0 repeated and a zero) and the two-byte count of the field after
-// it.  These thirteen bytes never begin a raw image, whose first bytes are
-// padding or bus-width words.
-static const uint8_t CONTAINER_HEADER[] = {0x00, 0x09, 0x0F, 0xF0, 0x0F, 0xF0, 0x0F,
-                                           0xF0, 0x0F, 0xF0, 0x00, 0x00, 0x01};
 
 static const uint8_t UTF8_BOM[] = {0xEF, 0xBB, 0xBF};
 
 static size_t head_length(size_t length)
 {
     return length < BITSTREAM_HEAD_BYTES ? length : BITSTREAM_HEAD_BYTES;
-}
-
-bool bitstream_find_sync_word(const uint8_t* data, size_t length, uint32_t* pOffset)
-{
-    const size_t head = head_length(length);
-    for (size_t offset = 0; offset + BITSTREAM_SYNC_BYTES <= head; offset++) {
-        if (memcmp(data + offset, BITSTREAM_SYNC_WORD, BITSTREAM_SYNC_BYTES) == 0) {
-            *pOffset = (uint32_t)offset;
-            return true;
-        }
-    }
-    return false;
-}
-
-bool bitstream_is_container(const uint8_t* data, size_t length)
-{
-    return length >= sizeof(CONTAINER_HEADER) && memcmp(data, CONTAINER_HEADER, sizeof(CONTAINER_HEADER)) == 0;
 }
 
 // Printable ASCII and the white space of text lines.

@@ -1,9 +1,15 @@
-// Image checks: the sync word search and its 4 KiB head, the container
-// header, and the rule that tells text from a raw image.
+// The sync word search in its four forms and its 4 KiB head, the
+// transforms between the forms, and the rule that tells text from a raw
+// image.
 #include <gtest/gtest.h>
 
-#include "vkrcard/bitstream.h"
-#include "images.h"
+#include <string.h>
+
+#include <string>
+
+#include "bitstream/sync.h"
+#include "common/bitstreams.h"
+#include "vkrcard/images.h"
 
 namespace {
 
@@ -25,7 +31,7 @@ struct SyncCase {
     uint32_t offset;
 };
 
-TEST(BitstreamTest, SyncWordOnlyWholeWithinTheHead)
+TEST(SyncTest, SyncWordOnlyWholeWithinTheHead)
 {
     Bytes late_repeat = raw_image(16, 64);
     late_repeat[raw_image_sync_offset(16)] = 0x00;  // spoils the first copy; a second one lies after the head
@@ -42,7 +48,7 @@ TEST(BitstreamTest, SyncWordOnlyWholeWithinTheHead)
         {"image_ends_inside_it", sync_at(10, 13), false, 0},
         {"three_bytes", Bytes{0xAA, 0x99, 0x55}, false, 0},
         {"empty", Bytes(), false, 0},
-        {"byte_swapped", Bytes{0xFF, 0xFF, 0x99, 0xAA, 0x66, 0x55}, false, 0},
+        {"byte_swapped_at_an_odd_offset", Bytes{0xFF, 0x99, 0xAA, 0x66, 0x55}, false, 0},
     };
     for (const SyncCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -50,24 +56,6 @@ TEST(BitstreamTest, SyncWordOnlyWholeWithinTheHead)
         EXPECT_EQ(bitstream_find_sync_word(c.image.data(), c.image.size(), &offset), c.found);
         EXPECT_EQ(offset, c.found ? c.offset : 0xDEADu);
     }
-}
-
-TEST(BitstreamTest, ContainerHeader)
-{
-    const Bytes header = {0x00, 0x09, 0x0F, 0xF0, 0x0F, 0xF0, 0x0F, 0xF0, 0x0F, 0xF0, 0x00, 0x00, 0x01};
-    Bytes container = header;
-    const Bytes fields = bytes_of(std::string("a\0\x0b", 3) + "design;x=1");
-    container.insert(container.end(), fields.begin(), fields.end());
-    const Bytes raw = raw_image(16, 512);
-    container.insert(container.end(), raw.begin(), raw.end());
-
-    EXPECT_TRUE(bitstream_is_container(container.data(), container.size()));
-    EXPECT_TRUE(bitstream_is_container(header.data(), header.size()));
-    EXPECT_FALSE(bitstream_is_container(header.data(), header.size() - 1));
-    Bytes changed = container;
-    changed[12] = 0x02;
-    EXPECT_FALSE(bitstream_is_container(changed.data(), changed.size()));
-    EXPECT_FALSE(bitstream_is_container(raw.data(), raw.size()));
 }
 
 struct TextCase {
@@ -86,7 +74,7 @@ Bytes utf16(const std::string& text, bool big_endian)
     return out;
 }
 
-TEST(BitstreamTest, TextIsTheHeadAllAsciiOrUtf16)
+TEST(SyncTest, TextIsTheHeadAllAsciiOrUtf16)
 {
     const std::string hex = ":020000040000FA\r\n:10000000FFFFFFFFFFFFFFFF000000BB11220044A6\r\n:00000001FF\r\n";
     Bytes long_text;
@@ -127,6 +115,68 @@ TEST(BitstreamTest, TextIsTheHeadAllAsciiOrUtf16)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(bitstream_is_text(c.image.data(), c.image.size()), c.text);
     }
+}
+
+// Each form is found, and reported with its offset; the forms that swap
+// bytes only where their words line up with the flash's 16-bit words.
+TEST(SyncTest, EveryFormAndWhereItLies)
+{
+    uint32_t sync = 0;
+    const std::string built = gen_bitstream(GenDesign{}, nullptr, &sync);
+    for (unsigned form = 0; form < FORM_COUNT; form++) {
+        SCOPED_TRACE(form);
+        const std::string image = gen_in_form(built, form);
+        SyncFind find;
+        bitstream_find_sync((const uint8_t*)image.data(), image.size(), &find);
+        EXPECT_EQ(find.result, SYNC_FOUND);
+        EXPECT_EQ(find.form, (BitstreamForm)form);
+        EXPECT_EQ(find.offset, sync);
+        EXPECT_EQ(memcmp(image.data() + sync, bitstream_sync_bytes((BitstreamForm)form), 4), 0);
+
+        std::string odd = "\xFF" + image;  // one byte later: only the forms that keep bytes in place still count
+        bitstream_find_sync((const uint8_t*)odd.data(), odd.size(), &find);
+        EXPECT_EQ(find.result, (form & FORM_BYTE_SWAP) != 0 ? SYNC_NONE : SYNC_FOUND);
+    }
+}
+
+TEST(SyncTest, TwoFormsInTheHeadAreNoImage)
+{
+    std::string image = gen_bitstream(GenDesign{});
+    const std::string swapped = gen_in_form(std::string("\xAA\x99\x55\x66"), 2);
+    image.replace(1000, 4, swapped);
+    SyncFind find;
+    bitstream_find_sync((const uint8_t*)image.data(), image.size(), &find);
+    EXPECT_EQ(find.result, SYNC_SEVERAL_FORMS);
+    EXPECT_EQ(find.forms_seen, (1u << FORM_AS_BUILT) | (1u << FORM_BYTES_SWAPPED));
+    EXPECT_EQ(find.first[FORM_BYTES_SWAPPED], 1000u);
+    uint32_t offset = 0xDEADu;
+    EXPECT_FALSE(bitstream_find_sync_word((const uint8_t*)image.data(), image.size(), &offset));
+    EXPECT_EQ(offset, 0xDEADu);
+}
+
+// Every transform between two forms gives the bytes of the target form; an
+// odd image that gets its bytes swapped gains the erased byte after it.
+TEST(SyncTest, ConvertBetweenEveryPairOfForms)
+{
+    std::string built = gen_bitstream(GenDesign{});
+    built += '\x5A';  // odd length
+    for (unsigned from = 0; from < FORM_COUNT; from++) {
+        for (unsigned to = 0; to < FORM_COUNT; to++) {
+            SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to));
+            const std::string source = gen_in_form(built, from);
+            std::string buffer = source + '\0';
+            const uint32_t length = bitstream_convert((uint8_t*)buffer.data(), (uint32_t)source.size(),
+                                                      (BitstreamForm)from, (BitstreamForm)to);
+            EXPECT_EQ(length, bitstream_converted_length((uint32_t)source.size(), (BitstreamForm)from,
+                                                         (BitstreamForm)to));
+            buffer.resize(length);
+            std::string expected = gen_in_form(source, from ^ to);
+            EXPECT_EQ(buffer, expected);
+            EXPECT_EQ(buffer.substr(0, built.size() - 1), gen_in_form(built, to).substr(0, built.size() - 1));
+        }
+    }
+    const uint8_t raw[4] = {0x99, 0x55, 0x66, 0xAA};
+    EXPECT_EQ(bitstream_word_as_built(raw, FORM_BOTH), 0xAA995566u);
 }
 
 }  // namespace
