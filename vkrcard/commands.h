@@ -18,6 +18,7 @@ struct FieldRun {
     int32_t dryrun;              // +dryrun: checks, survey and plan, nothing changed
     const wchar_t* pBackup;      // /backup FILE, or nullptr
     const wchar_t* pBackupShown; // its visible form
+    uint32_t backupCrc;          // the CRC-32 of the backup, once it is saved
     int32_t readNumber;          // the command needs the flash number: /serial, write, erase
     uint64_t flashNumber;        // read once the card is open, when needed
 };
@@ -56,3 +57,4 @@ int32_t command_read(const CommandRun* pRun);
 int32_t command_verify(const CommandRun* pRun);
 int32_t command_erase(const CommandRun* pRun);
 int32_t command_write(const CommandRun* pRun);
+int32_t command_history(const CommandRun* pRun);

@@ -34,7 +34,7 @@ const uint32_t FLASH_SIZE = 0x1000000u;  // both regions, nothing more
 const std::string HELP_TEXT =
     "Usage: vkrcard [option ...] <command> [<file>]\n"
     "\n"
-    " <command> = list, info, read, verify, erase or write\n"
+    " <command> = list, info, read, verify, erase, write or history\n"
     "    <file> = file of read, verify or write\n"
     "\n"
     "      Option     Type       Default  Meaning\n"
@@ -57,6 +57,7 @@ const std::string HELP_TEXT =
     "  verify <file>  compare the region with <file>\n"
     "  erase          erase the region block by block\n"
     "  write <file>   write <file> into the region, keeping the card bootable\n"
+    "  history        show the records of every write and erase\n"
     "\n"
     "Exit status:\n"
     "  0  success\n"
