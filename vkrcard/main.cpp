@@ -89,6 +89,14 @@ static bool read_field_options(Report* pReport, const SampleArgs* pArgs, const S
                      pArgs->pProgramName);
         return false;
     }
+    // The image is read before the backup is saved, but the file would then
+    // hold the old region instead of the image.
+    if (pField->pBackup != nullptr && pCommand->takesFile && pArgs->nParamSupplied > VKRCARD_PARAM_FILE &&
+        wcscmp(pField->pBackup, pArgs->pParamValue[VKRCARD_PARAM_FILE].pText) == 0) {
+        report_print(pReport, L"The /backup file must not be the file to write. Use %ls /? to get help.\n",
+                     pArgs->pProgramName);
+        return false;
+    }
     if (pField->pBackup != nullptr && pField->pBackup[0] == L'\0') {
         report_print(pReport, L"/backup needs a file name. Use %ls /? to get help.\n", pArgs->pProgramName);
         return false;

@@ -80,11 +80,13 @@ std::string read_lines(const std::string& file, const std::string& region)
     return text;
 }
 
-// The run time of a summary line, which no row can know.
+// What no row can know: the run time of a summary line, and the projected
+// card time with the read speed the survey measured.
 std::string masked(const std::string& output)
 {
     std::string text = std::regex_replace(output, std::regex("in [0-9]+\\.[0-9] s"), "in T s");
-    return std::regex_replace(text, std::regex("vkrcard version [^\r\n]*"), "vkrcard version VERSION");
+    text = std::regex_replace(text, std::regex("Projected card time [0-9]+\\.[0-9] s"), "Projected card time T s");
+    return std::regex_replace(text, std::regex("at [0-9]+\\.[0-9]{2} MB/s"), "at R MB/s");
 }
 
 struct Row;
@@ -285,10 +287,296 @@ std::vector<Row> serial_rows()
     return rows;
 }
 
+// ---- Writes and erases: history, dry run, backup ---------------------------
+
+const uint32_t IMAGE_SIZE = 3 * SIM_BLOCK + 0x123;  // ends inside block 3
+const std::string IMAGE = raw_image(IMAGE_SIZE);
+const std::string NO_SYNC_STATE = "the region holds no sync word and will not boot until it is written again";
+
+std::string comparing(const std::string& file = "image.bin")
+{
+    return "Comparing Flash 0x800000 - 0xffffff with " + file + "...\n";
+}
+
+std::string summary(uint32_t skipped, uint32_t erased, uint32_t programmed)
+{
+    return std::to_string(BLOCKS) + " blocks: " + std::to_string(skipped) + " skipped, " + std::to_string(erased) +
+           " erased, " + std::to_string(programmed) + " programmed, in T s\n";
+}
+
+std::string writing(uint32_t blocks)
+{
+    return "Writing Flash 0x800000 - 0xffffff, " + std::to_string(blocks) + " of " + std::to_string(BLOCKS) +
+           " blocks...\n";
+}
+
+std::string passing_write() { return card_line(0) + comparing() + writing(BLOCKS) + summary(0, BLOCKS, 4) + "PASSED\n"; }
+
+// The records of the run's history file, each line parsed.
+std::vector<nlohmann::json> history_records(const ScratchDir& dir, const std::string& name = "history.jsonl")
+{
+    std::vector<nlohmann::json> records;
+    const std::string text = file_exists(dir.path(name)) ? read_file(dir.path(name)) : "";
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        EXPECT_NE(end, std::string::npos) << "the last record has no line end";
+        if (end == std::string::npos)
+            end = text.size();
+        records.push_back(parse_json(text.substr(start, end - start)));
+        start = end + 1;
+    }
+    return records;
+}
+
+// The fields both records of a run hold.
+void expect_common_fields(const nlohmann::json& record, const std::string& command)
+{
+    const std::regex utc("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}Z");
+    EXPECT_TRUE(std::regex_match(record.value("time", std::string()), utc)) << record.dump();
+    for (const char* key : {"host", "user", "version", "run"})
+        EXPECT_TRUE(record.contains(key) && record[key].is_string()) << key;
+    EXPECT_EQ(record["tool"], "vkrcard");
+    EXPECT_EQ(record["command"], command);
+    EXPECT_EQ(record["card"]["index"], 0);
+    EXPECT_EQ(record["card"]["model_name"], "VKR-41A");
+    EXPECT_EQ(record["card"]["bridge_build_date"], "12/18/2026 11:30:00");
+    EXPECT_EQ(record["card"]["flash_number"], card_number(0));
+    EXPECT_EQ(record["region"]["name"], "default");
+    EXPECT_EQ(record["region"]["first"], DEFAULT_FIRST);
+}
+
+// A begin and then its end, with the end's outcome and counts.
+RowCheck records_of(const std::string& command, int status, const std::string& result,
+                    std::function<void(const nlohmann::json& begin, const nlohmann::json& end)> more = nullptr)
+{
+    return [=](const Row&, const ScratchDir& dir, const RunOutcome&) {
+        std::vector<nlohmann::json> records = history_records(dir);
+        ASSERT_EQ(records.size(), 2u);
+        const nlohmann::json& begin = records[0];
+        const nlohmann::json& end = records[1];
+        EXPECT_EQ(begin["record"], "begin");
+        EXPECT_EQ(end["record"], "end");
+        EXPECT_EQ(begin["run"], end["run"]);
+        expect_common_fields(begin, command);
+        expect_common_fields(end, command);
+        EXPECT_FALSE(begin.contains("exit_status"));
+        EXPECT_EQ(end["exit_status"], status);
+        EXPECT_EQ(end["result"], result);
+        EXPECT_EQ(end["blocks"]["total"], BLOCKS);
+        EXPECT_TRUE(end["duration_s"].is_number());
+        if (more)
+            more(begin, end);
+    };
+}
+
+RowCheck no_history()
+{
+    return [](const Row&, const ScratchDir& dir, const RunOutcome&) {
+        EXPECT_FALSE(file_exists(dir.path("history.jsonl"))) << "a history record was written";
+    };
+}
+
+// The image's file fields, its ID code among them.
+void expect_image_fields(const nlohmann::json& record, const std::string& image, const nlohmann::json& idCode)
+{
+    EXPECT_EQ(record["file"]["name"], "image.bin");
+    EXPECT_EQ(record["file"]["bytes"], image.size());
+    EXPECT_EQ(record["file"]["crc32"], crc_of(image));
+    EXPECT_EQ(record["file"]["id_code"], idCode);
+}
+
+// The image with a write of the ID code register after its sync word.
+std::string image_with_id_code()
+{
+    std::string image = IMAGE;
+    image.replace(48, 12, std::string("\x20\x00\x00\x00\x30\x01\x80\x01\x03\x65\x10\x93", 12));
+    return image;
+}
+
+std::vector<Row> history_rows()
+{
+    const std::string noSync = std::string(SYNC_HEAD, '\xFF') + raw_image(SIM_BLOCK, 5).substr(64);
+    const std::string idImage = image_with_id_code();
+    return {
+        Row("HistoryPassingWrite").args({"write", "image.bin"}).image(IMAGE).leaves(AFTER_WRITTEN)
+            .prints(passing_write())
+            .check(records_of("write", 0, "ok", [](const nlohmann::json& begin, const nlohmann::json& end) {
+                expect_image_fields(begin, IMAGE, nullptr);
+                expect_image_fields(end, IMAGE, nullptr);
+                EXPECT_TRUE(begin["backup"].is_null());
+                EXPECT_EQ(end["blocks"]["skipped"], 0);
+                EXPECT_EQ(end["blocks"]["erased"], BLOCKS);
+                EXPECT_EQ(end["blocks"]["programmed"], 4);
+                EXPECT_EQ(end["data_errors"], 0);
+            })),
+        Row("HistoryImageIdCode").args({"write", "image.bin"}).image(idImage).leaves(AFTER_WRITTEN)
+            .check(records_of("write", 0, "ok", [idImage](const nlohmann::json& begin, const nlohmann::json&) {
+                expect_image_fields(begin, idImage, "0x03651093");
+            })),
+        Row("HistoryRefusedWrite").args({"write", "image.bin"}).image(noSync).ends(4).cardOpened(false)
+            .prints("*** Refused by the sync word check: image.bin holds no sync word (AA 99 55 66) in its first "
+                    "4 KiB; +force overrides it\n")
+            .check(no_history()),
+        // The third block's erase fails: the records say so, with what was done.
+        Row("HistoryFailingWrite").args({"write", "image.bin"}).image(IMAGE).faults("erase@0x840000=0xa2")
+            .leaves(AFTER_NO_SYNC).ends(3)
+            .check(records_of("write", 3, "failed", [](const nlohmann::json&, const nlohmann::json& end) {
+                EXPECT_GE(end["blocks"]["erased"], 1);
+                EXPECT_LT(end["blocks"]["erased"], BLOCKS);
+                EXPECT_LT(end["blocks"]["programmed"], 4);
+            })),
+        Row("HistoryErase").args({"erase"})
+            .prints(card_line(0) + "Erasing Flash 0x800000 - 0xffffff...\n64 blocks erased in T s\n")
+            .leaves(AFTER_OUTSIDE_ONLY)
+            .check(records_of("erase", 0, "ok", [](const nlohmann::json& begin, const nlohmann::json& end) {
+                EXPECT_TRUE(begin["file"].is_null());
+                EXPECT_EQ(end["blocks"]["erased"], BLOCKS);
+            })),
+        // A history that cannot be written: one warning, and the write passes.
+        Row("HistoryUnwritable").args({"write", "image.bin"}).image(IMAGE).set("VKRCARD_HISTORY", "no/such/dir/h.jsonl")
+            .leaves(AFTER_WRITTEN)
+            .prints(card_line(0) + comparing() +
+                    "*** Warning: the history was not written to no/such/dir/h.jsonl: No such file or directory\n" +
+                    writing(BLOCKS) + summary(0, BLOCKS, 4) + "PASSED\n"),
+        Row("HistoryUnwritableJson").args({"+json", "write", "image.bin"}).image(IMAGE)
+            .set("VKRCARD_HISTORY", "no/such/dir/h.jsonl").leaves(AFTER_WRITTEN)
+            .check(json_fields([](const nlohmann::json& doc) {
+                EXPECT_EQ(doc["exit_status"], 0);
+                EXPECT_EQ(doc["history"]["written"], false);
+                EXPECT_EQ(doc["history"]["file"], "no/such/dir/h.jsonl");
+                EXPECT_EQ(doc["history"]["warning"], "No such file or directory");
+                size_t warnings = 0;
+                for (const auto& message : doc["messages"])
+                    warnings += message.get<std::string>().rfind("*** Warning: the history", 0) == 0;
+                EXPECT_EQ(warnings, 1u);
+            })),
+        Row("HistoryWrittenJson").args({"+json", "write", "image.bin"}).image(IMAGE).leaves(AFTER_WRITTEN)
+            .check(json_fields([](const nlohmann::json& doc) {
+                EXPECT_EQ(doc["history"]["written"], true);
+                EXPECT_EQ(doc["card"]["flash_number"], card_number(0));
+            })),
+    };
+}
+
+// The plan of a dry run as the document gives it, and the checks every dry
+// run makes: nothing erased, programmed or locked, and no history.
+RowCheck dry_run_plan(uint32_t skipped, uint32_t erased, uint32_t programmed)
+{
+    return [=](const Row&, const ScratchDir& dir, const RunOutcome& outcome) {
+        nlohmann::json doc = parse_json(outcome.output);
+        ASSERT_FALSE(doc.is_discarded());
+        const nlohmann::json& plan = doc["dry_run"]["plan"];
+        EXPECT_EQ(plan["skipped"], skipped);
+        EXPECT_EQ(plan["erased"], erased);
+        EXPECT_EQ(plan["programmed"], programmed);
+        EXPECT_EQ(plan["blocks"].size(), BLOCKS);
+        EXPECT_TRUE(doc["dry_run"]["projected"]["card_s"].is_number());
+        EXPECT_FALSE(file_exists(dir.path("history.jsonl")));
+    };
+}
+
+// The trace at the commands level holds no command that changes the flash
+// or its locks.
+RowCheck trace_changes_nothing()
+{
+    return [](const Row&, const ScratchDir& dir, const RunOutcome&) {
+        const std::string trace = read_file(dir.path("trace.txt"));
+        EXPECT_FALSE(trace.empty());
+        const std::regex changing("(^|\n)(ERASE|PROGRAM|LOCK|UNLOCK|LOCK_SETUP|ERASE_SETUP)[ \n]");
+        EXPECT_FALSE(std::regex_search(trace, changing)) << "a changing command reached the flash";
+        EXPECT_FALSE(file_exists(dir.path("history.jsonl"))) << "a dry run wrote a history record";
+    };
+}
+
+// The projected time's line, with what the survey measured masked.
+std::string projected(uint32_t erases, uint32_t buffers, uint32_t readBack)
+{
+    return "Projected card time T s: " + std::to_string(erases) + " block erases of 16 ms, " +
+           std::to_string(buffers) + " buffer programs of 1024 us, " + std::to_string(readBack) +
+           " bytes read back at R MB/s\n";
+}
+
+
+std::vector<Row> dry_run_rows()
+{
+    const Settings trace = {{"VKRSIM_TRACE", "trace.txt"}, {"VKRSIM_TRACE_LEVEL", "commands"}};
+    const std::string noSync = std::string(SYNC_HEAD, '\xFF') + raw_image(SIM_BLOCK, 5).substr(64);
+    const uint32_t buffers = (IMAGE_SIZE - 3 * SIM_BLOCK + 1023) / 1024 + 3 * (SIM_BLOCK / 1024);
+    std::vector<Row> rows = {
+        Row("DryRunWrite").args({"+dryrun", "write", "image.bin"}).image(IMAGE)
+            .prints(card_line(0) + comparing() + "Dry run: the flash is not changed\n"
+                    "Plan for 64 blocks: 0 skipped, 64 erased, 4 programmed\n"
+                    "  0x800000 - 0x87ffff: 4 blocks erased and programmed\n"
+                    "  0x880000 - 0xffffff: 60 blocks erased\n" +
+                    projected(BLOCKS, buffers, REGION_SIZE)),
+        Row("DryRunErase").args({"+dryrun", "erase"})
+            .prints(card_line(0) + "Dry run: the flash is not changed\n"
+                    "Plan for 64 blocks: 0 skipped, 64 erased, 0 programmed\n"
+                    "  0x800000 - 0xffffff: 64 blocks erased\n" +
+                    projected(BLOCKS, 0, REGION_SIZE)),
+        Row("DryRunRefusedBySyncWord").args({"+dryrun", "write", "image.bin"}).image(noSync).ends(4).cardOpened(false)
+            .prints("*** Refused by the sync word check: image.bin holds no sync word (AA 99 55 66) in its first "
+                    "4 KiB; +force overrides it\n"),
+        Row("DryRunRefusedFailsafeErase").args({"+dryrun", "+failsafe", "erase"}).ends(4).cardOpened(false)
+            .prints("*** Refused by the failsafe region check: the failsafe region holds the image the card falls "
+                    "back to; +force overrides it\n"),
+        Row("DryRunJsonWrite").args({"+json", "+dryrun", "write", "image.bin"}).image(IMAGE)
+            .check(dry_run_plan(0, BLOCKS, 4)),
+        Row("DryRunJsonErase").args({"+json", "+dryrun", "erase"}).check(dry_run_plan(0, BLOCKS, 0)),
+        Row("DryRunNotForRead").args({"+dryrun", "read", "b.bin"})
+            .prints("+dryrun applies to write and erase only. Use vkrcard /? to get help.\n").ends(2)
+            .cardOpened(false),
+    };
+    for (Row& row : rows) {
+        row.settings.insert(row.settings.end(), trace.begin(), trace.end());
+        if (row.opened)
+            row.stat("erases", 0).stat("programs", 0).check(trace_changes_nothing());
+    }
+    return rows;
+}
+
+std::vector<Row> backup_rows()
+{
+    const std::string oldRegion = region_of(flash_before(0));
+    char saved[120];
+    snprintf(saved, sizeof(saved), "Saved backup b.bin: 8388608 bytes, CRC-32 0x%08lx\n", crc_of(oldRegion));
+    const std::string backingUp = "Backing up Flash 0x800000 - 0xffffff...\n" + std::string(saved);
+    return {
+        Row("BackupBeforeWrite").args({"/backup", "b.bin", "write", "image.bin"}).image(IMAGE).leaves(AFTER_WRITTEN)
+            .prints(card_line(0) + comparing() + backingUp + writing(BLOCKS) + summary(0, BLOCKS, 4) + "PASSED\n")
+            .check(file_holds("b.bin", [oldRegion] { return oldRegion; }))
+            .check(records_of("write", 0, "ok", [oldRegion](const nlohmann::json& begin, const nlohmann::json& end) {
+                EXPECT_EQ(begin["backup"]["name"], "b.bin");
+                EXPECT_EQ(end["backup"]["crc32"], crc_of(oldRegion));
+            })),
+        Row("BackupBeforeErase").args({"/backup", "b.bin", "erase"}).leaves(AFTER_OUTSIDE_ONLY)
+            .prints(card_line(0) + backingUp + "Erasing Flash 0x800000 - 0xffffff...\n64 blocks erased in T s\n")
+            .check(file_holds("b.bin", [oldRegion] { return oldRegion; })),
+        // The backup cannot be made: nothing is erased, and no record is written.
+        Row("BackupTargetFails").args({"/backup", "no/such/dir/b.bin", "write", "image.bin"}).image(IMAGE).ends(3)
+            .prints(card_line(0) + comparing() + "Backing up Flash 0x800000 - 0xffffff...\n"
+                    "*** Failed to create a temporary file beside no/such/dir/b.bin: No such file or directory\n"
+                    "*** Stopped before changing the flash, as the backup failed\n")
+            .stat("erases", 0).stat("programs", 0).check(no_history()),
+        Row("BackupIsTheImage").args({"/backup", "image.bin", "write", "image.bin"}).image(IMAGE).ends(2)
+            .cardOpened(false)
+            .prints("The /backup file must not be the file to write. Use vkrcard /? to get help.\n"),
+        Row("BackupWithDryRun").args({"+dryrun", "/backup", "b.bin", "erase"}).ends(2).cardOpened(false)
+            .prints("A dry run changes nothing, so /backup does not go with +dryrun; read saves the region. Use "
+                    "vkrcard /? to get help.\n"),
+        Row("BackupNotForVerify").args({"/backup", "b.bin", "verify", "image.bin"}).image(IMAGE).ends(2)
+            .cardOpened(false).prints("/backup applies to write and erase only. Use vkrcard /? to get help.\n"),
+    };
+}
+
 class Rows : public FieldRun, public ::testing::WithParamInterface<Row> {};
 
 TEST_P(Rows, Run) { run_row(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Serial, Rows, ::testing::ValuesIn(serial_rows()), row_name<Row>);
+INSTANTIATE_TEST_SUITE_P(History, Rows, ::testing::ValuesIn(history_rows()), row_name<Row>);
+INSTANTIATE_TEST_SUITE_P(DryRun, Rows, ::testing::ValuesIn(dry_run_rows()), row_name<Row>);
+INSTANTIATE_TEST_SUITE_P(Backup, Rows, ::testing::ValuesIn(backup_rows()), row_name<Row>);
 
 }  // namespace
