@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -15,6 +16,8 @@
 #include <unistd.h>
 
 #include <functional>
+#include <map>
+#include <thread>
 #include <regex>
 #include <string>
 #include <vector>
@@ -578,5 +581,203 @@ INSTANTIATE_TEST_SUITE_P(Serial, Rows, ::testing::ValuesIn(serial_rows()), row_n
 INSTANTIATE_TEST_SUITE_P(History, Rows, ::testing::ValuesIn(history_rows()), row_name<Row>);
 INSTANTIATE_TEST_SUITE_P(DryRun, Rows, ::testing::ValuesIn(dry_run_rows()), row_name<Row>);
 INSTANTIATE_TEST_SUITE_P(Backup, Rows, ::testing::ValuesIn(backup_rows()), row_name<Row>);
+
+// The dry run's plan is what the real write then does: the same erases and
+// programs, block by block, in the same order, as the trace shows them.
+TEST_F(FieldRun, DryRunPlanIsWhatTheWriteDoes)
+{
+    Row row("PlanAndWrite");
+    std::string image = IMAGE;
+    std::string before = flash_before(0);
+    before.replace(DEFAULT_FIRST, REGION_SIZE, image + std::string(REGION_SIZE - image.size(), '\xff'));
+    image[SIM_BLOCK + 0x777] = (char)~image[SIM_BLOCK + 0x777];  // block 1 changes, and so the head
+    write_file(dir_.path("image.bin"), image);
+    const Settings settings = with_settings(settings_for(row), {{"VKRSIM_TRACE", "trace.txt"}, {"VKRSIM_TRACE_LEVEL", "commands"}});
+
+    write_file(dir_.path("card0.bin"), before);
+    RunOutcome dry = run_tool(dir_.dir, {"+json", "+dryrun", "write", "image.bin"}, settings);
+    ASSERT_EQ(dry.exitStatus, 0) << dry.output;
+    EXPECT_TRUE(read_file(dir_.path("card0.bin")) == before);
+    nlohmann::json doc = parse_json(dry.output);
+    std::vector<std::string> planned;
+    for (const auto& step : doc["dry_run"]["plan"]["steps"])
+        planned.push_back(step["step"].get<std::string>() + " " + hex(step["address"].get<uint32_t>()));
+    EXPECT_EQ(planned, (std::vector<std::string>{"erase 0x800000", "erase 0x820000", "program 0x820000",
+                                                 "program 0x800000"}));
+
+    RunOutcome real = run_tool(dir_.dir, {"write", "image.bin"}, settings);
+    ASSERT_EQ(real.exitStatus, 0) << real.output;
+    // Each erase, and each run of programs inside one block, is one step.
+    std::vector<std::string> done;
+    const std::regex command("(^|\n)(ERASE|PROGRAM) 0x([0-9a-f]{8})");
+    const std::string trace = read_file(dir_.path("trace.txt"));
+    for (std::sregex_iterator it(trace.begin(), trace.end(), command), end; it != end; ++it) {
+        const uint32_t address = (uint32_t)std::stoul((*it)[3].str(), nullptr, 16);
+        const std::string step = ((*it)[2].str() == "ERASE" ? "erase " : "program ") + hex(address / SIM_BLOCK * SIM_BLOCK);
+        if (done.empty() || step.rfind("program", 0) != 0 || done.back() != step)
+            done.push_back(step);
+    }
+    EXPECT_EQ(done, planned);
+}
+
+// An interruption during the write phase: the end record says so, with
+// status 5.
+TEST_F(FieldRun, InterruptedWriteEndsItsRecord)
+{
+    if (runs_wrapped())
+        GTEST_SKIP() << "POSIX signals";
+    Row row("Interrupted");
+    write_file(dir_.path("card0.bin"), flash_before(0));
+    write_file(dir_.path("image.bin"), IMAGE);
+    RunControl control;
+    control.marker = as_printed(writing(BLOCKS));
+    control.signalNumber = SIGINT;
+    RunOutcome outcome = run_tool(dir_.dir, {"write", "image.bin"},
+                                  with_settings(settings_for(row), {{"VKRSIM_BUSY_POLLS", "200000"}}), control);
+    EXPECT_EQ(outcome.exitStatus, 5) << outcome.output;
+    std::vector<nlohmann::json> records = history_records(dir_);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1]["record"], "end");
+    EXPECT_EQ(records[1]["exit_status"], 5);
+    EXPECT_EQ(records[1]["result"], "interrupted");
+    check_card_stats(dir_.path("stats.txt"), true);
+}
+
+// A write killed in its write phase leaves a begin with no end, which the
+// history command shows as a run that did not finish.
+TEST_F(FieldRun, KilledWriteLeavesABeginWithoutEnd)
+{
+    Row row("Killed");
+    write_file(dir_.path("image.bin"), IMAGE);
+    write_file(dir_.path("card0.bin"), flash_before(0));
+    RunOutcome whole = run_tool(dir_.dir, {"write", "image.bin"}, settings_for(row));
+    ASSERT_EQ(whole.exitStatus, 0) << whole.output;
+    const uint64_t accesses = read_stats(dir_.path("stats.txt"))["accesses"];
+    unlink(dir_.path("history.jsonl").c_str());
+
+    write_file(dir_.path("card0.bin"), flash_before(0));
+    const std::string kill = "kill@" + std::to_string(accesses - accesses / 10);
+    RunOutcome killed = run_tool(dir_.dir, {"write", "image.bin"}, with_settings(settings_for(row), {{"VKRSIM_FAULTS", kill}}));
+    EXPECT_NE(killed.exitStatus, 0) << killed.output;
+    std::vector<nlohmann::json> records = history_records(dir_);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["record"], "begin");
+
+    RunOutcome shown = run_tool(dir_.dir, {"history"}, {});
+    EXPECT_EQ(shown.exitStatus, 0);
+    const std::regex line("[0-9T:.Z-]+ write card 0 \\(flash number " + card_number(0) +
+                          "\\), default region, file image\\.bin \\([0-9]+ bytes, CRC-32 0x[0-9a-f]{8}\\), by .+ on .+: "
+                          "did not finish\r?\n");
+    EXPECT_TRUE(std::regex_match(shown.output, line)) << shown.output;
+}
+
+// Two runs at once on two cards append to one history: every line is one
+// whole record, and each run has its begin and its end.
+TEST_F(FieldRun, ConcurrentRunsKeepEveryLineWhole)
+{
+    Row row("Concurrent");
+    row.cards(2);
+    write_file(dir_.path("image.bin"), IMAGE);
+    for (unsigned i = 0; i < 2; i++)
+        write_file(dir_.path("card" + std::to_string(i) + ".bin"), flash_before(i));
+    const Settings settings = settings_for(row);
+    RunOutcome outcomes[2];
+    std::thread runs[2];
+    for (unsigned i = 0; i < 2; i++)
+        runs[i] = std::thread([&, i] {
+            const std::string stats = "stats" + std::to_string(i) + ".txt";
+            outcomes[i] = run_tool(dir_.dir, {"/index", std::to_string(i), "write", "image.bin"},
+                                   with_settings(settings, {{"VKRSIM_STATS", stats}}));
+        });
+    for (std::thread& run : runs)
+        run.join();
+    for (unsigned i = 0; i < 2; i++) {
+        EXPECT_EQ(outcomes[i].exitStatus, 0) << outcomes[i].output;
+        check_card_stats(dir_.path("stats" + std::to_string(i) + ".txt"), true);
+    }
+    std::vector<nlohmann::json> records = history_records(dir_);
+    ASSERT_EQ(records.size(), 4u);
+    std::map<std::string, std::string> runsSeen;  // run -> its records, in order
+    for (const nlohmann::json& record : records) {
+        ASSERT_TRUE(record.is_object());
+        runsSeen[record["run"].get<std::string>() + " card " + std::to_string(record["card"]["index"].get<int>())] +=
+            record["record"].get<std::string>() + " ";
+    }
+    ASSERT_EQ(runsSeen.size(), 2u);
+    for (const auto& run : runsSeen)
+        EXPECT_EQ(run.second, "begin end ") << run.first;
+}
+
+// The history command on a file made by hand: pairs, a run that did not
+// finish, an end whose begin was lost, lines that are no records, and the
+// filters.
+std::string record_line(const std::string& kind, const std::string& run, unsigned card, const std::string& number,
+                        const std::string& extra = "")
+{
+    return "{\"record\":\"" + kind + "\",\"run\":\"" + run + "\",\"time\":\"2026-12-01T10:00:0" + run +
+           ".000Z\",\"host\":\"bench\",\"user\":\"ann\",\"tool\":\"vkrcard\",\"command\":\"write\",\"card\":{\"index\":" +
+           std::to_string(card) + ",\"flash_number\":" + number +
+           "},\"region\":{\"name\":\"default\"},\"file\":{\"name\":\"a.bin\",\"bytes\":10,\"crc32\":255},\"backup\":null" +
+           extra + "}\n";
+}
+
+TEST_F(FieldRun, HistoryCommandShowsRunsAndSkipsBadLines)
+{
+    const std::string ended = ",\"exit_status\":0,\"result\":\"ok\",\"blocks\":{\"total\":64,\"skipped\":60,"
+                              "\"erased\":4,\"programmed\":4},\"data_errors\":0,\"duration_s\":2.94";
+    const std::string failed = ",\"exit_status\":1,\"result\":\"differs\",\"blocks\":{\"total\":64,\"skipped\":0,"
+                               "\"erased\":3,\"programmed\":3},\"data_errors\":2,\"duration_s\":1.0";
+    const std::string n0 = "\"" + card_number(0) + "\"";
+    const std::string n1 = "\"" + card_number(1) + "\"";
+    const std::string text = record_line("begin", "1", 0, n0) + "not json at all\n" + record_line("begin", "2", 1, n1) +
+                             record_line("end", "1", 0, n0, ended) + "{\"record\":\"begin\"}\n[1,2]\n" +
+                             record_line("end", "3", 1, n1, failed) + record_line("begin", "4", 0, "null") +
+                             "{\"record\":\"end\",\"run\":\"9\",\"card\":{\"index\":0";  // cut short
+    write_file(dir_.path("history.jsonl"), text);
+    const std::string line1 = "2026-12-01T10:00:01.000Z write card 0 (flash number " + card_number(0) +
+                              "), default region, file a.bin (10 bytes, CRC-32 0x000000ff), by ann on bench: ok "
+                              "(status 0), 64 blocks: 60 skipped, 4 erased, 4 programmed, in 2.9 s\n";
+    const std::string line2 = "2026-12-01T10:00:02.000Z write card 1 (flash number " + card_number(1) +
+                              "), default region, file a.bin (10 bytes, CRC-32 0x000000ff), by ann on bench: did not "
+                              "finish\n";
+    const std::string line3 = "2026-12-01T10:00:03.000Z write card 1 (flash number " + card_number(1) +
+                              "), default region, file a.bin (10 bytes, CRC-32 0x000000ff), by ann on bench: differs "
+                              "(status 1), 64 blocks: 0 skipped, 3 erased, 3 programmed, 2 data errors, in 1.0 s\n";
+    const std::string line4 = "2026-12-01T10:00:04.000Z write card 0 (flash number not available), default region, "
+                              "file a.bin (10 bytes, CRC-32 0x000000ff), by ann on bench: did not finish\n";
+    const std::string skipped = "*** Warning: 4 lines of " + dir_.path("history.jsonl") +
+                                " are no record and were skipped\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> words;
+        std::string output;
+    } cases[] = {
+        {"all", {"history"}, line1 + line2 + line3 + line4 + skipped},
+        {"by index", {"/index", "1", "history"}, line2 + line3 + skipped},
+        {"by serial", {"/serial", card_number(0), "history"}, line1 + skipped},
+        {"by both, none", {"/index", "1", "/serial", card_number(0), "history"},
+         "No records in " + dir_.path("history.jsonl") + "\n" + skipped},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunOutcome outcome = run_tool(dir_.dir, c.words, {});
+        EXPECT_EQ(outcome.exitStatus, 0);
+        EXPECT_EQ(outcome.output, as_printed(c.output));
+    }
+    RunOutcome json = run_tool(dir_.dir, {"+json", "history"}, {});
+    nlohmann::json doc = parse_json(json.output);
+    ASSERT_EQ(doc["records"].size(), 4u);
+    EXPECT_EQ(doc["records"][0]["finished"], true);
+    EXPECT_EQ(doc["records"][0]["end"]["exit_status"], 0);
+    EXPECT_EQ(doc["records"][1]["finished"], false);
+    EXPECT_TRUE(doc["records"][1]["end"].is_null());
+    EXPECT_TRUE(doc["records"][2]["begin"].is_null());
+    EXPECT_EQ(doc["history"]["skipped_lines"], 4);
+
+    unlink(dir_.path("history.jsonl").c_str());
+    RunOutcome none = run_tool(dir_.dir, {"history"}, {});
+    EXPECT_EQ(none.exitStatus, 0);
+    EXPECT_EQ(none.output, as_printed("No records in " + dir_.path("history.jsonl") + "\n"));
+}
 
 }  // namespace
