@@ -153,12 +153,9 @@ static std::string state_folder(bool forWriting, std::wstring* pError)
     std::string folder = base + "/vkrcard";
     if (forWriting) {
         // Each missing folder from the top down; one that exists is fine.
-        for (size_t at = 1; at != std::string::npos; at = folder.find('/', at + 1)) {
-            size_t end = folder.find('/', at);
-            mkdir(folder.substr(0, end).c_str(), 0700);
-            if (end == std::string::npos)
-                break;
-        }
+        for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1))
+            mkdir(folder.substr(0, slash).c_str(), 0700);
+        mkdir(folder.c_str(), 0700);
     }
     return folder;
 }

@@ -80,7 +80,12 @@ static std::vector<std::string> child_environment(const std::string& dir, const 
     for (char** p = environ; *p; p++) {
         std::string entry = *p;
         std::string name = entry.substr(0, entry.find('='));
-        if (!is_cleared_variable(name))
+        // A variable the row sets is the row's alone: the child would read
+        // the first of two entries.
+        bool overridden = false;
+        for (const auto& setting : settings)
+            overridden = overridden || setting.first == name;
+        if (!is_cleared_variable(name) && !overridden)
             env.push_back(entry);
     }
     for (const auto& setting : settings)

@@ -582,6 +582,35 @@ INSTANTIATE_TEST_SUITE_P(History, Rows, ::testing::ValuesIn(history_rows()), row
 INSTANTIATE_TEST_SUITE_P(DryRun, Rows, ::testing::ValuesIn(dry_run_rows()), row_name<Row>);
 INSTANTIATE_TEST_SUITE_P(Backup, Rows, ::testing::ValuesIn(backup_rows()), row_name<Row>);
 
+// Without VKRCARD_HISTORY the records go to the per-user state folder,
+// made as needed: $XDG_STATE_HOME/vkrcard, else ~/.local/state/vkrcard.
+TEST_F(FieldRun, HistoryFindsThePerUserPlace)
+{
+    struct stat info;
+    if (runs_wrapped() || stat("/var/lib/vkrcard", &info) == 0)
+        GTEST_SKIP() << "the system-wide place exists here, and no test may write there";
+    struct Case {
+        const char* name;
+        Settings settings;
+        std::string file;
+    } cases[] = {
+        {"state home", {{"XDG_STATE_HOME", dir_.path("state")}, {"HOME", dir_.path("home")}},
+         "state/vkrcard/history.jsonl"},
+        {"home", {{"XDG_STATE_HOME", ""}, {"HOME", dir_.path("home")}}, "home/.local/state/vkrcard/history.jsonl"},
+    };
+    Row row("PerUser");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(dir_.path("card0.bin"), flash_before(0));
+        const Settings settings = with_settings(with_settings(settings_for(row), {{"VKRCARD_HISTORY", ""}}), c.settings);
+        RunOutcome outcome = run_tool(dir_.dir, {"erase"}, settings);
+        EXPECT_EQ(outcome.exitStatus, 0) << outcome.output;
+        EXPECT_EQ(history_records(dir_, c.file).size(), 2u);
+        RunOutcome shown = run_tool(dir_.dir, {"history"}, settings);
+        EXPECT_NE(shown.output.find(": ok (status 0)"), std::string::npos) << shown.output;
+    }
+}
+
 // The dry run's plan is what the real write then does: the same erases and
 // programs, block by block, in the same order, as the trace shows them.
 TEST_F(FieldRun, DryRunPlanIsWhatTheWriteDoes)
