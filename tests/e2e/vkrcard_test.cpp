@@ -589,17 +589,6 @@ protected:
         return with_settings(settings, row.settings);
     }
 
-    // Holds the lock of a card as another run would: the lock file that
-    // the tools take, in the run's VKR_LOCK_DIR.
-    int hold_lock(unsigned index)
-    {
-        std::string path = dir_.path("vkr-card-" + std::to_string(index) + ".lock");
-        int fd = open(path.c_str(), O_RDWR | O_CREAT, 0666);
-        EXPECT_GE(fd, 0);
-        EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
-        return fd;
-    }
-
     void run_row(const Row& row)
     {
         if (!row.lockedCards.empty() && runs_wrapped())
@@ -618,7 +607,7 @@ protected:
             write_file(dir_.path(f.first), f.second);
         std::vector<int> locks;
         for (unsigned index : row.lockedCards)
-            locks.push_back(hold_lock(index));
+            locks.push_back(hold_card_lock(dir_, index));
 
         RunOutcome outcome = run_tool(dir_.dir, row.words, settings_for(row));
         for (int fd : locks)
