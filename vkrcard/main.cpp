@@ -20,6 +20,7 @@
 #include "vkrcard/flash_number.h"
 #include "vkrcard/options.h"
 #include "vkrcard/report.h"
+#include "vkrcard/same_file.h"
 #include "vkrcard/status.h"
 
 #define PARAM_COMMAND_ONLY 1
@@ -91,8 +92,9 @@ static bool read_field_options(Report* pReport, const SampleArgs* pArgs, const S
     }
     // The image is read before the backup is saved, but the file would then
     // hold the old region instead of the image.
-    if (pField->pBackup != nullptr && pCommand->takesFile && pArgs->nParamSupplied > VKRCARD_PARAM_FILE &&
-        wcscmp(pField->pBackup, pArgs->pParamValue[VKRCARD_PARAM_FILE].pText) == 0) {
+    const wchar_t* pFile = pCommand->takesFile ? pArgs->pParamValue[VKRCARD_PARAM_FILE].pText : nullptr;
+    if (pField->pBackup != nullptr && pFile != nullptr &&
+        (wcscmp(pField->pBackup, pFile) == 0 || same_existing_file(pField->pBackup, pFile))) {
         report_print(pReport, L"The /backup file must not be the file to write. Use %ls /? to get help.\n",
                      pArgs->pProgramName);
         return false;

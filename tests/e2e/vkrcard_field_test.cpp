@@ -555,6 +555,9 @@ std::vector<Row> backup_rows()
         Row("BackupIsTheImage").args({"/backup", "image.bin", "write", "image.bin"}).image(IMAGE).ends(2)
             .cardOpened(false)
             .prints("The /backup file must not be the file to write. Use vkrcard /? to get help.\n"),
+        Row("BackupIsTheImageByAnotherName").args({"/backup", "./image.bin", "write", "image.bin"}).image(IMAGE)
+            .ends(2).cardOpened(false)
+            .prints("The /backup file must not be the file to write. Use vkrcard /? to get help.\n"),
         Row("BackupWithDryRun").args({"+dryrun", "/backup", "b.bin", "erase"}).ends(2).cardOpened(false)
             .prints("A dry run changes nothing, so /backup does not go with +dryrun; read saves the region. Use "
                     "vkrcard /? to get help.\n"),
