@@ -46,27 +46,36 @@ static std::wstring shown_text(const std::string& text)
     return shown;
 }
 
+// The member pKey of object, or null when object is no object or has none:
+// a line of the file may hold anything.
+static const nlohmann::json& member(const nlohmann::json& object, const char* pKey)
+{
+    static const nlohmann::json NONE = nullptr;
+    if (!object.is_object())
+        return NONE;
+    auto found = object.find(pKey);
+    return found != object.end() ? *found : NONE;
+}
+
 static std::string text_of(const nlohmann::json& object, const char* pKey)
 {
-    if (!object.is_object() || !object.contains(pKey) || !object[pKey].is_string())
-        return std::string();
-    return object[pKey].get<std::string>();
+    const nlohmann::json& value = member(object, pKey);
+    return value.is_string() ? value.get<std::string>() : std::string();
 }
 
 static unsigned long long number_of(const nlohmann::json& object, const char* pKey)
 {
-    if (!object.is_object() || !object.contains(pKey) || !object[pKey].is_number_unsigned())
-        return 0;
-    return object[pKey].get<unsigned long long>();
+    const nlohmann::json& value = member(object, pKey);
+    return value.is_number_unsigned() ? value.get<unsigned long long>() : 0;
 }
 
 // A begin or end record of this tool: the fields that pair and show it.
 static bool is_record(const nlohmann::json& record)
 {
     const std::string kind = text_of(record, "record");
-    return (kind == "begin" || kind == "end") && !text_of(record, "run").empty() && record.contains("card") &&
-           record["card"].is_object() && record["card"].contains("index") &&
-           record["card"]["index"].is_number_unsigned();
+    return (kind == "begin" || kind == "end") && !text_of(record, "run").empty() &&
+           !text_of(record, "time").empty() && !text_of(record, "command").empty() &&
+           member(record, "region").is_object() && member(member(record, "card"), "index").is_number_unsigned();
 }
 
 // The records of text in the order of their lines, each end with its begin.
@@ -111,7 +120,7 @@ static std::vector<HistoryEntry> pair_records(const std::string& text, uint32_t*
 static bool wanted(const CommandRun* pRun, const HistoryEntry& entry)
 {
     const nlohmann::json& record = entry.begin.is_null() ? entry.end : entry.begin;
-    const nlohmann::json& card = record["card"];
+    const nlohmann::json& card = member(record, "card");
     if (pRun->pField->indexGiven && number_of(card, "index") != pRun->index)
         return false;
     if (pRun->pField->serialGiven) {
@@ -128,7 +137,7 @@ static std::wstring outcome_text(const nlohmann::json& end)
 {
     if (end.is_null())
         return L"did not finish";
-    const nlohmann::json& blocks = end.contains("blocks") ? end["blocks"] : nlohmann::json(nullptr);
+    const nlohmann::json& blocks = member(end, "blocks");
     wchar_t text[LINE_CHARS];
     console_format(text, LINE_CHARS, L"%ls (status %llu), %llu blocks: %llu skipped, %llu erased, %llu programmed",
                    shown_text(text_of(end, "result")).c_str(), number_of(end, "exit_status"),
@@ -139,8 +148,9 @@ static std::wstring outcome_text(const nlohmann::json& end)
         console_format(text, LINE_CHARS, L", %llu data errors", number_of(end, "data_errors"));
         outcome += text;
     }
-    if (end.contains("duration_s") && end["duration_s"].is_number()) {
-        console_format(text, LINE_CHARS, L", in %.1f s", end["duration_s"].get<double>());
+    const nlohmann::json& duration = member(end, "duration_s");
+    if (duration.is_number()) {
+        console_format(text, LINE_CHARS, L", in %.1f s", duration.get<double>());
         outcome += text;
     }
     return outcome;
@@ -149,21 +159,21 @@ static std::wstring outcome_text(const nlohmann::json& end)
 static void print_entry(Report* pReport, const HistoryEntry& entry)
 {
     const nlohmann::json& record = entry.begin.is_null() ? entry.end : entry.begin;
-    const nlohmann::json& card = record["card"];
+    const nlohmann::json& card = member(record, "card");
     std::wstring number = shown_text(text_of(card, "flash_number"));
     std::wstring line = shown_text(text_of(record, "time")) + L" " + shown_text(text_of(record, "command"));
     wchar_t text[LINE_CHARS];
     console_format(text, LINE_CHARS, L" card %llu (flash number %ls), %ls region", number_of(card, "index"),
                    number.empty() ? L"not available" : number.c_str(),
-                   shown_text(text_of(record["region"], "name")).c_str());
+                   shown_text(text_of(member(record, "region"), "name")).c_str());
     line += text;
-    const nlohmann::json& file = record.contains("file") ? record["file"] : nlohmann::json(nullptr);
+    const nlohmann::json& file = member(record, "file");
     if (file.is_object()) {
         console_format(text, LINE_CHARS, L", file %ls (%llu bytes, CRC-32 0x%08llx)",
                        shown_text(text_of(file, "name")).c_str(), number_of(file, "bytes"), number_of(file, "crc32"));
         line += text;
     }
-    const nlohmann::json& backup = record.contains("backup") ? record["backup"] : nlohmann::json(nullptr);
+    const nlohmann::json& backup = member(record, "backup");
     if (backup.is_object())
         line += L", backup " + shown_text(text_of(backup, "name"));
     line += L", by " + shown_text(text_of(record, "user")) + L" on " + shown_text(text_of(record, "host")) + L": " +

@@ -754,6 +754,7 @@ TEST_F(FieldRun, HistoryCommandShowsRunsAndSkipsBadLines)
     const std::string text = record_line("begin", "1", 0, n0) + "not json at all\n" + record_line("begin", "2", 1, n1) +
                              record_line("end", "1", 0, n0, ended) + "{\"record\":\"begin\"}\n[1,2]\n" +
                              record_line("end", "3", 1, n1, failed) + record_line("begin", "4", 0, "null") +
+                             "{\"record\":\"begin\",\"run\":\"5\",\"time\":\"t\",\"command\":\"write\",\"card\":{\"index\":0}}\n" +
                              "{\"record\":\"end\",\"run\":\"9\",\"card\":{\"index\":0";  // cut short
     write_file(dir_.path("history.jsonl"), text);
     const std::string line1 = "2026-12-01T10:00:01.000Z write card 0 (flash number " + card_number(0) +
@@ -767,7 +768,7 @@ TEST_F(FieldRun, HistoryCommandShowsRunsAndSkipsBadLines)
                               "(status 1), 64 blocks: 0 skipped, 3 erased, 3 programmed, 2 data errors, in 1.0 s\n";
     const std::string line4 = "2026-12-01T10:00:04.000Z write card 0 (flash number not available), default region, "
                               "file a.bin (10 bytes, CRC-32 0x000000ff), by ann on bench: did not finish\n";
-    const std::string skipped = "*** Warning: 4 lines of " + dir_.path("history.jsonl") +
+    const std::string skipped = "*** Warning: 5 lines of " + dir_.path("history.jsonl") +
                                 " are no record and were skipped\n";
     struct Case {
         const char* name;
@@ -794,7 +795,7 @@ TEST_F(FieldRun, HistoryCommandShowsRunsAndSkipsBadLines)
     EXPECT_EQ(doc["records"][1]["finished"], false);
     EXPECT_TRUE(doc["records"][1]["end"].is_null());
     EXPECT_TRUE(doc["records"][2]["begin"].is_null());
-    EXPECT_EQ(doc["history"]["skipped_lines"], 4);
+    EXPECT_EQ(doc["history"]["skipped_lines"], 5);
 
     unlink(dir_.path("history.jsonl").c_str());
     RunOutcome none = run_tool(dir_.dir, {"history"}, {});
