@@ -85,7 +85,10 @@ static CardStatus power_up_card(Card* pCard, uint32_t index, const Settings* pSe
     size_t path_length = 0, state_length = 0;
     const char* path = settings_flash_file(pSettings, index, &path_length);
     const char* state = settings_state_file(pSettings, index, &state_length);
-    return flash_device_power_up(&pCard->device, pSettings, path, path_length, state, state_length, &pCard->faults);
+    CardStatus status =
+        flash_device_power_up(&pCard->device, pSettings, path, path_length, state, state_length, &pCard->faults);
+    pCard->device.unique_number = pSettings->flash_uids[index];
+    return status;
 }
 
 CardStatus CARDLIB_Open(uint32_t index, CardHandle* pHandle)

@@ -374,6 +374,12 @@ static uint16_t read_identifier(const FlashDevice* pDevice, uint32_t address)
     bool in_flash = geometry_find_block(&pDevice->geometry, address, &block);
     if (address >> 1 == FLASH_ID_MANUFACTURER_WORD) return pDevice->manufacturer;
     if (address >> 1 == FLASH_ID_DEVICE_WORD) return pDevice->device_code;
+    // The protection register: its lock word (the factory half locked, the
+    // user half open), then the factory number, lowest word first.
+    if (address >> 1 == FLASH_ID_PROTECTION_LOCK_WORD) return FLASH_PROTECTION_LOCK_FACTORY;
+    uint32_t unique_word = (address >> 1) - FLASH_ID_UNIQUE_NUMBER_WORD;
+    if ((address >> 1) >= FLASH_ID_UNIQUE_NUMBER_WORD && unique_word < FLASH_ID_UNIQUE_NUMBER_WORDS)
+        return (uint16_t)(pDevice->unique_number >> (16u * unique_word));
     if (in_flash && (address - block.start) >> 1 == FLASH_ID_LOCK_STATE_WORD)
         return pDevice->locked[block.index] ? FLASH_LOCK_STATE_LOCKED : 0;
     return 0;

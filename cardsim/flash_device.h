@@ -33,6 +33,7 @@ typedef struct FlashDevice {
     uint64_t program_ns;        // a full write buffer; shorter ones in proportion
 
     uint16_t manufacturer, device_code;
+    uint64_t unique_number;     // the factory number of the protection register
     uint8_t cfi[FLASH_CFI_TABLE_BYTES];  // the query table, one byte per word offset
 
     DeviceState persisted;

@@ -130,12 +130,12 @@ static uint32_t count_entries(const char* text, char separator)
     return count;
 }
 
-// One model code for every card, or one per card.
-static CardStatus read_models(const SettingDef* pDef, Settings* pSettings)
+// A per-card list: one number for every card, or one per card, each at
+// most max; values[] gets an entry for every card.
+static CardStatus read_card_list(const SettingDef* pDef, const Settings* pSettings, uint64_t max,
+                                 uint64_t values[SETTINGS_MAX_CARDS])
 {
     const char* text = getenv(pDef->name);
-    for (uint32_t i = 0; i < SETTINGS_MAX_CARDS; i++) pSettings->models[i] = SETTINGS_DEFAULT_MODEL;
-    if (!text) return 0;
     uint32_t entries = 0;
     for (const char* entry = text;; entries++) {
         const char* end = strchr(entry, ',');
@@ -144,9 +144,10 @@ static CardStatus read_models(const SettingDef* pDef, Settings* pSettings)
         if (!parse_number(entry, length, &value))
             return status_fail(CARDSIM_STATUS_BAD_SETTING, "%s is not a number or a list of numbers: %s",
                                pDef->name, text);
-        if (value > UINT32_MAX)
-            return status_fail(CARDSIM_STATUS_BAD_SETTING, "%s is more than 0xffffffff: %s", pDef->name, text);
-        if (entries < SETTINGS_MAX_CARDS) pSettings->models[entries] = (uint32_t)value;
+        if (value > max)
+            return status_fail(CARDSIM_STATUS_BAD_SETTING, "%s is more than 0x%llx: %s", pDef->name,
+                               (unsigned long long)max, text);
+        if (entries < SETTINGS_MAX_CARDS) values[entries] = value;
         if (!end) break;
         entry = end + 1;
     }
@@ -155,8 +156,29 @@ static CardStatus read_models(const SettingDef* pDef, Settings* pSettings)
         return status_fail(CARDSIM_STATUS_BAD_SETTING, "%s has %u entries for VKRSIM_CARDS=%u: %s", pDef->name,
                            (unsigned)entries, (unsigned)pSettings->cards, text);
     if (entries == 1)
-        for (uint32_t i = 1; i < SETTINGS_MAX_CARDS; i++) pSettings->models[i] = pSettings->models[0];
+        for (uint32_t i = 1; i < SETTINGS_MAX_CARDS; i++) values[i] = values[0];
     return 0;
+}
+
+// One model code for every card, or one per card.
+static CardStatus read_models(const SettingDef* pDef, Settings* pSettings)
+{
+    for (uint32_t i = 0; i < SETTINGS_MAX_CARDS; i++) pSettings->models[i] = SETTINGS_DEFAULT_MODEL;
+    if (!getenv(pDef->name)) return 0;
+    uint64_t values[SETTINGS_MAX_CARDS];
+    CardStatus status = read_card_list(pDef, pSettings, UINT32_MAX, values);
+    if (status) return status;
+    for (uint32_t i = 0; i < SETTINGS_MAX_CARDS; i++) pSettings->models[i] = (uint32_t)values[i];
+    return 0;
+}
+
+// The flash's factory number of every card, or one per card; without the
+// setting each card has its own.
+static CardStatus read_flash_uids(const SettingDef* pDef, Settings* pSettings)
+{
+    for (uint32_t i = 0; i < SETTINGS_MAX_CARDS; i++) pSettings->flash_uids[i] = SETTINGS_DEFAULT_FLASH_UID + i;
+    if (!getenv(pDef->name)) return 0;
+    return read_card_list(pDef, pSettings, UINT64_MAX, pSettings->flash_uids);
 }
 
 // An erase block is a power of two of 2 KiB or more.
@@ -429,6 +451,9 @@ static const SettingDef SETTINGS[] = {
      "status reads that show busy after an erase or program; when set, they end busy"},
     {"VKRSIM_MANUFACTURER", read_plain_number, 0xFFFF, FIELD(manufacturer), "manufacturer code of read identifier"},
     {"VKRSIM_DEVICE", read_plain_number, 0xFFFF, FIELD(device), "device code of read identifier"},
+    {"VKRSIM_FLASH_UID", read_flash_uids, 0, 0,
+     "factory number of the flash (64 bits, read identifier words 0x81-0x84) of every card, or a comma-separated "
+     "list of one per card"},
     {"VKRSIM_FLASH", read_path_list, 0, FIELD(flash_files), "backing files of the flash, one per card"},
     {"VKRSIM_STATE", read_path_list, 0, FIELD(state_files), "device state files, one per card: it stays powered"},
     {"VKRSIM_TRACE", read_path, 0, FIELD(trace_path), "trace file"},

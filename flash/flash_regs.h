@@ -48,6 +48,14 @@
 #define FLASH_ID_LOCK_STATE_WORD    0x02u
 #define FLASH_LOCK_STATE_LOCKED     0x0001u  // the block refuses erase and program
 #define FLASH_LOCK_STATE_LOCKED_DOWN 0x0002u // unlockable only by a reset
+// The protection register, also read in read-identifier mode from the
+// device's first word: its lock word, then the maker's 64-bit factory
+// number in four words, the lowest 16 bits first.  A number of all zero or
+// all one bits is none.
+#define FLASH_ID_PROTECTION_LOCK_WORD 0x80u
+#define FLASH_PROTECTION_LOCK_FACTORY 0xFFFEu  // bit 0 clear: the factory half is locked
+#define FLASH_ID_UNIQUE_NUMBER_WORD   0x81u
+#define FLASH_ID_UNIQUE_NUMBER_WORDS  4u
 
 // CFI query mode: 0x98 goes to word FLASH_CFI_QUERY_WORD, and each byte of
 // the table is the low half of the word at its offset (a x16 device).

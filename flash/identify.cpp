@@ -21,6 +21,21 @@ void flash_read_identifier(uint32_t base, FlashIdentifier* pId)
     flash_write_word(base, FLASH_CMD_READ_ARRAY);
 }
 
+uint64_t flash_read_unique_number(uint32_t base)
+{
+    uint64_t number = 0;
+    flash_write_word(base, FLASH_CMD_READ_IDENTIFIER);
+    for (uint32_t i = 0; i < FLASH_ID_UNIQUE_NUMBER_WORDS; i++)
+        number |= (uint64_t)flash_read_word(word_address(base, FLASH_ID_UNIQUE_NUMBER_WORD + i)) << (16u * i);
+    flash_write_word(base, FLASH_CMD_READ_ARRAY);
+    return number;
+}
+
+bool flash_unique_number_available(uint64_t number)
+{
+    return number != 0 && number != UINT64_MAX;
+}
+
 void flash_read_lock_states(const uint32_t* pBlocks, uint32_t count, uint16_t* pStates)
 {
     if (count == 0)

@@ -15,6 +15,15 @@ struct FlashIdentifier {
 // Identifier codes of the device whose first word is at base.
 void flash_read_identifier(uint32_t base, FlashIdentifier* pId);
 
+// The flash's 64-bit factory number from the protection register of the
+// device whose first word is at base: words 0x81 to 0x84, the lowest first,
+// in one read-identifier session.
+uint64_t flash_read_unique_number(uint32_t base);
+
+// False for a number that reads all zeros or all ones: a device that has
+// none, or a bus that gave no answer.
+bool flash_unique_number_available(uint64_t number);
+
 // The lock-state word (FLASH_LOCK_STATE_* bits) of each of count blocks,
 // given by their first byte addresses, in one read-identifier session
 // opened and closed at pBlocks[0].  Nothing is read when count is 0.

@@ -10,6 +10,7 @@ const Command VKRCARD_COMMANDS[] = {
     {L"verify", 1, L"compare the region with <file>", command_verify},
     {L"erase", 0, L"erase the region block by block", command_erase},
     {L"write", 1, L"write <file> into the region, keeping the card bootable", command_write},
+    {L"history", 0, L"show the records of every write and erase", command_history},
 };
 const uint32_t VKRCARD_COMMAND_COUNT = sizeof(VKRCARD_COMMANDS) / sizeof(VKRCARD_COMMANDS[0]);
 

@@ -6,6 +6,7 @@
 #include "session/session.h"
 #include "vkrcard/card_open.h"
 #include "vkrcard/commands.h"
+#include "vkrcard/field_job.h"
 #include "vkrcard/progress.h"
 #include "vkrcard/region.h"
 #include "vkrcard/report.h"
@@ -20,6 +21,7 @@ struct EraseJob {
     FlashRegion region;
     WritePlan plan;
     WriteResult result;
+    FieldJob field;         // dry run, backup, history
 };
 
 // The failsafe check, the one check of an erase: 0 when the erase may go
@@ -44,6 +46,11 @@ static int32_t erase_on_card(EraseJob* pJob, const CardSession* pSession)
     if (survey_layout(pReport, pRegion, &pJob->plan) != 0)
         return VKRCARD_EXIT_FAILED;
     plan_erase_all(&pJob->plan);
+    // The dry run stops here; the backup and the history's begin come
+    // before the first erase.
+    int32_t status = VKRCARD_EXIT_OK;
+    if (!field_before_execute(&pJob->field, pJob->pRun, pSession, pRegion, &pJob->plan, nullptr, nullptr, &status))
+        return status;
 
     report_print(pReport, L"Erasing Flash 0x%lx - 0x%lx...\n", (unsigned long)pRegion->first,
                  (unsigned long)region_last(pRegion));
@@ -74,14 +81,17 @@ int32_t command_erase(const CommandRun* pRun)
     job.pReport = pRun->pReport;
     region_choose(pRun->failsafe, &job.region);
     job.result = WriteResult{};
+    field_job_init(&job.field);
     job.pReport->doc["region"] = region_json(&job.region);
     int32_t status = check_failsafe(&job);
     if (status != VKRCARD_EXIT_OK)
         return status;
     CardSession session;
     status = card_open_for_command(pRun, &session);
-    if (status == VKRCARD_EXIT_OK)
+    if (status == VKRCARD_EXIT_OK) {
         status = erase_on_card(&job, &session);
+        field_after_execute(&job.field, pRun, status, &job.plan, &job.result);
+    }
     session_close(&session);
     return status;
 }

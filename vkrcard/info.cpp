@@ -221,7 +221,7 @@ int32_t command_info(const CommandRun* pRun)
 {
     report_print(pRun->pReport, L"vkrcard version %ls\n", VKR_VERSION_W);
     CardSession session;
-    int32_t status = card_open_for_command(pRun, &session);
+    int32_t status = card_open_numbered(pRun, &session);
     if (status == VKRCARD_EXIT_OK)
         status = show_identification(pRun, &session);
     session_close(&session);

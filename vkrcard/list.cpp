@@ -4,7 +4,8 @@
 // before the next one, so that a card another run holds is shown as in use
 // and never touched.  A card of a
 // model other than the two supported ones is described from the card
-// library alone: its bridge window, whose layout is not known, is not mapped.
+// library alone: its bridge window, whose layout is not known, is not mapped,
+// and its flash number is not read.
 #include "console/console.h"
 #include "session/interrupt.h"
 #include "session/session.h"
@@ -43,17 +44,26 @@ static nlohmann::json list_card(Report* pReport, CardSession* pSession, bool* pF
         entry["state"] = "failed";
         return entry;
     }
-    *pFailed = false;
     unsigned long long kib = (unsigned long long)(pSession->flashSize >> 10);
+    uint64_t number = 0;
     if (supported) {
-        card_print_line(pReport, pSession);
+        const FlashResult reset = card_read_flash_number(0, &number);
+        card_print_numbered_line(pReport, pSession, number);
+        if (reset.failure != FLASH_OK) {
+            card_print_reset_failure(pReport, pSession->index, &reset);
+            nlohmann::json entry = card_json(pSession);
+            entry["state"] = "failed";
+            return entry;
+        }
     } else {
         report_print(pReport, L"Card %lu: model 0x%lx (not supported), flash %ls, %llu(0x%llx) kiB\n",
                      (unsigned long)pSession->index, (unsigned long)(uint32_t)pSession->model,
                      pSession->flashName, kib, kib);
     }
+    *pFailed = false;
     nlohmann::json entry = card_json(pSession);
     entry["state"] = supported ? "ready" : "not_supported";
+    entry["flash_number"] = card_flash_number_json(number);
     if (!supported) {
         entry["flash_type"] = utf8_of(pSession->flashName);
         entry["flash_size"] = pSession->flashSize;

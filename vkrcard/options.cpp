@@ -114,6 +114,18 @@ void vkrcard_fill_arg_table(SampleArgs* pArgs, SampleOption* pOption)
     pOption[VKRCARD_OPTION_FORCE].type = ARGTYPE_BOOLEAN;
     pOption[VKRCARD_OPTION_FORCE].pMeaning = L"override a safety check";
 
+    pOption[VKRCARD_OPTION_SERIAL].pName = L"serial";
+    pOption[VKRCARD_OPTION_SERIAL].type = ARGTYPE_STRING;
+    pOption[VKRCARD_OPTION_SERIAL].pMeaning = L"card with this flash number";
+
+    pOption[VKRCARD_OPTION_DRYRUN].pName = L"dryrun";
+    pOption[VKRCARD_OPTION_DRYRUN].type = ARGTYPE_BOOLEAN;
+    pOption[VKRCARD_OPTION_DRYRUN].pMeaning = L"show what write or erase would do";
+
+    pOption[VKRCARD_OPTION_BACKUP].pName = L"backup";
+    pOption[VKRCARD_OPTION_BACKUP].type = ARGTYPE_STRING;
+    pOption[VKRCARD_OPTION_BACKUP].pMeaning = L"save the region to this file first";
+
     pArgs->nOption = VKRCARD_OPTION_COUNT;
     pArgs->pOption = pOption;
     pArgs->nParam = 2;

@@ -9,7 +9,10 @@
 #define VKRCARD_OPTION_FAILSAFE 1
 #define VKRCARD_OPTION_JSON     2
 #define VKRCARD_OPTION_FORCE    3
-#define VKRCARD_OPTION_COUNT    4
+#define VKRCARD_OPTION_SERIAL   4
+#define VKRCARD_OPTION_DRYRUN   5
+#define VKRCARD_OPTION_BACKUP   6
+#define VKRCARD_OPTION_COUNT    7
 
 // Positions of the parameters.
 #define VKRCARD_PARAM_COMMAND   0

@@ -15,7 +15,7 @@
 #define LEAD_SURROGATE_FIRST  0xD800u   // the first half of a UTF-16 surrogate pair
 #define LEAD_SURROGATE_LAST   0xDBFFu
 
-static const char* result_name(int32_t status)
+const char* report_result_name(int32_t status)
 {
     switch (status) {
     case VKRCARD_EXIT_OK: return "ok";
@@ -97,7 +97,7 @@ int32_t report_finish(Report* pReport, int32_t status)
     if (!pReport->json)
         return status;
     nlohmann::json& doc = pReport->doc;
-    doc["result"] = result_name(status);
+    doc["result"] = report_result_name(status);
     doc["exit_status"] = status;
     doc["times"]["elapsed_s"] = clock_seconds() - pReport->started;
     if (!pReport->pending.empty())

@@ -28,6 +28,10 @@ void report_begin(Report* pReport, int32_t json, const wchar_t* pCommand);
 // times and the kept messages and prints the document.  Returns status.
 int32_t report_finish(Report* pReport, int32_t status);
 
+// The word of an exit status: "ok", "differs", "usage", "failed",
+// "refused" or "interrupted".
+const char* report_result_name(int32_t status);
+
 // Keeps a printed text for the document: each newline ends a message, and
 // a carriage return (which ends a progress text) is dropped.
 void report_keep(Report* pReport, const wchar_t* pText);

@@ -13,6 +13,7 @@
 #include "vkrcard/card_open.h"
 #include "vkrcard/command_file.h"
 #include "vkrcard/commands.h"
+#include "vkrcard/field_job.h"
 #include "vkrcard/progress.h"
 #include "vkrcard/region.h"
 #include "vkrcard/report.h"
@@ -238,9 +239,18 @@ static int32_t write_on_card(WriteJob* pJob)
         status = survey(pJob, &session);
     if (status == VKRCARD_EXIT_OK) {
         plan_write(&pJob->plan);
-        execute(pJob);
-        summary(pJob);
-        status = exit_status_of(pJob->result.end);
+        // The dry run stops here; the backup and the history's begin come
+        // before the first erase.
+        FieldJob field;
+        field_job_init(&field);
+        const SurveySpeed speed = {pJob->result.words_compared, clock_seconds() - pJob->started};
+        const HistoryImage image = {pJob->pRun->pFile, pJob->pImage, pJob->length, pJob->hasSync, pJob->syncOffset};
+        if (field_before_execute(&field, pJob->pRun, &session, &pJob->region, &pJob->plan, &speed, &image, &status)) {
+            execute(pJob);
+            summary(pJob);
+            status = exit_status_of(pJob->result.end);
+        }
+        field_after_execute(&field, pJob->pRun, status, &pJob->plan, &pJob->result);
     }
     session_close(&session);
     return status;

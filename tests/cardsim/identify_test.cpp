@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "device_fixture.h"
+#include "cardsim/settings.h"
 #include "flash/identify.h"
 
 namespace {
@@ -50,6 +51,43 @@ TEST_F(IdentifyTest, CodesFollowTheirSettings)
     bus_write(0, FLASH_CMD_READ_IDENTIFIER);
     EXPECT_EQ(bus_read(0), 0x1234u);
     EXPECT_EQ(bus_read(2), 0xBEEFu);
+}
+
+// The protection register in read-identifier mode: its lock word at 0x80
+// and the factory number at 0x81-0x84, lowest word first; each card its own.
+TEST_F(IdentifyTest, FactoryNumberPerCardFromItsSettingOrItsDefault)
+{
+    struct Case {
+        const char* name;
+        const char* setting;  // VKRSIM_FLASH_UID, or null
+        uint64_t numbers[3];
+    } cases[] = {
+        {"defaults differ per card", nullptr,
+         {SETTINGS_DEFAULT_FLASH_UID, SETTINGS_DEFAULT_FLASH_UID + 1, SETTINGS_DEFAULT_FLASH_UID + 2}},
+        {"one per card", "0x0123456789abcdef,0,0xffffffffffffffff", {0x0123456789ABCDEFull, 0, UINT64_MAX}},
+        {"one for every card", "0x1122334455667788",
+         {0x1122334455667788ull, 0x1122334455667788ull, 0x1122334455667788ull}},
+    };
+    set_setting("VKRSIM_CARDS", "3");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.setting)
+            set_setting("VKRSIM_FLASH_UID", c.setting);
+        for (uint32_t card = 0; card < 3; card++) {
+            open(true, card);
+            bus_preamble();
+            bus_write(0, FLASH_CMD_READ_IDENTIFIER);
+            EXPECT_EQ(bus_read(0x100), FLASH_PROTECTION_LOCK_FACTORY);
+            uint64_t number = 0;
+            for (uint32_t i = 0; i < 4; i++)
+                number |= (uint64_t)bus_read(2 * (0x81 + i)) << (16 * i);
+            EXPECT_EQ(number, c.numbers[card]) << "card " << card;
+            EXPECT_EQ(bus_read(2 * 0x85), 0u);
+            bus_write(0, FLASH_CMD_READ_ARRAY);
+            EXPECT_EQ(bus_read(2 * 0x81), 0xFFFFu) << "the number shows in read-identifier mode only";
+            close();
+        }
+    }
 }
 
 struct QueryRow {

@@ -28,6 +28,8 @@ const BadSetting BAD_SETTINGS[] = {
     {"VKRSIM_MODEL", "0x101,", "VKRSIM_MODEL is not a number or a list of numbers: 0x101,"},
     {"VKRSIM_MODEL", "0x101,0x102", "VKRSIM_MODEL has 2 entries for VKRSIM_CARDS=1: 0x101,0x102"},
     {"VKRSIM_MODEL", "0x100000000", "VKRSIM_MODEL is more than 0xffffffff: 0x100000000"},
+    {"VKRSIM_FLASH_UID", "0x1,0x2", "VKRSIM_FLASH_UID has 2 entries for VKRSIM_CARDS=1: 0x1,0x2"},
+    {"VKRSIM_FLASH_UID", "0x10000000000000000", "VKRSIM_FLASH_UID is not a number or a list of numbers: 0x10000000000000000"},
     {"VKRSIM_BLOCK_SIZE", "0x300", "VKRSIM_BLOCK_SIZE is not a power of two of 2048 or more: 0x300"},
     {"VKRSIM_BLOCK_SIZE", "1024", "VKRSIM_BLOCK_SIZE is not a power of two of 2048 or more: 1024"},
     {"VKRSIM_FLASH_SIZE", "0x4000001", "VKRSIM_FLASH_SIZE is more than 0x4000000: 0x4000001"},

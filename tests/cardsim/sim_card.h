@@ -91,7 +91,7 @@ inline uint16_t bus_read(uint32_t address)
     return word;
 }
 
-// Card 0 opened with the settings a test sets before open(), its window
+// Card 0 (or another index) opened with the settings a test sets before open(), its window
 // mapped into window_base.  The card is closed at the end of the test.
 class SimCardTest : public ::testing::Test {
 protected:
@@ -101,8 +101,8 @@ protected:
         clear_settings();
     }
 
-    void open(bool map = true) {
-        ASSERT_EQ(CARDLIB_Open(0, &handle_), 0u) << narrow(CARDLIB_GetStatusStringW(CARDSIM_STATUS_BAD_SETTING, 1));
+    void open(bool map = true, uint32_t index = 0) {
+        ASSERT_EQ(CARDLIB_Open(index, &handle_), 0u) << narrow(CARDLIB_GetStatusStringW(CARDSIM_STATUS_BAD_SETTING, 1));
         if (!map) return;
         void* address = nullptr;
         ASSERT_EQ(CARDLIB_MapWindow(handle_, WINDOW_INDEX, 0, WINDOW_BYTES, &address), 0u);

@@ -60,26 +60,35 @@ static std::vector<std::string> wrapper_words()
 static bool is_cleared_variable(const std::string& name)
 {
     return name.rfind("VKRSIM_", 0) == 0 || name == "CARDLIB_SDK" || name == "TMPDIR" || name == "VKR_LOCK_DIR" ||
-           name == "LANG" || name == "LANGUAGE" || name.rfind("LC_", 0) == 0;
+           name == "VKRCARD_HISTORY" || name == "LANG" || name == "LANGUAGE" || name.rfind("LC_", 0) == 0;
 }
 
 // Every run gets its scratch directory as TMPDIR and as VKR_LOCK_DIR, where
 // the tool keeps its card lock: the rows run in parallel, all on card 0, and
-// must not see each other's locks.  A setting of either in the row wins.
+// must not see each other's locks.  vkrcard's history goes to history.jsonl
+// there, never to the machine's own.  A setting of any of them in the row
+// wins.
 static std::vector<std::string> child_environment(const std::string& dir, const Settings& settings)
 {
     std::vector<std::string> env;
-    for (const char* pName : {"TMPDIR", "VKR_LOCK_DIR"}) {
+    const std::pair<const char*, std::string> defaults[] = {
+        {"TMPDIR", dir}, {"VKR_LOCK_DIR", dir}, {"VKRCARD_HISTORY", dir + "/history.jsonl"}};
+    for (const auto& entry : defaults) {
         bool set = false;
         for (const auto& setting : settings)
-            set = set || setting.first == pName;
+            set = set || setting.first == entry.first;
         if (!set)
-            env.push_back(std::string(pName) + "=" + dir);
+            env.push_back(std::string(entry.first) + "=" + entry.second);
     }
     for (char** p = environ; *p; p++) {
         std::string entry = *p;
         std::string name = entry.substr(0, entry.find('='));
-        if (!is_cleared_variable(name))
+        // A variable the row sets is the row's alone: the child would read
+        // the first of two entries.
+        bool overridden = false;
+        for (const auto& setting : settings)
+            overridden = overridden || setting.first == name;
+        if (!is_cleared_variable(name) && !overridden)
             env.push_back(entry);
     }
     for (const auto& setting : settings)

@@ -63,7 +63,8 @@ struct ScratchDir {
 // Runs the executable in dir with the given words after the program name.
 // VKRSIM_* and CARDLIB_SDK are cleared from the environment first, TMPDIR
 // and VKR_LOCK_DIR become dir (the tool keeps its card lock there, so that
-// rows running in parallel on card 0 do not meet), then the settings are applied.  With killMarker not empty, the process is killed as
+// rows running in parallel on card 0 do not meet), VKRCARD_HISTORY becomes
+// dir/history.jsonl, then the settings are applied.  With killMarker not empty, the process is killed as
 // soon as its output contains that text.  Every run is bounded: a process
 // still running after VKR_E2E_TIME_LIMIT seconds (default 120) is killed,
 // reported on standard error and marked timedOut.

@@ -35,7 +35,7 @@ const uint32_t FLASH_SIZE = 0x1000000u;  // both regions, nothing more
 const std::string HELP_TEXT =
     "Usage: vkrcard [option ...] <command> [<file>]\n"
     "\n"
-    " <command> = list, info, read, verify, erase or write\n"
+    " <command> = list, info, read, verify, erase, write or history\n"
     "    <file> = file of read, verify or write\n"
     "\n"
     "      Option     Type       Default  Meaning\n"
@@ -47,6 +47,9 @@ const std::string HELP_TEXT =
     " -/+failsafe  boolean         FALSE  use the failsafe region\n"
     "     -/+json  boolean         FALSE  print one JSON document\n"
     "    -/+force  boolean         FALSE  override a safety check\n"
+    "     /serial   string                card with this flash number\n"
+    "   -/+dryrun  boolean         FALSE  show what write or erase would do\n"
+    "     /backup   string                save the region to this file first\n"
     "\n"
     "Commands:\n"
     "  list           show the cards at indices 0 to 15\n"
@@ -55,6 +58,7 @@ const std::string HELP_TEXT =
     "  verify <file>  compare the region with <file>\n"
     "  erase          erase the region block by block\n"
     "  write <file>   write <file> into the region, keeping the card bootable\n"
+    "  history        show the records of every write and erase\n"
     "\n"
     "Exit status:\n"
     "  0  success\n"
@@ -92,6 +96,17 @@ std::string card_line(unsigned index, const std::string& model = "VKR-41A",
 {
     return "Card " + std::to_string(index) + ": " + model + ", bridge build date 12/18/2026 11:30:00, flash " +
            flash + "\n";
+}
+
+// The card line as list and info show it, with the flash number that the
+// simulated card gives card index by default.
+std::string listed_line(unsigned index, const std::string& model = "VKR-41A",
+                        const std::string& flash = "VKRSIM 512Mbit, 16384(0x4000) kiB")
+{
+    char number[24];
+    snprintf(number, sizeof(number), "%016llx", 0x5a3c96e1d2b40000ull + index);
+    std::string line = card_line(index, model, flash);
+    return line.substr(0, line.size() - 1) + ", flash number " + number + "\n";
 }
 
 // One card of a row: its model and the size of its backing file (the
@@ -259,11 +274,11 @@ std::vector<Row> list_rows()
         // shows no line; card 1 is of another model and its window is not
         // mapped.
         Row("ListThreeModelsOneFailing").args({"list"}).cards(four)
-            .prints(card_line(0) + "Card 1: model 0x120 (not supported), flash VKRSIM 512Mbit, 16384(0x4000) kiB\n" +
-                    card_line(2, "VKR-41B")),
+            .prints(listed_line(0) + "Card 1: model 0x120 (not supported), flash VKRSIM 512Mbit, 16384(0x4000) kiB\n" +
+                    listed_line(2, "VKR-41B")),
         Row("ListCardInfoFails").args({"list"}).cards({{"0x101", FLASH_SIZE}, {"0x102", FLASH_SIZE}})
             .faults("cardinfo@2")
-            .prints(card_line(0) + "*** Card 1: failed to get card info: " + FAULT_TEXT + "\n"),
+            .prints(listed_line(0) + "*** Card 1: failed to get card info: " + FAULT_TEXT + "\n"),
         // Every card shown failed: nothing listed can be used.
         Row("ListEveryCardFails").args({"list"}).cards({{"0x101", FLASH_SIZE}, {"0x102", FLASH_SIZE}})
             .faults("cardinfo")
@@ -271,7 +286,7 @@ std::vector<Row> list_rows()
                     FAULT_TEXT + "\n")
             .ends(3),
         Row("ListHeldCardInUse").args({"list"}).cards({{"0x101", FLASH_SIZE}, {"0x102", FLASH_SIZE}}).locked(0)
-            .prints("Card 0: in use by another program\n" + card_line(1, "VKR-41B")),
+            .prints("Card 0: in use by another program\n" + listed_line(1, "VKR-41B")),
         Row("ListNoCard").args({"list"}).faults("open")
             .prints("*** No card found at indices 0 to 15\n").ends(3).cardOpened(false),
         Row("ListJson").args({"+json", "list"}).cards(four)
@@ -498,7 +513,7 @@ std::string info_text(const InfoCase& c, const std::string& afterFailsafe = "", 
              "CFI: buffer program typical 1024 us, maximum 2048 us\n",
              kib, kib, c.flashSize / c.blockSize, c.blockSize);
     std::string out = "vkrcard version VERSION\n" +
-                      card_line(0, "VKR-41A", "VKRSIM 512Mbit, " + std::to_string(kib) + "(" + hex(kib) + ") kiB") +
+                      listed_line(0, "VKR-41A", "VKRSIM 512Mbit, " + std::to_string(kib) + "(" + hex(kib) + ") kiB") +
                       c.codes + text;
     snprintf(text, sizeof(text),
              "Failsafe region 0x0 - 0x7fffff: %u blocks, %s\n"
@@ -531,7 +546,7 @@ std::string parameter_block_info(const std::string& cfiRegions, unsigned failsaf
                " blocks, no sync word in the first 4096 bytes\n  " + pRange + ": " + std::to_string(blocks) +
                " blocks locked (0x0001)\n";
     };
-    return "vkrcard version VERSION\n" + card_line(0) + "Manufacturer code 0x0089, device code 0x881e\n"
+    return "vkrcard version VERSION\n" + listed_line(0) + "Manufacturer code 0x0089, device code 0x881e\n"
            "CFI: command set 0x0001 (Intel/Sharp), interface 0x0001 (x16)\n"
            "CFI: device size 16384(0x4000) kiB, write buffer 1024 bytes\n" +
            cfiRegions +
@@ -561,13 +576,14 @@ std::vector<Row> info_rows()
     std::string cfiWide = info_text(plain, warning("failsafe", "0x0"), warning("default", "0x800000"), "");
     cfiWide.replace(cfiWide.find("128 blocks of 0x20000"), 21, "64 blocks of 0x40000");
     return {
-        // After the reset, two identifier reads, 33 query words, 128 lock
-        // states and the 4 KiB head of each region; ten commands (0x90, 0x98,
-        // two 0x90 for the lock states, each with its 0xFF, and one 0xFF
-        // before each head).
+        // After the reset, four words of the flash number, two identifier
+        // reads, 33 query words, 128 lock states and the 4 KiB head of each
+        // region; twelve commands (0x90 for the number, 0x90, 0x98, two 0x90
+        // for the lock states, each with its 0xFF, and one 0xFF before each
+        // head).
         Row("InfoDefaultGeometry").args({"info"}).prints(info_text(plain))
-            .stat("read_cycles", RESET_READ_CYCLES + 2 + 33 + 128 + 2 * 2048)
-            .stat("write_cycles", RESET_WRITE_CYCLES + 10),
+            .stat("read_cycles", RESET_READ_CYCLES + 4 + 2 + 33 + 128 + 2 * 2048)
+            .stat("write_cycles", RESET_WRITE_CYCLES + 12),
         Row("InfoSyncWordInTheFailsafeRegion").args({"info"}).patch(0, bitstream_head()).prints(info_text(synced)),
         Row("InfoSmallBlocksOtherCodes").args({"info"}).cards({{"0x101", 0x2000000}})
             .set("VKRSIM_FLASH_SIZE", "0x2000000").set("VKRSIM_BLOCK_SIZE", "0x10000")
@@ -586,7 +602,7 @@ std::vector<Row> info_rows()
             .faults("blockrecord@0x20000=0x20000:0x1ffff,blockrecord@0x3ffff=0x3ffff:0x20001")
             .prints(info_text(plain).substr(0, info_text(plain).find("Failsafe region")) +
                     "*** Invalid Flash block information for location 0x20000: start 0x20000, size 0x1ffff\n")
-            .stat("read_cycles", RESET_READ_CYCLES + 2 + 33)
+            .stat("read_cycles", RESET_READ_CYCLES + 4 + 2 + 33)
             .ends(3),
         // Flash with parameter blocks: both erase-block regions of the
         // table, the lock state read at every block's first word, small or
@@ -597,8 +613,8 @@ std::vector<Row> info_rows()
             .prints(parameter_block_info("CFI: erase block region 1: 4 blocks of 0x8000 bytes\n"
                                          "CFI: erase block region 2: 127 blocks of 0x20000 bytes\n",
                                          67, 64, "The CFI geometry agrees with the card library's block records\n"))
-            .stat("read_cycles", RESET_READ_CYCLES + 2 + 37 + 131 + 2 * 2048)
-            .stat("write_cycles", RESET_WRITE_CYCLES + 10),
+            .stat("read_cycles", RESET_READ_CYCLES + 4 + 2 + 37 + 131 + 2 * 2048)
+            .stat("write_cycles", RESET_WRITE_CYCLES + 12),
         Row("InfoTopPart").args({"info"}).set("VKRSIM_ERASE_REGIONS", "127x0x20000,4x0x8000")
             .prints(parameter_block_info("CFI: erase block region 1: 127 blocks of 0x20000 bytes\n"
                                          "CFI: erase block region 2: 4 blocks of 0x8000 bytes\n",
@@ -774,17 +790,6 @@ protected:
         return with_settings(settings, row.settings);
     }
 
-    // Holds the lock of a card as another run would: the lock file that
-    // the tools take, in the run's VKR_LOCK_DIR.
-    int hold_lock(unsigned index)
-    {
-        std::string path = dir_.path("vkr-card-" + std::to_string(index) + ".lock");
-        int fd = open(path.c_str(), O_RDWR | O_CREAT, 0666);
-        EXPECT_GE(fd, 0);
-        EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
-        return fd;
-    }
-
     void run_row(const Row& row)
     {
         if (!row.lockedCards.empty() && runs_wrapped())
@@ -809,7 +814,7 @@ protected:
             step(dir_);
         std::vector<int> locks;
         for (unsigned index : row.lockedCards)
-            locks.push_back(hold_lock(index));
+            locks.push_back(hold_card_lock(dir_, index));
 
         RunOutcome outcome = run_tool(dir_.dir, row.words, settings_for(row), row.control);
         for (int fd : locks)

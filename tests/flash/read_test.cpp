@@ -65,6 +65,45 @@ TEST_F(ReadTest, IdentifierCodesAtWordsZeroAndOne)
     EXPECT_EQ(fake_cycles(), (std::vector<BusCycle>{W(0, 0x90), R(0, 0x0089), R(2, 0x8961), W(0, 0xFF)}));
 }
 
+// The factory number: one read-identifier session at the device's first
+// word, the four words 0x81 to 0x84 read lowest first, then read array.
+TEST_F(ReadTest, UniqueNumberFromProtectionRegisterWords)
+{
+    struct Case {
+        const char* name;
+        uint32_t base;
+        uint16_t words[4];  // at word offsets 0x81 to 0x84
+        uint64_t number;
+        bool available;
+    } cases[] = {
+        {"typical", 0, {0x3210, 0x7654, 0xBA98, 0xFEDC}, 0xFEDCBA9876543210ull, true},
+        {"high_word_only", 0, {0x0000, 0x0000, 0x0000, 0x8000}, 0x8000000000000000ull, true},
+        {"device_at_8mib", 0x800000, {0x0001, 0x0000, 0x0000, 0x0000}, 1, true},
+        {"all_zeros", 0, {0, 0, 0, 0}, 0, false},
+        {"all_ones", 0, {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, UINT64_MAX, false},
+        {"ones_but_one_bit", 0, {0xFFFE, 0xFFFF, 0xFFFF, 0xFFFF}, 0xFFFFFFFFFFFFFFFEull, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake_reset();
+        static const Case* pCase;
+        pCase = &c;
+        fake.script = [](const DataRead& d) -> uint16_t {
+            uint32_t word = (d.address - pCase->base) / 2;
+            if (d.last_written != 0x90 || word < 0x81 || word > 0x84)
+                return 0xDEAD;
+            return pCase->words[word - 0x81];
+        };
+        EXPECT_EQ(flash_read_unique_number(c.base), c.number);
+        EXPECT_EQ(flash_unique_number_available(c.number), c.available);
+        std::vector<BusCycle> expected = {W(c.base, 0x90)};
+        for (uint32_t i = 0; i < 4; i++)
+            expected.push_back(R(c.base + 2 * (0x81 + i), c.words[i]));
+        expected.push_back(W(c.base, 0xFF));
+        EXPECT_EQ(fake_cycles(), expected);
+    }
+}
+
 TEST_F(ReadTest, LockStatesAtWordTwoOfEachBlockInOneSession)
 {
     fake.script = [](const DataRead& d) -> uint16_t { return d.address == 0x820004 ? 0x0000 : 0x0001; };

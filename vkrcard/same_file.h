@@ -1,0 +1,9 @@
+// Whether two names lead to one existing file, by the file's identity
+// rather than its spelling ("./a.bin" and "a.bin", a link and its target).
+#pragma once
+
+#include <wchar.h>
+
+// True when both name files that exist and are the same file; false when
+// either does not exist or they differ.
+bool same_existing_file(const wchar_t* pFirst, const wchar_t* pSecond);
