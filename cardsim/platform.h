@@ -1,6 +1,7 @@
 // The few things of the simulated card that differ between POSIX and
 // Windows: the separator of path lists, a walk over the environment,
-// mapping a file into memory and the immediate end of the process.
+// mapping a file into memory, a clock and a sleep, and the immediate end
+// of the process.
 // Everything else in cardsim/ is portable C-style C++ with stdio.
 #pragma once
 
@@ -45,6 +46,11 @@ typedef struct PlatformMapping {
 // cannot be mapped and gives EINVAL).
 bool platform_map_file(const char* path, PlatformMapping* pMapping);
 void platform_unmap_file(PlatformMapping* pMapping);
+
+// A clock that only goes forward, in nanoseconds, and a sleep on it; for
+// VKRSIM_PACE.
+uint64_t platform_clock_ns(void);
+void platform_sleep_ns(uint64_t ns);
 
 // Ends the process at once with `status`, as a power cut of the host would:
 // no exit handlers, no flushing of buffered output, no closing of files.
