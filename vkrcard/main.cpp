@@ -17,6 +17,7 @@
 #include "session/entry.h"
 #include "vkrcard/commands.h"
 #include "vkrcard/options.h"
+#include "vkrcard/rack.h"
 #include "vkrcard/report.h"
 #include "vkrcard/status.h"
 
@@ -56,6 +57,8 @@ static int32_t run_command(const SampleArgs* pArgs, const SampleOption* pOption)
     const Command* pCommand = find_command_of(&report, pArgs);
     if (!pCommand)
         return report_finish(&report, VKRCARD_EXIT_USAGE);
+    if (rack_requested(pOption))
+        return report_finish(&report, rack_command(&report, pCommand, pArgs, pOption));
 
     CommandRun run;
     run.index = pOption[VKRCARD_OPTION_INDEX].value.uintValue;

@@ -9,7 +9,8 @@
 #define VKRCARD_OPTION_FAILSAFE 1
 #define VKRCARD_OPTION_JSON     2
 #define VKRCARD_OPTION_FORCE    3
-#define VKRCARD_OPTION_COUNT    4
+#define VKRCARD_OPTION_CARDS    4
+#define VKRCARD_OPTION_COUNT    5
 
 // Positions of the parameters.
 #define VKRCARD_PARAM_COMMAND   0
