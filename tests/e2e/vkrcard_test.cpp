@@ -46,6 +46,7 @@ const std::string HELP_TEXT =
     " -/+failsafe  boolean         FALSE  use the failsafe region\n"
     "     -/+json  boolean         FALSE  print one JSON document\n"
     "    -/+force  boolean         FALSE  override a safety check\n"
+    "      /cards   string                cards to use: all, 0,2-5 or flash numbers\n"
     "\n"
     "Commands:\n"
     "  list           show the cards at indices 0 to 15\n"
@@ -62,6 +63,8 @@ const std::string HELP_TEXT =
     "  3  card, flash or file failure\n"
     "  4  refused by a safety check\n"
     "  5  interrupted\n"
+    "  With /cards: 0 when every card ended with 0, else the most serious\n"
+    "  status of any card, in this order: 5, 3, 4, 1.\n"
     "\n"
     "vkrcard version VERSION\n";
 
