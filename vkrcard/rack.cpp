@@ -661,6 +661,8 @@ int32_t rack_command(Report* pReport, const Command* pCommand, const SampleArgs*
         runs.push_back(card.doc);
     }
     pReport->doc["runs"] = runs;
+    // The parent's own processor time, its threads' and not its children's.
+    pReport->doc["times"]["cpu_s"] = spawn_own_cpu_seconds();
     print_table(&run);
     return interrupted ? VKRCARD_EXIT_INTERRUPTED : status;
 }

@@ -51,6 +51,10 @@ uint32_t spawn_requests_to_hand_on(void);
 // Hands one request on to the child, as a Ctrl-C.
 void spawn_interrupt(SpawnChild* pChild);
 
+// The processor time of this process so far, user and system, its threads
+// included and its children not, in seconds.
+double spawn_own_cpu_seconds(void);
+
 // Raw bytes to the process's standard error, for the progress records of
 // a child and for what a child wrote there.
 void spawn_write_stderr(const char* pBytes, size_t size);

@@ -156,6 +156,17 @@ void spawn_interrupt(SpawnChild* pChild)
     (void)pChild;
 }
 
+double spawn_own_cpu_seconds(void)
+{
+    FILETIME created, ended, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user))
+        return 0.0;
+    // Both in units of 100 ns.
+    const double k = (double)(((uint64_t)kernel.dwHighDateTime << 32) | kernel.dwLowDateTime);
+    const double u = (double)(((uint64_t)user.dwHighDateTime << 32) | user.dwLowDateTime);
+    return (k + u) / 1e7;
+}
+
 void spawn_write_stderr(const char* pBytes, size_t size)
 {
     HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
