@@ -200,6 +200,12 @@ std::vector<Row> rack_rows()
     return {
         Row("AllWritten").args({"/cards", "0-3", "write", "image.bin"})
             .lines({"Card 0: ok", "Card 1: ok", "Card 2: ok", "Card 3: ok"}).table(WRITE_ALL),
+        // The row the Windows build runs under wine: two children through
+        // CreateProcessW, their words quoted, and their documents read back.
+        Row("TwoCardsWritten").args({"/cards", "0,2", "write", "image.bin"})
+            .card(1, AFTER_UNCHANGED, false).card(3, AFTER_UNCHANGED, false)
+            .lines({"Card 0: ok", "Card 2: ok"})
+            .table(table_line("0", "ok", "0", "64", "4") + table_line("2", "ok", "0", "64", "4")),
         Row("AllOfThemWritten").args({"/cards", "all", "write", "image.bin"})
             .lines({"Card 0: ok", "Card 1: ok", "Card 2: ok", "Card 3: ok"}).table(WRITE_ALL),
         // Card 2's other region cannot boot: it is refused and left alone,
