@@ -23,3 +23,12 @@ void interrupt_install(void);
 
 // 1 once a request has arrived, else 0.
 int interrupt_requested(void);
+
+#ifndef _WIN32
+#include <signal.h>
+
+// Makes pAction the handling of SIGINT, SIGTERM and SIGHUP, each but one
+// the process was started to ignore; for a process that takes the requests
+// its own way (the parent of a run on several cards).
+void interrupt_set_request_action(const struct sigaction* pAction);
+#endif

@@ -15,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "session/interrupt.h"
+
 extern char** environ;  // POSIX: declared by no standard C header
 
 struct SpawnChild {
@@ -157,15 +159,9 @@ void spawn_parent_signals_install(void)
     action.sa_sigaction = on_parent_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART | SA_SIGINFO;
-    static const int REQUESTS[] = {SIGINT, SIGTERM, SIGHUP};
-    for (int number : REQUESTS) {
-        // Left ignored when the process was started so (nohup), as in a
-        // single run; the children inherit that.
-        struct sigaction previous;
-        if (sigaction(number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
-            continue;
-        sigaction(number, &action, nullptr);
-    }
+    // A signal left ignored (nohup) stays so, as in a single run; the
+    // children inherit that.
+    interrupt_set_request_action(&action);
 }
 
 uint32_t spawn_requests(void)

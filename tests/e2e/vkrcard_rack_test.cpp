@@ -8,11 +8,9 @@
 // opened.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -138,15 +136,6 @@ Settings base_settings(const std::string& dir)
 
 class RackRows : public ::testing::TestWithParam<Row> {
 protected:
-    int hold_lock(uint32_t index)
-    {
-        std::string path = dir_.path("vkr-card-" + std::to_string(index) + ".lock");
-        int fd = open(path.c_str(), O_RDWR | O_CREAT, 0666);
-        EXPECT_GE(fd, 0);
-        EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
-        return fd;
-    }
-
     void run_row(const Row& row)
     {
         if (!row.lockedCards.empty() && runs_wrapped())
@@ -161,8 +150,10 @@ protected:
             write_file(dir_.path(card_file(card)), before.back());
         }
         std::vector<int> locks;
-        for (uint32_t index : row.lockedCards)
-            locks.push_back(hold_lock(index));
+        for (uint32_t index : row.lockedCards) {
+            locks.push_back(hold_card_lock(dir_.dir, index));
+            EXPECT_GE(locks.back(), 0) << "the lock of card " << index << " could not be taken";
+        }
         RunOutcome outcome =
             run_tool(dir_.dir, row.words, with_settings(base_settings(dir_.dir), row.settings), row.runControl);
         for (int fd : locks)

@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdint.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -580,10 +579,8 @@ protected:
     // the tools take, in the run's VKR_LOCK_DIR.
     int hold_lock(unsigned index)
     {
-        std::string path = dir_.path("vkr-card-" + std::to_string(index) + ".lock");
-        int fd = open(path.c_str(), O_RDWR | O_CREAT, 0666);
-        EXPECT_GE(fd, 0);
-        EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+        int fd = hold_card_lock(dir_.dir, index);
+        EXPECT_GE(fd, 0) << "the lock of card " << index << " could not be taken";
         return fd;
     }
 

@@ -60,27 +60,28 @@ TEST(RackList, RefusesEveryMalformedWordWithItsEntry)
 {
     struct Row {
         const wchar_t* word;
-        const wchar_t* why;
+        std::wstring why;
+    };
+    // The line for an entry that is none of the three forms.
+    auto not_a_card = [](const std::wstring& entry) {
+        return L"\"" + entry + L"\" is no card index from 0 to 15, range of them or flash number of 16 hexadecimal digits";
     };
     const Row rows[] = {
-        {L"", L"\"\" is no card index from 0 to 15, range of them or flash number of 16 hexadecimal digits"},
-        {L"0,", L"\"\" is no card index from 0 to 15, range of them or flash number of 16 hexadecimal digits"},
-        {L",0", L"\"\" is no card index from 0 to 15, range of them or flash number of 16 hexadecimal digits"},
-        {L"16", L"\"16\" is no card index from 0 to 15, range of them or flash number of 16 hexadecimal digits"},
-        {L"-1", L"\"-1\" is no card index from 0 to 15, range of them or flash number of 16 hexadecimal digits"},
-        {L"5-2", L"\"5-2\" is no card index from 0 to 15, range of them or flash number of 16 hexadecimal digits"},
-        {L"2-", L"\"2-\" is no card index from 0 to 15, range of them or flash number of 16 hexadecimal digits"},
-        {L"1-2-3", L"\"1-2-3\" is no card index from 0 to 15, range of them or flash number of 16 hexadecimal digits"},
-        {L"0x1", L"\"0x1\" is no card index from 0 to 15, range of them or flash number of 16 hexadecimal digits"},
-        {L" 1", L"\" 1\" is no card index from 0 to 15, range of them or flash number of 16 hexadecimal digits"},
-        {L"all,1", L"\"all\" is no card index from 0 to 15, range of them or flash number of 16 hexadecimal digits"},
-        {L"ALL", L"\"ALL\" is no card index from 0 to 15, range of them or flash number of 16 hexadecimal digits"},
-        {L"0123456789abcde", L"\"0123456789abcde\" is no card index from 0 to 15, range of them or flash number of "
-                             L"16 hexadecimal digits"},
-        {L"0123456789abcdefa", L"\"0123456789abcdefa\" is no card index from 0 to 15, range of them or flash "
-                               L"number of 16 hexadecimal digits"},
-        {L"0123456789abcdeg", L"\"0123456789abcdeg\" is no card index from 0 to 15, range of them or flash number "
-                              L"of 16 hexadecimal digits"},
+        {L"", not_a_card(L"")},
+        {L"0,", not_a_card(L"")},
+        {L",0", not_a_card(L"")},
+        {L"16", not_a_card(L"16")},
+        {L"-1", not_a_card(L"-1")},
+        {L"5-2", not_a_card(L"5-2")},
+        {L"2-", not_a_card(L"2-")},
+        {L"1-2-3", not_a_card(L"1-2-3")},
+        {L"0x1", not_a_card(L"0x1")},
+        {L" 1", not_a_card(L" 1")},
+        {L"all,1", not_a_card(L"all")},
+        {L"ALL", not_a_card(L"ALL")},
+        {L"0123456789abcde", not_a_card(L"0123456789abcde")},       // 15 digits
+        {L"0123456789abcdefa", not_a_card(L"0123456789abcdefa")},   // 17
+        {L"0123456789abcdeg", not_a_card(L"0123456789abcdeg")},
         {L"1,0-3", L"card 1 is named twice"},
         {L"2,2", L"card 2 is named twice"},
         {L"0123456789abcdef,0123456789ABCDEF", L"flash number 0123456789abcdef is named twice"},
