@@ -270,11 +270,12 @@ static void follow_child(RackRun* pRun, RackCard* pCard)
     for (size_t got; (got = spawn_read(pCard->pChild, 1, bytes, sizeof(bytes))) != 0;)
         output.append(bytes, got);
     errors.join();
-    SpawnEnd end;
-    spawn_wait(pCard->pChild, &end);
+    spawn_wait(pCard->pChild);
+    // Collected under the lock, so that the parent's thread, which hands
+    // requests on under it too, never signals a collected child.
     std::lock_guard<std::mutex> hold(pRun->lock);
+    spawn_collect(pCard->pChild, &pCard->end);
     pCard->output = output;
-    pCard->end = end;
     pCard->ended = true;
     pRun->changed.notify_all();
 }

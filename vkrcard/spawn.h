@@ -32,8 +32,12 @@ SpawnChild* spawn_start(const std::vector<std::wstring>& words, std::wstring* pW
 // stream may be read by its own thread.
 size_t spawn_read(SpawnChild* pChild, int32_t stream, char* pBytes, size_t size);
 
-// Waits for the child's end.
-void spawn_wait(SpawnChild* pChild, SpawnEnd* pEnd);
+// Waits for the child's end, and leaves it ended but not yet collected,
+// so that spawn_interrupt can never reach another process of its number.
+void spawn_wait(SpawnChild* pChild);
+// Collects the ended child's status.  After it, spawn_interrupt must not be
+// called for the child.
+void spawn_collect(SpawnChild* pChild, SpawnEnd* pEnd);
 
 // Closes what the parent holds of an ended child.
 void spawn_free(SpawnChild* pChild);

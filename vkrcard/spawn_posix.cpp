@@ -118,7 +118,15 @@ size_t spawn_read(SpawnChild* pChild, int32_t stream, char* pBytes, size_t size)
     }
 }
 
-void spawn_wait(SpawnChild* pChild, SpawnEnd* pEnd)
+void spawn_wait(SpawnChild* pChild)
+{
+    siginfo_t info;
+    memset(&info, 0, sizeof(info));
+    while (waitid(P_PID, (id_t)pChild->pid, &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+}
+
+void spawn_collect(SpawnChild* pChild, SpawnEnd* pEnd)
 {
     int status = 0;
     while (waitpid(pChild->pid, &status, 0) < 0 && errno == EINTR) {

@@ -104,9 +104,13 @@ size_t spawn_read(SpawnChild* pChild, int32_t stream, char* pBytes, size_t size)
     return got;
 }
 
-void spawn_wait(SpawnChild* pChild, SpawnEnd* pEnd)
+void spawn_wait(SpawnChild* pChild)
 {
     WaitForSingleObject(pChild->process, INFINITE);
+}
+
+void spawn_collect(SpawnChild* pChild, SpawnEnd* pEnd)
+{
     DWORD code = 0;
     GetExitCodeProcess(pChild->process, &code);
     pEnd->signaled = 0;
