@@ -305,6 +305,52 @@ TEST(RackUsage, EveryMalformedRequestIsACommandLineError)
     }
 }
 
+// Each card keeps its own powered device state: a child killed in the
+// middle of its card's erases leaves that card's state file as the kill
+// found it, and the same run again completes every card, the others' writes
+// being skipped as already done.
+TEST(RackStates, AKilledChildsCardIsCompletedByTheSameRunAgain)
+{
+    ScratchDir dir;
+    const std::string image = raw_image(IMAGE_SIZE);
+    write_file(dir.path("image.bin"), image);
+    std::vector<std::string> before;
+    for (uint32_t card = 0; card < CARDS; card++) {
+        before.push_back(flash_before(card, true));
+        write_file(dir.path(card_file(card)), before.back());
+    }
+    const Settings settings =
+        with_settings(base_settings(dir.dir), {{"VKRSIM_STATE", listed([](uint32_t card) {
+                                                    return "state" + std::to_string(card) + ".bin";
+                                                })}});
+    const std::vector<std::string> words = {"/cards", "0-3", "write", "image.bin"};
+    RunOutcome killed = run_tool(dir.dir, words, with_settings(settings, {{"VKRSIM_FAULTS", "2:kill@300000"}}));
+    EXPECT_EQ(killed.exitStatus, 3) << killed.output;
+    EXPECT_NE(killed.output.find("Card 2: failed: the run ended with exit status 137"), std::string::npos)
+        << killed.output;
+    RunOutcome again = run_tool(dir.dir, words, settings);
+    EXPECT_EQ(again.exitStatus, 0) << again.output;
+    // The cards written before are skipped whole; card 2 is completed.
+    const std::string table = shown_of(again.output).table;
+    for (uint32_t card : {0u, 1u, 3u})
+        EXPECT_NE(table.find(table_line(std::to_string(card), "ok", "64", "0", "0")), std::string::npos) << table;
+    EXPECT_NE(table.find("\n2      -                 ok "), std::string::npos) << table;
+    for (uint32_t card = 0; card < CARDS; card++) {
+        SCOPED_TRACE("card " + std::to_string(card));
+        check_flash_file(read_file(dir.path(card_file(card))), before[card], DEFAULT_FIRST, AFTER_WRITTEN, image);
+        if (card != 2) {
+            check_card_stats(dir.path(stats_file(card)), true);
+            continue;
+        }
+        // The killed card's device may still be busy with the erase the
+        // kill left running: its first commands are refused until it ends,
+        // as after any killed run, and nothing else.
+        std::map<std::string, uint64_t> stats = read_stats(dir.path(stats_file(card)));
+        EXPECT_EQ(stats["opens"], stats["closes"]);
+        EXPECT_EQ(stats["violations"], 0u);
+    }
+}
+
 // Ctrl-C during the write: the parent hands it on, each child finishes its
 // block and stops with 5, and the run ends with 5 after every card's
 // line.  Paced cards keep the write going while the signal travels; card 3
