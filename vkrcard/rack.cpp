@@ -35,8 +35,10 @@
 
 #define RACK_WHY_CHARS 256
 #define RACK_READ_CHUNK 4096
-#define RACK_LINE_CHARS 160
+#define RACK_LINE_CHARS 320
 #define RACK_REFRESH_MS 250   // progress lines at most four times a second
+#define RACK_INDEX_UNKNOWN UINT32_MAX  // a card given by flash number, until its child says its index
+#define RACK_SHOWN_OUTPUT_CHARS 100u   // of what a child printed instead of its document
 
 // The options a child is not given as the user typed them: its card comes
 // from the list, and it always prints its document.
@@ -44,7 +46,7 @@ static const wchar_t* const NOT_HANDED_ON[] = {L"index", L"serial", L"cards", L"
 
 // One card of the run and its child.
 struct RackCard {
-    uint32_t index;
+    uint32_t index;            // or RACK_INDEX_UNKNOWN
     int32_t byNumber;
     std::wstring flashNumber;  // as given in the list, or learnt for {serial}
     std::wstring file;         // the file word the child gets, or empty
@@ -192,7 +194,7 @@ static void find_all_cards(std::vector<RackCard>* pCards)
 // its child has said which index it has.
 static std::wstring card_name(const RackCard* pCard)
 {
-    if (pCard->byNumber && pCard->index == UINT32_MAX)
+    if (pCard->index == RACK_INDEX_UNKNOWN)
         return L"Card " + pCard->flashNumber;
     return L"Card " + std::to_wstring(pCard->index);
 }
@@ -312,6 +314,25 @@ static nlohmann::json document_for_lost_child(const RackRun* pRun, const RackCar
     return doc;
 }
 
+// ": " and the first line a child printed in place of its document (a
+// command-line error of its own), cut short; empty when it printed none.
+static std::wstring printed_instead(const RackCard* pCard)
+{
+    const std::string& output = pCard->output;
+    std::string first = output.substr(0, output.find_first_of("\r\n"));
+    if (first.empty())
+        return L"";
+    if (first.size() > RACK_SHOWN_OUTPUT_CHARS)
+        first = first.substr(0, RACK_SHOWN_OUTPUT_CHARS) + "...";
+    std::wstring wide(first.size(), L'\0');
+    for (size_t i = 0; i < first.size(); i++)
+        wide[i] = (unsigned char)first[i] < 0x80 ? (wchar_t)first[i] : L'?';  // ASCII alike on every platform
+    wchar_t* pShown = visible_copy(wide.c_str());
+    std::wstring shown = L": " + std::wstring(pShown != nullptr ? pShown : wide.c_str());
+    free(pShown);
+    return shown;
+}
+
 // Reads the ended child's document; without one, the card failed.
 static void settle_card(RackRun* pRun, RackCard* pCard)
 {
@@ -331,12 +352,13 @@ static void settle_card(RackRun* pRun, RackCard* pCard)
             console_format(line, RACK_LINE_CHARS, L"*** %ls: the run ended by signal %lu without a report",
                            card_name(pCard).c_str(), (unsigned long)pCard->end.code);
         else
-            console_format(line, RACK_LINE_CHARS, L"*** %ls: the run ended with exit status %lu (0x%lx) without a report",
-                           card_name(pCard).c_str(), (unsigned long)pCard->end.code, (unsigned long)pCard->end.code);
+            console_format(line, RACK_LINE_CHARS, L"*** %ls: the run ended with exit status %lu (0x%lx) without a report%ls",
+                           card_name(pCard).c_str(), (unsigned long)pCard->end.code, (unsigned long)pCard->end.code,
+                           printed_instead(pCard).c_str());
         pCard->doc = document_for_lost_child(pRun, pCard, line);
         pCard->status = VKRCARD_EXIT_FAILED;
     }
-    if (pCard->index != UINT32_MAX && !pCard->doc.contains("index"))
+    if (pCard->index != RACK_INDEX_UNKNOWN && !pCard->doc.contains("index"))
         pCard->doc["index"] = pCard->index;
 }
 
@@ -499,7 +521,7 @@ static void print_table(RackRun* pRun)
             console_format(text, 32, L"%.1f s", doc["times"]["elapsed_s"].get<double>());
             seconds = text;
         }
-        const std::wstring index = card.byNumber && card.index == UINT32_MAX ? L"-" : std::to_wstring(card.index);
+        const std::wstring index = card.index == RACK_INDEX_UNKNOWN ? L"-" : std::to_wstring(card.index);
         const std::wstring number = card.byNumber ? card.flashNumber : flash_number_of(doc);
         report_print(pReport, L"%-6ls %-16ls  %-11ls %7ls %7ls %10ls %9ls\n", index.c_str(), number.c_str(),
                      outcome_of(&card).c_str(), block_count(doc, "skipped").c_str(), block_count(doc, "erased").c_str(),
@@ -638,7 +660,7 @@ int32_t rack_command(Report* pReport, const Command* pCommand, const SampleArgs*
     if (list.all)
         find_all_cards(&run.cards);
     for (const RackTarget& target : list.targets)
-        run.cards.push_back(new_card(target.byNumber ? UINT32_MAX : target.index, target.byNumber,
+        run.cards.push_back(new_card(target.byNumber ? RACK_INDEX_UNKNOWN : target.index, target.byNumber,
                                      target.flashNumber));
     if (run.cards.empty()) {
         report_print(pReport, L"*** No card found at indices 0 to %lu\n", (unsigned long)RACK_MAX_INDEX);
