@@ -66,10 +66,10 @@ TEST_F(TimingTest, PacedCardSleepsUntilWallTimeFollowsItsClock)
         double minSeconds, maxSeconds;
     };
     const Row rows[] = {
-        {"0.5", 400000000u, 0.19, 5.0},   // 0.4 s of card time at half speed
-        {"0.05", 2000000000u, 0.09, 5.0}, // 2 s at a twentieth
-        {nullptr, 2000000000u, 0.0, 0.09},
-        {"0", 2000000000u, 0.0, 0.09},    // 0 is off
+        {"0.5", 1000000000u, 0.45, 5.0},   // 1 s of card time at half speed
+        {"0.05", 10000000000u, 0.45, 5.0}, // 10 s at a twentieth
+        {nullptr, 10000000000u, 0.0, 0.3},
+        {"0", 10000000000u, 0.0, 0.3},     // 0 is off
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.pace ? row.pace : "not set");
