@@ -44,6 +44,20 @@ std::string flash_before(uint32_t card, bool fallback)
 }
 
 std::string card_file(uint32_t card) { return "card" + std::to_string(card) + ".bin"; }
+
+// The image file and every card's flash in dir, the failsafe region of
+// each bootable but where noFallback says; the flash of each as it was.
+std::vector<std::string> prepare_cards(const ScratchDir& dir, const std::string& image,
+                                       const std::vector<bool>& noFallback = std::vector<bool>(CARDS, false))
+{
+    write_file(dir.path("image.bin"), image);
+    std::vector<std::string> before;
+    for (uint32_t card = 0; card < noFallback.size(); card++) {
+        before.push_back(flash_before(card, !noFallback[card]));
+        write_file(dir.path(card_file(card)), before.back());
+    }
+    return before;
+}
 std::string stats_file(uint32_t card) { return "stats" + std::to_string(card) + ".txt"; }
 
 std::string listed(std::string (*name)(uint32_t))
@@ -143,12 +157,10 @@ protected:
         if (row.runControl.signalNumber != 0 && runs_wrapped())
             GTEST_SKIP() << "POSIX signals";
         const std::string image = raw_image(IMAGE_SIZE);
-        write_file(dir_.path("image.bin"), image);
-        std::vector<std::string> before;
-        for (uint32_t card = 0; card < CARDS; card++) {
-            before.push_back(flash_before(card, row.cards[card].fallback));
-            write_file(dir_.path(card_file(card)), before.back());
-        }
+        std::vector<bool> noFallback;
+        for (const CardAfter& card : row.cards)
+            noFallback.push_back(!card.fallback);
+        const std::vector<std::string> before = prepare_cards(dir_, image, noFallback);
         std::vector<int> locks;
         for (uint32_t index : row.lockedCards) {
             locks.push_back(hold_card_lock(dir_.dir, index));
@@ -313,12 +325,7 @@ TEST(RackStates, AKilledChildsCardIsCompletedByTheSameRunAgain)
 {
     ScratchDir dir;
     const std::string image = raw_image(IMAGE_SIZE);
-    write_file(dir.path("image.bin"), image);
-    std::vector<std::string> before;
-    for (uint32_t card = 0; card < CARDS; card++) {
-        before.push_back(flash_before(card, true));
-        write_file(dir.path(card_file(card)), before.back());
-    }
+    const std::vector<std::string> before = prepare_cards(dir, image);
     const Settings settings =
         with_settings(base_settings(dir.dir), {{"VKRSIM_STATE", listed([](uint32_t card) {
                                                     return "state" + std::to_string(card) + ".bin";
@@ -364,12 +371,7 @@ TEST_P(RackInterrupt, EveryCardStopsAndTheRunEndsWithFive)
     const bool twice = GetParam() != 0;
     ScratchDir dir;
     const std::string image = raw_image(IMAGE_SIZE);
-    write_file(dir.path("image.bin"), image);
-    std::vector<std::string> before;
-    for (uint32_t card = 0; card < CARDS; card++) {
-        before.push_back(flash_before(card, true));
-        write_file(dir.path(card_file(card)), before.back());
-    }
+    const std::vector<std::string> before = prepare_cards(dir, image);
     RunControl control;
     control.marker = "Card 3: failed";
     control.signalNumber = SIGINT;
