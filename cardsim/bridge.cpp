@@ -34,6 +34,10 @@
 // access down the slow path, where it is counted off exactly.
 #define BRIDGE_EVENT_WATCH  64u
 
+// Pacing sleeps in steps of this much modelled time, so that a paced card
+// costs one comparison per clock sync and a sleep now and then.
+#define BRIDGE_PACE_STEP_NS 10000000u  // 10 ms
+
 static Card* card_of(volatile uint8_t* base)
 {
     // The window is the first member of the card.
@@ -83,7 +87,21 @@ void bridge_power_up(Card* pCard, const Settings* pSettings)
     pCard->synced_reads = 0;
     pCard->synced_writes = 0;
     pCard->tool_clock_ns = 0;
+    pCard->pace_ppm = pSettings->pace_ppm;
+    pCard->pace_next_ns = pSettings->pace_ppm != 0 ? BRIDGE_PACE_STEP_NS : UINT64_MAX;
+    pCard->pace_wall_start_ns = platform_clock_ns();
     choose_observed_table(pCard);
+}
+
+// The sleep that brings the wall time up to the modelled clock times the
+// factor, and the clock at which the next one is due.
+CARDSIM_COLD static void pace(Card* pCard)
+{
+    uint64_t now = pCard->device.now_ns;
+    uint64_t due = pCard->pace_wall_start_ns + (uint64_t)((double)now * (double)pCard->pace_ppm / SETTINGS_PACE_ONE);
+    uint64_t wall = platform_clock_ns();
+    if (due > wall) platform_sleep_ns(due - wall);
+    pCard->pace_next_ns = now + BRIDGE_PACE_STEP_NS;
 }
 
 void bridge_sync_clock(Card* pCard)
@@ -93,6 +111,7 @@ void bridge_sync_clock(Card* pCard)
                             (writes - pCard->synced_writes) * pCard->write_ns;
     pCard->synced_reads = reads;
     pCard->synced_writes = writes;
+    if (pCard->device.now_ns >= pCard->pace_next_ns) pace(pCard);
 }
 
 // ---- The device's part of a cycle ----------------------------------------

@@ -35,6 +35,12 @@ typedef struct Card {
     uint32_t read_ns, write_ns;
     uint64_t synced_reads, synced_writes;
     uint64_t tool_clock_ns;     // the last reading of the tool's clock (sim_window_clock_ns)
+    // VKRSIM_PACE: when the clock reaches pace_next_ns (UINT64_MAX: off),
+    // the card sleeps until the wall time since the open is the clock
+    // times the factor.
+    uint64_t pace_next_ns;
+    uint64_t pace_ppm;
+    uint64_t pace_wall_start_ns;
     Trace trace;
 
     FlashDevice device;

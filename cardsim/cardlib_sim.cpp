@@ -50,11 +50,13 @@ static CardStatus inject_fault(void)
     return CARDSIM_STATUS_FAULT;
 }
 
-static char* copy_text(const char* text)
+static char* copy_text(const char* text, size_t length)
 {
-    size_t length = strlen(text);
     char* copy = (char*)malloc(length + 1);
-    if (copy) memcpy(copy, text, length + 1);
+    if (copy) {
+        memcpy(copy, text, length);
+        copy[length] = '\0';
+    }
     return copy;
 }
 
@@ -76,8 +78,9 @@ static CardStatus power_up_card(Card* pCard, uint32_t index, const Settings* pSe
     for (; pSettings->flash_name[i]; i++) pCard->flash_name[i] = (wchar_t)pSettings->flash_name[i];
     pCard->flash_name[i] = L'\0';
     pCard->faults = pSettings->faults;
-    if (pSettings->stats_path && !(pCard->stats_path = copy_text(pSettings->stats_path)))
-        return CARD_STATUS_NO_MEMORY;
+    size_t stats_length = 0;
+    const char* stats = settings_stats_file(pSettings, index, &stats_length);
+    if (stats && !(pCard->stats_path = copy_text(stats, stats_length))) return CARD_STATUS_NO_MEMORY;
     if (!trace_open(&pCard->trace, pSettings->trace_path, pSettings->trace_level, index))
         return status_fail(CARDSIM_STATUS_BAD_SETTING, "VKRSIM_TRACE file %s could not be opened for writing",
                            pSettings->trace_path);
@@ -100,6 +103,7 @@ CardStatus CARDLIB_Open(uint32_t index, CardHandle* pHandle)
     if (status) return status;
     if (index >= settings.cards) return CARDSIM_STATUS_NO_SUCH_CARD;
     if (open_cards[index]) return CARDSIM_STATUS_CARD_OPEN;
+    faults_keep_card(&settings.faults, index);
     if (has_fault(&settings.faults, FAULT_OPEN)) return inject_fault();
 
     Card* card = (Card*)calloc(1, sizeof(Card));

@@ -7,6 +7,7 @@
 
 #include <errno.h>
 #include <string.h>
+#include <time.h>
 
 #ifdef _WIN32
 #include <stdlib.h>
@@ -122,6 +123,41 @@ void platform_request_interruption(void)
     raise(SIGINT);
 #endif
 }
+
+#ifdef _WIN32
+
+uint64_t platform_clock_ns(void)
+{
+    LARGE_INTEGER count, frequency;
+    QueryPerformanceCounter(&count);
+    QueryPerformanceFrequency(&frequency);
+    return (uint64_t)((double)count.QuadPart * 1e9 / (double)frequency.QuadPart);
+}
+
+void platform_sleep_ns(uint64_t ns)
+{
+    Sleep((DWORD)(ns / 1000000u));
+}
+
+#else
+
+uint64_t platform_clock_ns(void)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (uint64_t)now.tv_sec * 1000000000u + (uint64_t)now.tv_nsec;
+}
+
+void platform_sleep_ns(uint64_t ns)
+{
+    struct timespec wait;
+    wait.tv_sec = (time_t)(ns / 1000000000u);
+    wait.tv_nsec = (long)(ns % 1000000000u);
+    // A signal cuts the sleep short: the next pacing step makes it up.
+    nanosleep(&wait, nullptr);
+}
+
+#endif
 
 void platform_end_process_now(int status)
 {

@@ -1,6 +1,7 @@
 // The few things of the simulated card that differ between POSIX and
 // Windows: the separator of path lists, a walk over the environment,
-// mapping a file into memory, an interruption request and the immediate end
+// mapping a file into memory, an interruption request, a clock and a sleep,
+// and the immediate end
 // of the process.
 // Everything else in cardsim/ is portable C-style C++ with stdio.
 #pragma once
@@ -50,6 +51,11 @@ void platform_unmap_file(PlatformMapping* pMapping);
 // Sends the process an interruption request, as a user would: SIGINT on
 // POSIX, a Ctrl-C to its console on Windows.
 void platform_request_interruption(void);
+
+// A clock that only goes forward, in nanoseconds, and a sleep on it; for
+// VKRSIM_PACE.
+uint64_t platform_clock_ns(void);
+void platform_sleep_ns(uint64_t ns);
 
 // Ends the process at once with `status`, as a power cut of the host would:
 // no exit handlers, no flushing of buffered output, no closing of files.

@@ -301,6 +301,43 @@ static CardStatus read_path_list(const SettingDef* pDef, Settings* pSettings)
     return 0;
 }
 
+// A factor as a decimal number, D or D.DDDDDD, kept in millionths: the
+// wall time of the modelled clock.  0 is off.
+static CardStatus read_pace(const SettingDef* pDef, Settings* pSettings)
+{
+    const char* text = getenv(pDef->name);
+    if (!text) return 0;
+    const char* point = strchr(text, '.');
+    size_t whole_length = point ? (size_t)(point - text) : strlen(text);
+    size_t fraction_length = point ? strlen(point + 1) : 0;
+    uint64_t whole = 0, fraction = 0;
+    bool digits_only = true;
+    for (size_t i = 0; i < whole_length; i++) digits_only = digits_only && text[i] >= '0' && text[i] <= '9';
+    for (size_t i = 0; point && i < fraction_length; i++)
+        digits_only = digits_only && point[1 + i] >= '0' && point[1 + i] <= '9';
+    bool well_formed = digits_only && whole_length > 0 && (!point || (fraction_length > 0 && fraction_length <= 6)) &&
+                       parse_number(text, whole_length, &whole) &&
+                       (!point || parse_number(point + 1, fraction_length, &fraction));
+    if (!well_formed)
+        return status_fail(CARDSIM_STATUS_BAD_SETTING, "%s is not a decimal factor such as 0.05: %s", pDef->name,
+                           text);
+    if (whole > pDef->max || (whole == pDef->max && fraction != 0))
+        return status_fail(CARDSIM_STATUS_BAD_SETTING, "%s is more than %u: %s", pDef->name, (unsigned)pDef->max,
+                           text);
+    for (size_t i = fraction_length; i < 6; i++) fraction *= 10;
+    pSettings->pace_ppm = (uint32_t)(whole * SETTINGS_PACE_ONE + fraction);
+    return 0;
+}
+
+// The stats files: one path for every card, or a path list with one per
+// card; an empty text names no file and is refused.
+static CardStatus read_stats_files(const SettingDef* pDef, Settings* pSettings)
+{
+    const char* text = getenv(pDef->name);
+    if (text && !*text) return status_fail(CARDSIM_STATUS_BAD_SETTING, "%s is empty", pDef->name);
+    return read_path_list(pDef, pSettings);
+}
+
 // ---- Faults ----------------------------------------------------------------
 
 static const FaultDef FAULTS[] = {
@@ -416,9 +453,24 @@ static CardStatus read_faults(const SettingDef* pDef, Settings* pSettings)
         if (pSettings->faults.count == SETTINGS_MAX_FAULTS)
             return status_fail(CARDSIM_STATUS_BAD_SETTING, "%s has more than %u faults: %s", pDef->name,
                                (unsigned)SETTINGS_MAX_FAULTS, text);
-        CardStatus status =
-            parse_fault(pSettings, entry, length, &pSettings->faults.items[pSettings->faults.count]);
+        // "N:" before an entry gives it to card N alone.
+        uint32_t card = FAULT_EVERY_CARD;
+        const char* colon = (const char*)memchr(entry, ':', length);
+        const char* at = (const char*)memchr(entry, '@', length);
+        if (colon && (!at || colon < at)) {
+            uint64_t number;
+            if (!parse_number(entry, (size_t)(colon - entry), &number) || number >= pSettings->cards)
+                return status_fail(CARDSIM_STATUS_BAD_SETTING,
+                                   "VKRSIM_FAULTS entry names no card below VKRSIM_CARDS=%u: %.*s",
+                                   (unsigned)pSettings->cards, (int)length, entry);
+            card = (uint32_t)number;
+            length -= (size_t)(colon + 1 - entry);
+            entry = colon + 1;
+        }
+        Fault* fault = &pSettings->faults.items[pSettings->faults.count];
+        CardStatus status = parse_fault(pSettings, entry, length, fault);
         if (status) return status;
+        fault->card = card;
         pSettings->faults.count++;
         if (!end) return 0;
         entry = end + 1;
@@ -458,7 +510,10 @@ static const SettingDef SETTINGS[] = {
     {"VKRSIM_STATE", read_path_list, 0, FIELD(state_files), "device state files, one per card: it stays powered"},
     {"VKRSIM_TRACE", read_path, 0, FIELD(trace_path), "trace file"},
     {"VKRSIM_TRACE_LEVEL", read_trace_level, 0, 0, "what the trace shows: raw, cycles or commands"},
-    {"VKRSIM_STATS", read_path, 0, FIELD(stats_path), "stats file, written at close"},
+    {"VKRSIM_STATS", read_stats_files, 0, FIELD(stats_files),
+     "stats file written at close: one for every card, or one per card"},
+    {"VKRSIM_PACE", read_pace, SETTINGS_MAX_PACE, 0,
+     "factor of wall time to modelled time: the card sleeps to follow its clock; off when not set"},
     {"VKRSIM_FAULTS", read_faults, 0, 0, "comma-separated faults to inject"},
 };
 
@@ -537,6 +592,22 @@ const char* settings_flash_file(const Settings* pSettings, uint32_t index, size_
 const char* settings_state_file(const Settings* pSettings, uint32_t index, size_t* pLength)
 {
     return path_list_entry(pSettings->state_files, index, pLength);
+}
+
+const char* settings_stats_file(const Settings* pSettings, uint32_t index, size_t* pLength)
+{
+    const char* list = pSettings->stats_files;
+    bool one_for_all = list && !strchr(list, CARDSIM_PATH_LIST_SEPARATOR);
+    return path_list_entry(list, one_for_all ? 0 : index, pLength);
+}
+
+void faults_keep_card(FaultList* pFaults, uint32_t index)
+{
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < pFaults->count; i++)
+        if (pFaults->items[i].card == FAULT_EVERY_CARD || pFaults->items[i].card == index)
+            pFaults->items[kept++] = pFaults->items[i];
+    pFaults->count = kept;
 }
 
 bool faults_fire_on_call(const FaultList* pFaults, FaultKind kind, uint64_t call)

@@ -19,6 +19,8 @@
 #define SETTINGS_MAX_PROGRAM_US  10000000u   // 10 s per full write buffer
 #define SETTINGS_MIN_CFI_BLOCK   0x100u      // the CFI table counts block sizes in 256-byte units
 #define SETTINGS_MAX_CFI_BLOCK   0x800000u   // and at most 0xFFFF of them, in at most 65536 blocks
+#define SETTINGS_MAX_PACE        1000u       // a modelled second may take at most 1000 s of wall time
+#define SETTINGS_PACE_ONE        1000000u    // VKRSIM_PACE=1 in millionths
 
 #define SETTINGS_DEFAULT_CARDS       1u
 #define SETTINGS_DEFAULT_MODEL       0x101u
@@ -61,7 +63,10 @@ typedef struct Fault {
     uint64_t where;   // ADDR, LOC, or the call number N (0: every call)
     uint64_t value;   // STATUS, MASK or START
     uint64_t size;    // SIZE of a block record
+    uint32_t card;    // the one card it applies to (a "N:" before the entry), or FAULT_EVERY_CARD
 } Fault;
+
+#define FAULT_EVERY_CARD UINT32_MAX
 
 typedef struct FaultList {
     uint32_t count;
@@ -89,7 +94,8 @@ typedef struct Settings {
     const char* state_files;  // path list, or null: each open powers the device up
     const char* trace_path;   // or null
     TraceLevel trace_level;   // TRACE_OFF without a trace path
-    const char* stats_path;   // or null
+    const char* stats_files;  // path list: one file for every card, or one per card; or null
+    uint32_t pace_ppm;        // VKRSIM_PACE in millionths: wall time follows the modelled clock times it; 0 off
     FaultList faults;
 } Settings;
 
@@ -140,6 +146,15 @@ const FaultDef* faults_table(uint32_t* pCount);
 const char* settings_flash_file(const Settings* pSettings, uint32_t index, size_t* pLength);
 // The same for the device state files of VKRSIM_STATE.
 const char* settings_state_file(const Settings* pSettings, uint32_t index, size_t* pLength);
+
+// The stats file of card `index`: the one entry of VKRSIM_STATS when it
+// has one (every card writes it), else the card's own entry; null when
+// there is none or it is empty.
+const char* settings_stats_file(const Settings* pSettings, uint32_t index, size_t* pLength);
+
+// Keeps only the faults that apply to card `index`: those given for every
+// card and those given for it.
+void faults_keep_card(FaultList* pFaults, uint32_t index);
 
 // Faults injected so far in this process, by every card and operation.
 extern uint64_t faults_injected_total;

@@ -93,6 +93,19 @@ static void on_signal(int number)
     g_requested = 1;
 }
 
+void interrupt_set_request_action(const struct sigaction* pAction)
+{
+    for (int number : REQUESTS) {
+        // A signal the process was started to ignore stays ignored: under
+        // nohup a closed terminal must not stop the run, nor a Ctrl-C at
+        // the terminal a job that the shell started in the background.
+        struct sigaction previous;
+        if (sigaction(number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
+            continue;
+        sigaction(number, pAction, nullptr);
+    }
+}
+
 void interrupt_install(void)
 {
     struct sigaction action;
@@ -102,15 +115,7 @@ void interrupt_install(void)
     // Restarted calls: a request never turns a console or file write into
     // a failed one.
     action.sa_flags = SA_RESTART;
-    for (int number : REQUESTS) {
-        // A signal the process was started to ignore stays ignored: under
-        // nohup a closed terminal must not stop the run, nor a Ctrl-C at
-        // the terminal a job that the shell started in the background.
-        struct sigaction previous;
-        if (sigaction(number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
-            continue;
-        sigaction(number, &action, nullptr);
-    }
+    interrupt_set_request_action(&action);
 
     struct sigaction ignore;
     memset(&ignore, 0, sizeof(ignore));

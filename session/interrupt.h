@@ -35,3 +35,12 @@ int interrupt_requested(void);
 void interrupt_hold(void);
 int interrupt_waiting(void);
 void interrupt_release(void);
+
+#ifndef _WIN32
+#include <signal.h>
+
+// Makes pAction the handling of SIGINT, SIGTERM and SIGHUP, each but one
+// the process was started to ignore; for a process that takes the requests
+// its own way (the parent of a run on several cards).
+void interrupt_set_request_action(const struct sigaction* pAction);
+#endif

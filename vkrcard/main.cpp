@@ -21,6 +21,7 @@
 #include "vkrcard/commands.h"
 #include "vkrcard/flash_number.h"
 #include "vkrcard/options.h"
+#include "vkrcard/rack.h"
 #include "vkrcard/report.h"
 #include "vkrcard/same_file.h"
 #include "vkrcard/status.h"
@@ -120,6 +121,8 @@ static int32_t run_command(const SampleArgs* pArgs, const SampleOption* pOption)
     const Command* pCommand = find_command_of(&report, pArgs);
     if (!pCommand)
         return report_finish(&report, VKRCARD_EXIT_USAGE);
+    if (rack_requested(pOption))
+        return report_finish(&report, rack_command(&report, pCommand, pArgs, pOption));
 
     FieldRun field = {};
     if (!read_field_options(&report, pArgs, pOption, pCommand, &field))

@@ -34,7 +34,14 @@ static const ExitMeaning EXIT_MEANINGS[] = {
 // "Commands:", one line per command, an empty line, "Exit status:", one
 // line per status, an empty line, the version, and the none that ends the
 // list.
-#define CLOSING_LINES (1 + MAX_COMMANDS + 2 + EXIT_MEANING_COUNT + 2 + 1)
+#define CLOSING_LINES (1 + MAX_COMMANDS + 2 + EXIT_MEANING_COUNT + RACK_STATUS_LINES + 2 + 1)
+
+// How a run on several cards ends, under the statuses.
+static const wchar_t* const RACK_STATUS_TEXT[] = {
+    L"  With /cards: 0 when every card ended with 0, else the most serious",
+    L"  status of any card, in this order: 5, 3, 4, 1.",
+};
+#define RACK_STATUS_LINES (sizeof(RACK_STATUS_TEXT) / sizeof(RACK_STATUS_TEXT[0]))
 
 static const SampleArgType PARAM_TYPES[2] = {ARGTYPE_STRING, ARGTYPE_STRING};
 static const wchar_t* const PARAM_NAMES[2] = {L"<command>", L"<file>"};
@@ -83,6 +90,8 @@ static void build_help_texts(void)
     for (uint32_t i = 0; i < EXIT_MEANING_COUNT; i++)
         console_format(closingText[line++], HELP_TEXT_CHARS, L"  %d  %ls", EXIT_MEANINGS[i].status,
                        EXIT_MEANINGS[i].pText);
+    for (const wchar_t* pText : RACK_STATUS_TEXT)
+        console_format(closingText[line++], HELP_TEXT_CHARS, L"%ls", pText);
     closingText[line++][0] = L'\0';
     console_format(closingText[line++], HELP_TEXT_CHARS, L"vkrcard version %ls", VKR_VERSION_W);
     for (uint32_t i = 0; i < line; i++)
@@ -125,6 +134,10 @@ void vkrcard_fill_arg_table(SampleArgs* pArgs, SampleOption* pOption)
     pOption[VKRCARD_OPTION_BACKUP].pName = L"backup";
     pOption[VKRCARD_OPTION_BACKUP].type = ARGTYPE_STRING;
     pOption[VKRCARD_OPTION_BACKUP].pMeaning = L"save the region to this file first";
+
+    pOption[VKRCARD_OPTION_CARDS].pName = L"cards";
+    pOption[VKRCARD_OPTION_CARDS].type = ARGTYPE_STRING;
+    pOption[VKRCARD_OPTION_CARDS].pMeaning = L"cards to use: all, 0,2-5 or flash numbers";
 
     pArgs->nOption = VKRCARD_OPTION_COUNT;
     pArgs->pOption = pOption;

@@ -12,7 +12,8 @@
 #define VKRCARD_OPTION_SERIAL   4
 #define VKRCARD_OPTION_DRYRUN   5
 #define VKRCARD_OPTION_BACKUP   6
-#define VKRCARD_OPTION_COUNT    7
+#define VKRCARD_OPTION_CARDS    7
+#define VKRCARD_OPTION_COUNT    8
 
 // Positions of the parameters.
 #define VKRCARD_PARAM_COMMAND   0

@@ -9,6 +9,7 @@
 #endif
 
 #include "console/console.h"
+#include "vkrcard/rack_progress.h"
 #include "vkrcard/report.h"
 
 // An estimate from less than this is mostly start-up noise.
@@ -45,13 +46,21 @@ void progress_begin(Progress* pProgress, const wchar_t* pLabel, uint64_t total, 
     pProgress->started = clock_seconds();
     pProgress->lastShown = -1.0;
     pProgress->lastLength = 0;
+    pProgress->records = progress_records_wanted();
+    pProgress->lastRecord = -1.0;
+    if (pProgress->records)
+        progress_record_write(pLabel, 0, total);
 }
 
 void progress_update(Progress* pProgress, uint64_t done)
 {
+    double now = clock_seconds();
+    if (pProgress->records && (pProgress->lastRecord < 0.0 || now - pProgress->lastRecord >= PROGRESS_INTERVAL_S)) {
+        progress_record_write(pProgress->pLabel, done < pProgress->total ? done : pProgress->total, pProgress->total);
+        pProgress->lastRecord = now;
+    }
     if (!pProgress->shown)
         return;
-    double now = clock_seconds();
     if (pProgress->lastShown >= 0.0 && now - pProgress->lastShown < PROGRESS_INTERVAL_S)
         return;
     wchar_t text[PROGRESS_TEXT_CHARS];
@@ -67,6 +76,8 @@ void progress_update(Progress* pProgress, uint64_t done)
 
 void progress_end(Progress* pProgress)
 {
+    if (pProgress->records)
+        progress_record_write(pProgress->pLabel, pProgress->total, pProgress->total);
     if (!pProgress->shown || pProgress->lastLength == 0)
         return;
     console_print(L"%*ls\r", (int)pProgress->lastLength, L"");

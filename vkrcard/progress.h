@@ -1,7 +1,8 @@
 // Progress of a long read on one console line: a label, the percent done
 // and an estimate of the time left, rewritten in place a few times a
 // second at most.  Shown only on a terminal and never with +json, so that
-// files, pipes and JSON readers see none of it.
+// files, pipes and JSON readers see none of it.  A child of a run on
+// several cards also hands it to its parent as records on standard error.
 #pragma once
 
 #include <stddef.h>
@@ -18,6 +19,8 @@ struct Progress {
     double started;
     double lastShown;       // when the last text was printed; negative before the first
     size_t lastLength;      // its length, for the blanks that clear it
+    int32_t records;        // 1: a child of a run on several cards, which also writes records (rack_progress.h)
+    double lastRecord;      // when the last record was written; negative before the first
 };
 
 // 1 when standard output is a terminal (a console on Windows).

@@ -70,3 +70,46 @@ bench_case "erased region, full 8 MiB image" erased.bin full.bin
 bench_case "the same image again" holds_full.bin full.bin
 bench_case "a tenth of the blocks changed" holds_full.bin changed.bin
 bench_case "2 MiB image over an old 8 MiB" holds_full.bin small.bin
+
+# Four cards in one `vkrcard /cards 0-3 write` of the full image, each from
+# an erased region: the run's card time is the longest child's; beside it
+# the card time of one card alone, the processor time of the parent itself
+# (times.cpu_s of its document: its own threads, not its children) and, with
+# VKRSIM_PACE, the wall-clock time of one paced card and of four.
+pace=0.05
+# rack_run <cards> [VAR=value ...]: the longest card time in seconds, the
+# parent's processor seconds and the run's wall-clock seconds.
+rack_run() {
+  local cards=$1; shift
+  local flashes="" stats="" list
+  for ((i = 0; i < cards; i++)); do
+    cp erased.bin "card$i.bin"
+    rm -f "stats$i.txt"
+    flashes+="${flashes:+:}card$i.bin"
+    stats+="${stats:+:}stats$i.txt"
+  done
+  list=$([ "$cards" -eq 1 ] && echo 0 || echo "0-$((cards - 1))")
+  local started ended
+  started=$(date +%s.%N)
+  env VKRSIM_CARDS="$cards" VKRSIM_FLASH="$flashes" VKRSIM_STATS="$stats" VKRSIM_FLASH_SIZE=0x1000000 \
+    VKR_LOCK_DIR="$work" "$@" "$vkrcard" /cards "$list" +json write full.bin >rack.json 2>rack.err ||
+    { echo "rack run failed" >&2; tail -n 20 rack.json rack.err >&2; exit 1; }
+  ended=$(date +%s.%N)
+  local longest=0
+  for ((i = 0; i < cards; i++)); do
+    longest=$(awk -v l="$longest" '$1 == "modelled_us" { s = $2 / 1e6; print (s > l ? s : l) }' "stats$i.txt")
+  done
+  # The parent's document ends with its own times: the last cpu_s in it.
+  local cpu
+  cpu=$(awk -F': ' '/"cpu_s"/ { v = $2 } END { sub(/,$/, "", v); print v }' rack.json)
+  awk -v l="$longest" -v c="$cpu" -v a="$started" -v b="$ended" 'BEGIN { printf "%.1f %.3f %.2f\n", l, c, b - a }'
+}
+read -r one_s _ one_wall < <(rack_run 1)
+read -r four_s parent_cpu four_wall < <(rack_run 4)
+read -r _ _ one_paced < <(rack_run 1 VKRSIM_PACE=$pace)
+read -r _ paced_cpu four_paced < <(rack_run 4 VKRSIM_PACE=$pace)
+echo
+echo "four cards in one /cards 0-3 write, erased regions, full 8 MiB image:"
+awk -v a="$one_s" -v b="$four_s" 'BEGIN { printf "  card time: one card %.1f s, four cards %.1f s (longest child), %.2f x (target <= 1.2 x)\n", a, b, b / a }'
+echo "  processor time of the parent: ${parent_cpu} s (${four_wall} s wall), ${paced_cpu} s paced"
+awk -v a="$one_paced" -v b="$four_paced" -v p="$pace" 'BEGIN { printf "  VKRSIM_PACE=%s wall clock: one card %.2f s, four cards %.2f s, %.2f x (target <= 1.3 x)\n", p, a, b, b / a }'

@@ -240,4 +240,28 @@ TEST_F(FilesTest, PathListGivesEachCardItsOwnFile)
     remove(path.c_str());
 }
 
+// VKRSIM_STATS with one entry per card: each card's close writes its own
+// file, so that runs on several cards at once keep every figure; an empty
+// entry writes none.  One entry alone is every card's.
+TEST_F(FilesTest, StatsListGivesEachCardItsOwnFile)
+{
+    std::string first = temp_path("stats0.txt"), third = temp_path("stats2.txt");
+    set_setting("VKRSIM_CARDS", "3");
+    set_setting("VKRSIM_STATS", (first + "::" + third).c_str());
+    for (uint32_t i = 0; i < 3; i++) {
+        CardHandle handle = 0;
+        ASSERT_EQ(CARDLIB_Open(i, &handle), 0u);
+        void* address = nullptr;
+        ASSERT_EQ(CARDLIB_MapWindow(handle, WINDOW_INDEX, 0, WINDOW_BYTES, &address), 0u);
+        window_base = static_cast<volatile uint8_t*>(address);
+        for (uint32_t n = 0; n <= i; n++) (void)window_read32(BUILD_DATE);
+        CARDLIB_Close(handle);
+        window_base = nullptr;
+    }
+    EXPECT_NE(read_text(first).find("accesses 1\n"), std::string::npos) << read_text(first);
+    EXPECT_NE(read_text(third).find("accesses 3\n"), std::string::npos) << read_text(third);
+    remove(first.c_str());
+    remove(third.c_str());
+}
+
 }  // namespace

@@ -78,6 +78,16 @@ const BadSetting BAD_SETTINGS[] = {
     {"VKRSIM_FAULTS", "cfiblock@0x80",
      "VKRSIM_FAULTS entry has a block size that is no power of two from 0x100 to 0x800000 dividing the flash into "
      "at most 65536 blocks: cfiblock@0x80"},
+    {"VKRSIM_PACE", "fast", "VKRSIM_PACE is not a decimal factor such as 0.05: fast"},
+    {"VKRSIM_PACE", "0.", "VKRSIM_PACE is not a decimal factor such as 0.05: 0."},
+    {"VKRSIM_PACE", ".5", "VKRSIM_PACE is not a decimal factor such as 0.05: .5"},
+    {"VKRSIM_PACE", "-1", "VKRSIM_PACE is not a decimal factor such as 0.05: -1"},
+    {"VKRSIM_PACE", "0.0000001", "VKRSIM_PACE is not a decimal factor such as 0.05: 0.0000001"},
+    {"VKRSIM_PACE", "1000.5", "VKRSIM_PACE is more than 1000: 1000.5"},
+    {"VKRSIM_FAULTS", "1:open", "VKRSIM_FAULTS entry names no card below VKRSIM_CARDS=1: 1:open"},
+    {"VKRSIM_FAULTS", "x:kill@3", "VKRSIM_FAULTS entry names no card below VKRSIM_CARDS=1: x:kill@3"},
+    {"VKRSIM_FAULTS", "0:kill", "VKRSIM_FAULTS entry is not of the form kill@N: kill"},
+    {"VKRSIM_STATS", "a:b", "VKRSIM_STATS has more entries than VKRSIM_CARDS=1: a:b"},
     {"VKRSIM_BLOCKSIZE", "0x20000", "VKRSIM_BLOCKSIZE is not a setting of the simulated card"},
     // Erase-block regions: each rule.
     {"VKRSIM_ERASE_REGIONS", "0x8000", "VKRSIM_ERASE_REGIONS is not a list of COUNTxSIZE regions: 0x8000"},
@@ -270,6 +280,26 @@ TEST_F(SettingsTest, OperationFaultsFailTheirCallsAndAreCounted)
     EXPECT_EQ(CARDLIB_MapWindow(handle_, 2, 0, 4096, &address), CARDSIM_STATUS_FAULT);
     FlashInfo flash{};
     EXPECT_EQ(CARDLIB_GetFlashInfoW(handle_, 0, &flash), CARDSIM_STATUS_FAULT);
+}
+
+// "N:" gives a fault to card N alone; the others see none of it.
+TEST_F(SettingsTest, FaultsForOneCardReachOnlyThatCard)
+{
+    set_setting("VKRSIM_CARDS", "3");
+    set_setting("VKRSIM_FAULTS", "1:map,2:open,flashinfo");
+    const CardStatus mapped[] = {0u, CARDSIM_STATUS_FAULT};
+    for (uint32_t i = 0; i < 2; i++) {
+        SCOPED_TRACE(i);
+        CardHandle handle = 0;
+        ASSERT_EQ(CARDLIB_Open(i, &handle), 0u);
+        void* address = nullptr;
+        EXPECT_EQ(CARDLIB_MapWindow(handle, 2, 0, 4096, &address), mapped[i]);
+        FlashInfo flash{};
+        EXPECT_EQ(CARDLIB_GetFlashInfoW(handle, 0, &flash), CARDSIM_STATUS_FAULT);
+        CARDLIB_Close(handle);
+    }
+    CardHandle handle = 0;
+    EXPECT_EQ(CARDLIB_Open(2, &handle), CARDSIM_STATUS_FAULT);
 }
 
 TEST_F(SettingsTest, NumberedFaultsFailOnlyTheirCall)

@@ -5,6 +5,7 @@
 
 #include "common/capture.h"
 #include "device_fixture.h"
+#include "cardsim/platform.h"
 #include "flash/flash.h"
 
 namespace {
@@ -52,6 +53,39 @@ TEST_F(TimingTest, EraseAndProgramStayBusyUntilTheClockPassesTheirTime)
     EXPECT_EQ(c.busy_erase_ns, 1000000u);
     EXPECT_EQ(c.busy_program_ns, 256000u);
     EXPECT_EQ(c.modelled_ns, 1000000u + 256000u);
+}
+
+// VKRSIM_PACE: once the modelled clock runs a pacing step ahead, the next
+// bus cycle sleeps until the wall time is the clock times the factor; the
+// card that is not paced never sleeps, however far its clock runs.
+TEST_F(TimingTest, PacedCardSleepsUntilWallTimeFollowsItsClock)
+{
+    struct Row {
+        const char* pace;        // nullptr: not set
+        uint64_t advanceNs;
+        double minSeconds, maxSeconds;
+    };
+    const Row rows[] = {
+        {"0.5", 1000000000u, 0.45, 5.0},   // 1 s of card time at half speed
+        {"0.05", 10000000000u, 0.45, 5.0}, // 10 s at a twentieth
+        {nullptr, 10000000000u, 0.0, 0.3},
+        {"0", 10000000000u, 0.0, 0.3},     // 0 is off
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.pace ? row.pace : "not set");
+        if (row.pace)
+            set_setting("VKRSIM_PACE", row.pace);
+        else
+            unset_setting("VKRSIM_PACE");
+        start();
+        const uint64_t before = platform_clock_ns();
+        advance(row.advanceNs);
+        EXPECT_EQ(bus_read(BLOCK0), 0xFFFFu);
+        const double seconds = (double)(platform_clock_ns() - before) / 1e9;
+        EXPECT_GE(seconds, row.minSeconds);
+        EXPECT_LE(seconds, row.maxSeconds);
+        close();
+    }
 }
 
 TEST_F(TimingTest, BusyPollsWinWhenSetAndTheClockStillCountsTheOperation)

@@ -43,18 +43,6 @@ inline Settings card_settings(const std::string& dir, uint64_t flashSize)
             {"VKR_LOCK_DIR", dir}};
 }
 
-// Holds the lock of card index as another run would: the lock file that
-// the POSIX tools take, in the run's VKR_LOCK_DIR (the scratch directory
-// dir).  The descriptor, to close when the run is over.
-inline int hold_card_lock(const ScratchDir& dir, unsigned index)
-{
-    std::string path = dir.path("vkr-card-" + std::to_string(index) + ".lock");
-    int fd = open(path.c_str(), O_RDWR | O_CREAT, 0666);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
-    return fd;
-}
-
 // The common fields of a row and their fluent setters; Self is the test
 // file's own row, so that its setters and these chain in any order.
 template <class Self>

@@ -14,6 +14,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -451,6 +452,17 @@ bool file_exists(const std::string& path)
 {
     struct stat info;
     return stat(path.c_str(), &info) == 0;
+}
+
+int hold_card_lock(const std::string& dir, unsigned index)
+{
+    std::string path = dir + "/vkr-card-" + std::to_string(index) + ".lock";
+    int fd = open(path.c_str(), O_RDWR | O_CREAT, 0666);
+    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        fd = -1;
+    }
+    return fd;
 }
 
 std::map<std::string, uint64_t> read_stats(const std::string& path)

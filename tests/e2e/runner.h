@@ -96,5 +96,9 @@ std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);
 
+// Takes the card lock of `index` in dir as another run would hold it (the
+// POSIX build's lock file); the descriptor to close to let it go.
+int hold_card_lock(const std::string& dir, unsigned index);
+
 // The "name value" lines of the simulated card's statistics file.
 std::map<std::string, uint64_t> read_stats(const std::string& path);

@@ -175,8 +175,10 @@ protected:
         if (row.hasImage)
             write_file(dir_.path("image.bin"), row.imageBytes);
         std::vector<int> locks;
-        for (unsigned index : row.lockedCards)
-            locks.push_back(hold_card_lock(dir_, index));
+        for (unsigned index : row.lockedCards) {
+            locks.push_back(hold_card_lock(dir_.dir, index));
+            EXPECT_GE(locks.back(), 0) << "the lock of card " << index << " could not be taken";
+        }
         outcome_ = run_tool(dir_.dir, row.words, settings_for(row));
         const RunOutcome& outcome = outcome_;
         for (int fd : locks)

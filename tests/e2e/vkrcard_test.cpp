@@ -50,6 +50,7 @@ const std::string HELP_TEXT =
     "     /serial   string                card with this flash number\n"
     "   -/+dryrun  boolean         FALSE  show what write or erase would do\n"
     "     /backup   string                save the region to this file first\n"
+    "      /cards   string                cards to use: all, 0,2-5 or flash numbers\n"
     "\n"
     "Commands:\n"
     "  list           show the cards at indices 0 to 15\n"
@@ -67,6 +68,8 @@ const std::string HELP_TEXT =
     "  3  card, flash or file failure\n"
     "  4  refused by a safety check\n"
     "  5  interrupted\n"
+    "  With /cards: 0 when every card ended with 0, else the most serious\n"
+    "  status of any card, in this order: 5, 3, 4, 1.\n"
     "\n"
     "vkrcard version VERSION\n";
 
@@ -790,6 +793,15 @@ protected:
         return with_settings(settings, row.settings);
     }
 
+    // Holds the lock of a card as another run would: the lock file that
+    // the tools take, in the run's VKR_LOCK_DIR.
+    int hold_lock(unsigned index)
+    {
+        int fd = hold_card_lock(dir_.dir, index);
+        EXPECT_GE(fd, 0) << "the lock of card " << index << " could not be taken";
+        return fd;
+    }
+
     void run_row(const Row& row)
     {
         if (!row.lockedCards.empty() && runs_wrapped())
@@ -814,7 +826,7 @@ protected:
             step(dir_);
         std::vector<int> locks;
         for (unsigned index : row.lockedCards)
-            locks.push_back(hold_card_lock(dir_, index));
+            locks.push_back(hold_lock(index));
 
         RunOutcome outcome = run_tool(dir_.dir, row.words, settings_for(row), row.control);
         for (int fd : locks)

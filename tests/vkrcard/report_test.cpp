@@ -4,7 +4,11 @@
 // 16-bit range and ones that have no UTF-8 form.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <wchar.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <string>
 
@@ -12,6 +16,7 @@
 
 #include "common/capture.h"
 #include "vkrcard/progress.h"
+#include "vkrcard/rack_progress.h"
 #include "vkrcard/report.h"
 
 namespace {
@@ -74,5 +79,49 @@ TEST(ReportPrint, PrintsOrKeepsLines)
     EXPECT_EQ(doc["messages"], nlohmann::json({"Default region 0x800000: sync word at offset 0x2a", "one", "two",
                                                 "f\xc3\xbcr"}));
 }
+
+#ifndef _WIN32
+// A child of a run on several cards hands its progress to the parent as
+// records on standard error: the start, at most four updates a second, the
+// end; a run without the setting writes none.
+TEST(ProgressRecords, AChildWritesItsPhaseToStandardError)
+{
+    struct Row {
+        const char* setting;   // VKRCARD_PROGRESS_RECORDS, or nullptr
+        std::string records;
+    };
+    const Row rows[] = {
+        {"1", "vkrcard-progress Reading 0 100\nvkrcard-progress Reading 10 100\nvkrcard-progress Reading 100 100\n"},
+        {nullptr, ""},
+        {"0", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.setting ? row.setting : "not set");
+        if (row.setting)
+            setenv(PROGRESS_RECORDS_ENV, row.setting, 1);
+        else
+            unsetenv(PROGRESS_RECORDS_ENV);
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        const int savedErr = dup(STDERR_FILENO);
+        dup2(fds[1], STDERR_FILENO);
+        Progress progress;
+        progress_begin(&progress, L"Reading", 100, 0);
+        progress_update(&progress, 10);
+        progress_update(&progress, 20);  // within the quarter second: no record
+        progress_end(&progress);
+        dup2(savedErr, STDERR_FILENO);
+        close(savedErr);
+        close(fds[1]);
+        std::string written;
+        char bytes[512];
+        for (ssize_t got; (got = read(fds[0], bytes, sizeof(bytes))) > 0;)
+            written.append(bytes, (size_t)got);
+        close(fds[0]);
+        EXPECT_EQ(written, row.records);
+    }
+    unsetenv(PROGRESS_RECORDS_ENV);
+}
+#endif
 
 }  // namespace

@@ -1,0 +1,407 @@
+// End-to-end runs of vkrcard on several simulated cards at once
+// (/cards LIST): each row gives every card its own backing and stats file,
+// runs one command, and asserts the exit status, the cards' lines (in the
+// order they end, so compared as a set), the closing table, and every
+// card's whole backing file afterwards: the region as the card's outcome
+// leaves it and everything else byte for byte as before, with no
+// violation, no misuse and as many closes as opens on every card that was
+// opened.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "expected.h"
+#include "rows.h"
+#include "runner.h"
+
+namespace {
+
+const uint32_t FLASH_SIZE = 0x1000000u;  // both regions, nothing more
+const uint32_t CARDS = 4;
+const uint32_t BLOCKS = REGION_SIZE / SIM_BLOCK;
+const uint32_t IMAGE_SIZE = 3 * SIM_BLOCK + 0x123;
+const std::string FALLBACK = raw_image(0x10000, 7);
+
+// A card's flash before the run: its own old bytes, and a bootable image
+// in the failsafe region unless the row says it holds none.
+std::string flash_before(uint32_t card, bool fallback)
+{
+    std::string flash = old_flash_bytes(FLASH_SIZE, card);
+    if (fallback)
+        flash.replace(FAILSAFE_FIRST, FALLBACK.size(), FALLBACK);
+    return flash;
+}
+
+std::string card_file(uint32_t card) { return "card" + std::to_string(card) + ".bin"; }
+
+// The image file and every card's flash in dir, the failsafe region of
+// each bootable but where noFallback says; the flash of each as it was.
+std::vector<std::string> prepare_cards(const ScratchDir& dir, const std::string& image,
+                                       const std::vector<bool>& noFallback = std::vector<bool>(CARDS, false))
+{
+    write_file(dir.path("image.bin"), image);
+    std::vector<std::string> before;
+    for (uint32_t card = 0; card < noFallback.size(); card++) {
+        before.push_back(flash_before(card, !noFallback[card]));
+        write_file(dir.path(card_file(card)), before.back());
+    }
+    return before;
+}
+std::string stats_file(uint32_t card) { return "stats" + std::to_string(card) + ".txt"; }
+
+std::string listed(std::string (*name)(uint32_t))
+{
+    std::string list = name(0);
+    for (uint32_t card = 1; card < CARDS; card++)
+        list = path_list(list, name(card));
+    return list;
+}
+
+// A line of the closing table, its time masked as the runs show it.  The
+// simulated card N has the flash number 5a3c96e1d2b4000N; a card whose run
+// gave no document, or that did not open, shows none.
+std::string table_line(const std::string& card, const std::string& outcome, const std::string& skipped,
+                       const std::string& erased, const std::string& programmed, bool timed = true,
+                       bool numbered = true)
+{
+    char text[160];
+    const std::string number = numbered ? "5a3c96e1d2b4000" + card : "-";
+    snprintf(text, sizeof(text), "%-6s %-16s  %-11s %7s %7s %10s %9s\n", card.c_str(), number.c_str(), outcome.c_str(),
+             skipped.c_str(), erased.c_str(), programmed.c_str(), timed ? "T" : "-");
+    return text;
+}
+
+const std::string TABLE_HEAD =
+    "Card   Flash number      Outcome     Skipped  Erased Programmed      Time\n";
+
+// The output split into the cards' lines, sorted, and the table.
+struct Shown {
+    std::vector<std::string> cardLines;
+    std::string table;
+};
+
+Shown shown_of(const std::string& output)
+{
+    std::string text = std::regex_replace(output, std::regex("\r\n"), "\n");
+    text = std::regex_replace(text, std::regex(" +[0-9]+\\.[0-9] s\n"), " T\n");
+    // The time column is right-aligned in 9 characters.
+    text = std::regex_replace(text, std::regex(" T\n"), "         T\n");
+    Shown shown;
+    size_t table = text.find(TABLE_HEAD.substr(0, 20));
+    std::string lines = text.substr(0, table == std::string::npos ? text.size() : table);
+    for (size_t start = 0; start < lines.size();) {
+        size_t end = lines.find('\n', start);
+        shown.cardLines.push_back(lines.substr(start, end - start));
+        start = end == std::string::npos ? lines.size() : end + 1;
+    }
+    std::sort(shown.cardLines.begin(), shown.cardLines.end());
+    if (table != std::string::npos)
+        shown.table = std::regex_replace(text.substr(table), std::regex(" +T\n"), "         T\n");
+    return shown;
+}
+
+struct CardAfter {
+    FlashAfter after = AFTER_WRITTEN;
+    bool opened = true;       // it was opened and closed (its stats file was written)
+    bool fallback = true;     // the failsafe region holds a bootable image before the run
+};
+
+typedef std::function<void(const std::string& output, const std::string& dir)> RackCheck;
+
+struct Row : RowBuilder<Row> {
+    explicit Row(const char* pName) : RowBuilder(pName) {}
+    Row& card(uint32_t index, FlashAfter how, bool wasOpened = true)
+    {
+        cards[index].after = how;
+        cards[index].opened = wasOpened;
+        return *this;
+    }
+    Row& noFallback(uint32_t index) { cards[index].fallback = false; return *this; }
+    Row& lines(const std::vector<std::string>& list) { cardLines = list; return *this; }
+    Row& table(const std::string& text) { tableText = text; return *this; }
+    Row& check(RackCheck c) { checks.push_back(c); return *this; }
+    Row& locked(uint32_t index) { lockedCards.push_back(index); return *this; }
+    Row& control(const RunControl& c) { runControl = c; return *this; }
+
+    std::vector<CardAfter> cards = std::vector<CardAfter>(CARDS);
+    std::vector<std::string> cardLines;   // sorted
+    std::string tableText;
+    std::vector<RackCheck> checks;
+    std::vector<uint32_t> lockedCards;
+    RunControl runControl;
+};
+
+Settings base_settings(const std::string& dir)
+{
+    return {{"VKRSIM_CARDS", std::to_string(CARDS)},
+            {"VKRSIM_FLASH", listed(card_file)},
+            {"VKRSIM_STATS", listed(stats_file)},
+            {"VKRSIM_ERASE_US", "20000"},
+            {"VKRSIM_FLASH_SIZE", hex(FLASH_SIZE)},
+            {"VKR_LOCK_DIR", dir}};
+}
+
+class RackRows : public ::testing::TestWithParam<Row> {
+protected:
+    void run_row(const Row& row)
+    {
+        if (!row.lockedCards.empty() && runs_wrapped())
+            GTEST_SKIP() << "the test holds the lock as a POSIX process; the Windows build locks by mutex";
+        if (row.runControl.signalNumber != 0 && runs_wrapped())
+            GTEST_SKIP() << "POSIX signals";
+        const std::string image = raw_image(IMAGE_SIZE);
+        std::vector<bool> noFallback;
+        for (const CardAfter& card : row.cards)
+            noFallback.push_back(!card.fallback);
+        const std::vector<std::string> before = prepare_cards(dir_, image, noFallback);
+        std::vector<int> locks;
+        for (uint32_t index : row.lockedCards) {
+            locks.push_back(hold_card_lock(dir_.dir, index));
+            EXPECT_GE(locks.back(), 0) << "the lock of card " << index << " could not be taken";
+        }
+        RunOutcome outcome =
+            run_tool(dir_.dir, row.words, with_settings(base_settings(dir_.dir), row.settings), row.runControl);
+        for (int fd : locks)
+            close(fd);
+
+        EXPECT_EQ(outcome.exitStatus, row.status);
+        const Shown shown = shown_of(outcome.output);
+        if (!row.cardLines.empty() || !row.tableText.empty()) {
+            std::vector<std::string> expected = row.cardLines;
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(shown.cardLines, expected) << outcome.output;
+            EXPECT_EQ(shown.table, TABLE_HEAD + row.tableText) << outcome.output;
+        }
+        for (const RackCheck& check : row.checks)
+            check(outcome.output, dir_.dir);
+        for (uint32_t card = 0; card < CARDS; card++) {
+            SCOPED_TRACE("card " + std::to_string(card));
+            check_flash_file(read_file(dir_.path(card_file(card))), before[card], row.region(),
+                             row.cards[card].after, image);
+            check_card_stats(dir_.path(stats_file(card)), row.cards[card].opened);
+        }
+    }
+
+    ScratchDir dir_;
+};
+
+const std::string WRITE_ALL = table_line("0", "ok", "0", "64", "4") + table_line("1", "ok", "0", "64", "4") +
+                              table_line("2", "ok", "0", "64", "4") + table_line("3", "ok", "0", "64", "4");
+
+std::vector<Row> rack_rows()
+{
+    const std::string OTHER_REASON = "Refused by the other region check: the failsafe region holds no sync word in "
+                                     "its first 4 KiB, so an interrupted write would leave the card with no bootable "
+                                     "image; +force overrides it";
+    return {
+        Row("AllWritten").args({"/cards", "0-3", "write", "image.bin"})
+            .lines({"Card 0: ok", "Card 1: ok", "Card 2: ok", "Card 3: ok"}).table(WRITE_ALL),
+        // The row the Windows build runs under wine: two children through
+        // CreateProcessW, their words quoted, and their documents read back.
+        Row("TwoCardsWritten").args({"/cards", "0,2", "write", "image.bin"})
+            .card(1, AFTER_UNCHANGED, false).card(3, AFTER_UNCHANGED, false)
+            .lines({"Card 0: ok", "Card 2: ok"})
+            .table(table_line("0", "ok", "0", "64", "4") + table_line("2", "ok", "0", "64", "4")),
+        Row("AllOfThemWritten").args({"/cards", "all", "write", "image.bin"})
+            .lines({"Card 0: ok", "Card 1: ok", "Card 2: ok", "Card 3: ok"}).table(WRITE_ALL),
+        // Card 2's other region cannot boot: it is refused and left alone,
+        // the others are written.
+        Row("OneRefused").args({"/cards", "0-3", "write", "image.bin"}).noFallback(2).card(2, AFTER_UNCHANGED)
+            .lines({"Card 0: ok", "Card 1: ok", "Card 2: refused: " + OTHER_REASON, "Card 3: ok"})
+            .table(table_line("0", "ok", "0", "64", "4") + table_line("1", "ok", "0", "64", "4") +
+                   table_line("2", "refused", "-", "-", "-") + table_line("3", "ok", "0", "64", "4"))
+            .ends(4),
+        // An erase that fails on card 1 alone: status 3 for it and the run.
+        Row("OneEraseFault").args({"/cards", "0-3", "write", "image.bin"}).faults("1:erase@0x800000=0xa0")
+            .card(1, AFTER_UNCHANGED)
+            .lines({"Card 0: ok",
+                    "Card 1: failed: Stopped at block 0x800000, as its erase failed: the flash reported an erase "
+                    "error (status 0xa0); the region holds no sync word and will not boot until it is written "
+                    "again",
+                    "Card 2: ok", "Card 3: ok"})
+            .table(table_line("0", "ok", "0", "64", "4") + table_line("1", "failed", "0", "0", "0") +
+                   table_line("2", "ok", "0", "64", "4") + table_line("3", "ok", "0", "64", "4"))
+            .ends(3),
+        Row("OneHeldByAnotherRun").args({"/cards", "0-3", "write", "image.bin"}).locked(3)
+            .card(3, AFTER_UNCHANGED, false)
+            .lines({"Card 0: ok", "Card 1: ok", "Card 2: ok", "Card 3: refused: in use by another program"})
+            .table(table_line("0", "ok", "0", "64", "4") + table_line("1", "ok", "0", "64", "4") +
+                   table_line("2", "ok", "0", "64", "4") + table_line("3", "refused", "-", "-", "-", true, false))
+            .ends(4),
+        // The child on card 0 dies in the middle of its erases; it leaves no
+        // document and no stats, and the others go on.
+        Row("ACrashedChild").args({"/cards", "0-3", "write", "image.bin"}).faults("0:kill@300000")
+            .card(0, AFTER_OUTSIDE_ONLY, false)
+            .lines({"Card 0: failed: the run ended with exit status 137 (0x89) without a report", "Card 1: ok",
+                    "Card 2: ok", "Card 3: ok"})
+            .table(table_line("0", "failed", "-", "-", "-", false, false) + table_line("1", "ok", "0", "64", "4") +
+                   table_line("2", "ok", "0", "64", "4") + table_line("3", "ok", "0", "64", "4"))
+            .ends(3),
+        // Card 7 is not there: its child says so, the others are written.
+        Row("ALostCardInTheList").args({"/cards", "0,7", "write", "image.bin"})
+            .card(1, AFTER_UNCHANGED, false).card(2, AFTER_UNCHANGED, false).card(3, AFTER_UNCHANGED, false)
+            .lines({"Card 0: ok", "Card 7: failed: failed to open: No such card"})
+            .table(table_line("0", "ok", "0", "64", "4") + table_line("7", "failed", "-", "-", "-", true, false))
+            .ends(3),
+        // Each card's region in a file of its own; the flash is unchanged.
+        Row("ReadWithIndexNames").args({"/cards", "0-3", "read", "backup-{index}.bin"})
+            .card(0, AFTER_UNCHANGED).card(1, AFTER_UNCHANGED).card(2, AFTER_UNCHANGED).card(3, AFTER_UNCHANGED)
+            .lines({"Card 0: ok", "Card 1: ok", "Card 2: ok", "Card 3: ok"})
+            // read does not read the flash number, so the table has none.
+            .table(table_line("0", "ok", "-", "-", "-", true, false) + table_line("1", "ok", "-", "-", "-", true, false) +
+                   table_line("2", "ok", "-", "-", "-", true, false) + table_line("3", "ok", "-", "-", "-", true, false))
+            .check([](const std::string&, const std::string& dir) {
+                for (uint32_t card = 0; card < CARDS; card++) {
+                    const std::string saved = read_file(dir + "/backup-" + std::to_string(card) + ".bin");
+                    EXPECT_TRUE(saved == flash_before(card, true).substr(DEFAULT_FIRST, REGION_SIZE))
+                        << "backup of card " << card;
+                }
+            }),
+        // One document, the children's in its runs.
+        Row("Json").args({"/cards", "1,3", "+json", "write", "image.bin"}).faults("3:erase@0x820000=0xa0")
+            .card(0, AFTER_UNCHANGED, false).card(2, AFTER_UNCHANGED, false).card(3, AFTER_NO_SYNC).ends(3)
+            .check([](const std::string& output, const std::string&) {
+                nlohmann::json doc = nlohmann::json::parse(output);
+                EXPECT_EQ(doc["tool"], "vkrcard");
+                EXPECT_EQ(doc["command"], "write");
+                EXPECT_EQ(doc["result"], "failed");
+                EXPECT_EQ(doc["exit_status"], 3);
+                ASSERT_EQ(doc["runs"].size(), 2u);
+                EXPECT_EQ(doc["runs"][0]["index"], 1);
+                EXPECT_EQ(doc["runs"][0]["result"], "ok");
+                EXPECT_EQ(doc["runs"][0]["blocks"]["programmed"], 4);
+                EXPECT_EQ(doc["runs"][1]["index"], 3);
+                EXPECT_EQ(doc["runs"][1]["exit_status"], 3);
+                EXPECT_EQ(doc["runs"][1]["flash_failure"]["address"], 0x820000);
+                EXPECT_EQ(doc["messages"].size(), 2u + 1u + 2u);  // the cards' lines, the table
+            }),
+    };
+}
+
+TEST_P(RackRows, Run) { run_row(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Rack, RackRows, ::testing::ValuesIn(rack_rows()), row_name<Row>);
+
+// Command lines that name no set of cards a run can use: status 2, and no
+// card is opened.
+TEST(RackUsage, EveryMalformedRequestIsACommandLineError)
+{
+    struct Case {
+        std::vector<std::string> words;
+        std::string line;
+    };
+    const std::string help = ". Use vkrcard /? to get help.\n";
+    const Case cases[] = {
+        {{"/cards", "0-x", "info"}, "/cards \"0-x\" is no card index from 0 to 15, range of them or flash number "
+                                    "of 16 hexadecimal digits" + help},
+        {{"/cards", "1,1", "info"}, "/cards card 1 is named twice" + help},
+        {{"/cards", "0", "/index", "1", "info"}, "/cards cannot be given with /index" + help},
+        {{"/cards", "0", "list"}, "The list command does not take /cards" + help},
+        {{"/cards", "0,1", "read", "backup.bin"},
+         "The read command with /cards needs {index} or {serial} in its file name" + help},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words[1] + " " + c.words.back());
+        ScratchDir dir;
+        RunOutcome outcome = run_tool(dir.dir, c.words, base_settings(dir.dir));
+        EXPECT_EQ(outcome.output, as_printed(c.line));
+        EXPECT_EQ(outcome.exitStatus, 2);
+        for (uint32_t card = 0; card < CARDS; card++)
+            EXPECT_FALSE(file_exists(dir.path(stats_file(card)))) << "card " << card << " was opened";
+    }
+}
+
+// Each card keeps its own powered device state: a child killed in the
+// middle of its card's erases leaves that card's state file as the kill
+// found it, and the same run again completes every card, the others' writes
+// being skipped as already done.
+TEST(RackStates, AKilledChildsCardIsCompletedByTheSameRunAgain)
+{
+    ScratchDir dir;
+    const std::string image = raw_image(IMAGE_SIZE);
+    const std::vector<std::string> before = prepare_cards(dir, image);
+    const Settings settings =
+        with_settings(base_settings(dir.dir), {{"VKRSIM_STATE", listed([](uint32_t card) {
+                                                    return "state" + std::to_string(card) + ".bin";
+                                                })}});
+    const std::vector<std::string> words = {"/cards", "0-3", "write", "image.bin"};
+    RunOutcome killed = run_tool(dir.dir, words, with_settings(settings, {{"VKRSIM_FAULTS", "2:kill@300000"}}));
+    EXPECT_EQ(killed.exitStatus, 3) << killed.output;
+    EXPECT_NE(killed.output.find("Card 2: failed: the run ended with exit status 137"), std::string::npos)
+        << killed.output;
+    RunOutcome again = run_tool(dir.dir, words, settings);
+    EXPECT_EQ(again.exitStatus, 0) << again.output;
+    // The cards written before are skipped whole; card 2 is completed.
+    const std::string table = shown_of(again.output).table;
+    for (uint32_t card : {0u, 1u, 3u})
+        EXPECT_NE(table.find(table_line(std::to_string(card), "ok", "64", "0", "0")), std::string::npos) << table;
+    EXPECT_NE(table.find("\n2      5a3c96e1d2b40002  ok "), std::string::npos) << table;
+    for (uint32_t card = 0; card < CARDS; card++) {
+        SCOPED_TRACE("card " + std::to_string(card));
+        check_flash_file(read_file(dir.path(card_file(card))), before[card], DEFAULT_FIRST, AFTER_WRITTEN, image);
+        if (card != 2) {
+            check_card_stats(dir.path(stats_file(card)), true);
+            continue;
+        }
+        // The killed card's device may still be busy with the erase the
+        // kill left running: its first commands are refused until it ends,
+        // as after any killed run, and nothing else.
+        std::map<std::string, uint64_t> stats = read_stats(dir.path(stats_file(card)));
+        EXPECT_EQ(stats["opens"], stats["closes"]);
+        EXPECT_EQ(stats["violations"], 0u);
+    }
+}
+
+// Ctrl-C during the write: the parent hands it on, each child finishes its
+// block and stops with 5, and the run ends with 5 after every card's
+// line.  Paced cards keep the write going while the signal travels; card 3
+// is no card at all, and its quick line is the moment to interrupt.
+class RackInterrupt : public ::testing::TestWithParam<int> {};
+
+TEST_P(RackInterrupt, EveryCardStopsAndTheRunEndsWithFive)
+{
+    if (runs_wrapped())
+        GTEST_SKIP() << "POSIX signals";
+    const bool twice = GetParam() != 0;
+    ScratchDir dir;
+    const std::string image = raw_image(IMAGE_SIZE);
+    const std::vector<std::string> before = prepare_cards(dir, image);
+    RunControl control;
+    control.marker = "Card 3: failed";
+    control.signalNumber = SIGINT;
+    control.repeatAfterMs = twice ? 300 : 0;
+    Settings settings = with_settings(base_settings(dir.dir), {{"VKRSIM_PACE", "1"}, {"VKRSIM_FAULTS", "3:open"}});
+    RunOutcome outcome = run_tool(dir.dir, {"/cards", "0-3", "write", "image.bin"}, settings, control);
+    ASSERT_TRUE(outcome.killed) << outcome.output;
+    EXPECT_EQ(outcome.exitStatus, 5) << outcome.output;
+    const Shown shown = shown_of(outcome.output);
+    ASSERT_EQ(shown.cardLines.size(), CARDS) << outcome.output;
+    const std::string stopped = twice ? ": failed: the run ended by signal 2 without a report" : ": interrupted: ";
+    for (uint32_t card = 0; card < 3; card++) {
+        SCOPED_TRACE("card " + std::to_string(card));
+        EXPECT_EQ(shown.cardLines[card].rfind("Card " + std::to_string(card) + stopped, 0), 0u) << outcome.output;
+        check_flash_file(read_file(dir.path(card_file(card))), before[card], DEFAULT_FIRST, AFTER_NO_SYNC, image);
+        if (!twice)
+            check_card_stats(dir.path(stats_file(card)), true);
+    }
+    EXPECT_EQ(shown.cardLines[3], "Card 3: failed: failed to open: Simulated fault injected");
+    EXPECT_NE(shown.table.find(TABLE_HEAD), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rack, RackInterrupt, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& param) {
+                             return std::string(param.param ? "SecondCtrlCEndsThemAtOnce" : "CtrlC");
+                         });
+
+}  // namespace
