@@ -205,12 +205,15 @@ static std::vector<std::wstring> child_words(const RackRun* pRun, const RackCard
 {
     std::vector<std::wstring> words = {spawn_own_path()};
     words.insert(words.end(), pRun->options.begin(), pRun->options.end());
+    // A card named by its flash number goes to its child with the index the
+    // parent found it at as well, which the child checks it still has.
+    if (pCard->index != RACK_INDEX_UNKNOWN) {
+        words.push_back(L"/index");
+        words.push_back(std::to_wstring(pCard->index));
+    }
     if (pCard->byNumber) {
         words.push_back(L"/serial");
         words.push_back(pCard->flashNumber);
-    } else {
-        words.push_back(L"/index");
-        words.push_back(std::to_wstring(pCard->index));
     }
     words.push_back(L"+json");
     // A lone "/" ends the options, so that a file word that starts with
@@ -529,6 +532,46 @@ static void print_table(RackRun* pRun)
     }
 }
 
+// ---- Cards named by their flash numbers ----------------------------------------
+
+// Cards given by flash number: one list run first learns which index has
+// which number, so that each child is pinned to its card by both /index and
+// /serial.  Children that each searched the cards by /serial would meet
+// one another's locks and leave cards unchecked.  A number the list does
+// not show stays to its child's own search, which then says why it is not
+// found.  False when the list run was interrupted.
+static bool find_numbered_cards(RackRun* pRun)
+{
+    bool any = false;
+    for (const RackCard& card : pRun->cards)
+        any = any || card.byNumber;
+    if (!any)
+        return true;
+    RackRun probe;
+    probe.pCommand = pRun->pCommand;
+    probe.cards.push_back(new_card(RACK_INDEX_UNKNOWN, 0, L""));
+    probe.progressShown = false;
+    probe.linesShown = 0;
+    Report quiet;
+    report_begin(&quiet, 1, L"list");
+    probe.pReport = &quiet;  // the list's own lines stay out of the run's output
+    if (run_children(&probe, L"list"))
+        return false;
+    const nlohmann::json& doc = probe.cards[0].doc;
+    if (!doc.is_object() || !doc.contains("cards") || !doc["cards"].is_array())
+        return true;
+    for (RackCard& card : pRun->cards) {
+        if (!card.byNumber)
+            continue;
+        for (const nlohmann::json& shown : doc["cards"]) {
+            if (shown.is_object() && shown.contains("index") && shown["index"].is_number_unsigned() &&
+                flash_number_of(shown) == card.flashNumber)
+                card.index = shown["index"].get<uint32_t>();
+        }
+    }
+    return true;
+}
+
 // ---- read's file names -----------------------------------------------------------
 
 // {serial} for the cards given by index: an info run on each learns its
@@ -671,6 +714,8 @@ int32_t rack_command(Report* pReport, const Command* pCommand, const SampleArgs*
 #else
     setenv(PROGRESS_RECORDS_ENV, "1", 1);
 #endif
+    if (!find_numbered_cards(&run))
+        return VKRCARD_EXIT_INTERRUPTED;
     const wchar_t* pFile = pCommand->takesFile ? pArgs->pParamValue[VKRCARD_PARAM_FILE].pText : L"";
     int32_t status = name_files(&run, pArgs, pFile);
     if (status != VKRCARD_EXIT_OK)

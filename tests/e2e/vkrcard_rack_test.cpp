@@ -213,6 +213,13 @@ std::vector<Row> rack_rows()
             .card(1, AFTER_UNCHANGED, false).card(3, AFTER_UNCHANGED, false)
             .lines({"Card 0: ok", "Card 2: ok"})
             .table(table_line("0", "ok", "0", "64", "4") + table_line("2", "ok", "0", "64", "4")),
+        // Cards named by their flash numbers: each child finds its card by
+        // /serial, wherever it sits, opening the cards before it to read
+        // their numbers.
+        Row("CardsByFlashNumber").args({"/cards", "5a3c96e1d2b40003,5a3c96e1d2b40001", "write", "image.bin"})
+            .card(0, AFTER_UNCHANGED).card(2, AFTER_UNCHANGED)
+            .lines({"Card 1: ok", "Card 3: ok"})
+            .table(table_line("3", "ok", "0", "64", "4") + table_line("1", "ok", "0", "64", "4")),
         Row("AllOfThemWritten").args({"/cards", "all", "write", "image.bin"})
             .lines({"Card 0: ok", "Card 1: ok", "Card 2: ok", "Card 3: ok"}).table(WRITE_ALL),
         // Card 2's other region cannot boot: it is refused and left alone,
