@@ -202,9 +202,10 @@ std::vector<Row> write_rows()
     std::string hexText;
     while (hexText.size() < 6000)
         hexText += ":10000000FFFFFFFF000000BB11220044AA995566A4\r\n";
-    // The program count of a block: its buffers, plus one where the sync
-    // word's part is programmed apart from the rest of its window.
-    const uint64_t imagePrograms = buffers(IMAGE_SIZE) + 1;
+    // The program count of an image: its buffers, plus two where the sync
+    // word's words are programmed apart from the rest of their window, the
+    // bytes before them and after them each in a program of their own.
+    const uint64_t imagePrograms = buffers(IMAGE_SIZE) + 2;
     // The word stuck at 0 in the DataErrors row: its non-zero bytes are errors.
     const uint32_t stuckErrors = (image[SIM_BLOCK + 0x10] != 0) + (image[SIM_BLOCK + 0x11] != 0);
     return {
@@ -218,11 +219,11 @@ std::vector<Row> write_rows()
         // first and programmed last.
         Row("PartialChange").args({"write", "image.bin"}).image(partly).before([image] { return flash_holding(image); })
             .prints(card_line() + comparing() + writing(3) + summary(BLOCKS - 3, 3, 3) + "PASSED\n")
-            .leaves(AFTER_WRITTEN).stat("erases", 3).stat("programs", 3 * SIM_BLOCK / 1024 + 1)
+            .leaves(AFTER_WRITTEN).stat("erases", 3).stat("programs", 3 * SIM_BLOCK / 1024 + 2)
             .commands([](const std::vector<std::string>& lines) {
                 // The head block erased first; the changed blocks in
-                // address order; the head block's body, then last of all
-                // its first 48 bytes, which end with the sync word.
+                // address order; the head block but the sync word's two
+                // words, then last of all those two words.
                 std::vector<std::string> erases;
                 size_t lastErase = 0;
                 for (size_t i = 0; i < lines.size(); i++) {
@@ -235,13 +236,14 @@ std::vector<Row> write_rows()
                                                             "ERASE 0x00840000"}));
                 ASSERT_FALSE(lines.empty());
                 EXPECT_EQ(lines.front(), "ERASE 0x00800000");
-                EXPECT_EQ(lines.back(), "PROGRAM 0x00800000 24 words");
-                ASSERT_EQ(lines.size(), 3 + 3 * SIM_BLOCK / 1024 + 1);
+                EXPECT_EQ(lines.back(), "PROGRAM 0x0080002c 2 words");
+                ASSERT_EQ(lines.size(), 3 + 3 * SIM_BLOCK / 1024 + 2);
                 EXPECT_EQ(lines[lastErase + 1], "PROGRAM 0x00840000 512 words");
-                // The head block's body: 128 programs from just after the
-                // sync word to the block's end, before its first 48 bytes.
-                const size_t body = lines.size() - 1 - 128;
-                EXPECT_EQ(lines[body], "PROGRAM 0x00800030 488 words");
+                // The head block's body: 129 programs, the bytes before the
+                // sync word, then from just after it to the block's end.
+                const size_t body = lines.size() - 1 - 129;
+                EXPECT_EQ(lines[body], "PROGRAM 0x00800000 22 words");
+                EXPECT_EQ(lines[body + 1], "PROGRAM 0x00800030 488 words");
                 for (size_t i = body; i + 1 < lines.size(); i++)
                     EXPECT_TRUE(lines[i].rfind("PROGRAM 0x0080", 0) == 0 || lines[i].rfind("PROGRAM 0x0081", 0) == 0)
                         << lines[i];
@@ -251,21 +253,21 @@ std::vector<Row> write_rows()
         Row("ShorterImageOverALongerOne").args({"write", "image.bin"}).image(small)
             .before([image] { return flash_holding(image); })
             .prints(card_line() + comparing() + writing(4) + summary(BLOCKS - 4, 4, 1) + "PASSED\n")
-            .leaves(AFTER_WRITTEN).stat("erases", 4).stat("programs", buffers((uint32_t)small.size()) + 1),
+            .leaves(AFTER_WRITTEN).stat("erases", 4).stat("programs", buffers((uint32_t)small.size()) + 2),
         // Blocks of 2 KiB: the head is two blocks, both erased first and
-        // programmed last, the one with the sync word after the other.
+        // programmed last, the sync word's words after everything else.
         Row("SmallBlocksPartialChange").args({"write", "image.bin"}).set("VKRSIM_BLOCK_SIZE", "0x800")
             .image(changed(image, {5 * 0x800 + 9})).before([image] { return flash_holding(image); })
             .prints(card_line() + comparing() + writing(3, DEFAULT_FIRST, 4096) + summary(4093, 3, 3, 4096) +
                     "PASSED\n")
-            .leaves(AFTER_WRITTEN).stat("erases", 3).stat("programs", 3 * 2 + 1)
+            .leaves(AFTER_WRITTEN).stat("erases", 3).stat("programs", 3 * 2 + 2)
             .commands([](const std::vector<std::string>& lines) {
                 EXPECT_EQ(lines, (std::vector<std::string>{
                                      "ERASE 0x00800000", "ERASE 0x00800800", "ERASE 0x00802800",
                                      "PROGRAM 0x00802800 512 words", "PROGRAM 0x00802c00 512 words",
-                                     "PROGRAM 0x00800800 512 words", "PROGRAM 0x00800c00 512 words",
-                                     "PROGRAM 0x00800030 488 words", "PROGRAM 0x00800400 512 words",
-                                     "PROGRAM 0x00800000 24 words"}));
+                                     "PROGRAM 0x00800000 22 words", "PROGRAM 0x00800030 488 words",
+                                     "PROGRAM 0x00800400 512 words", "PROGRAM 0x00800800 512 words",
+                                     "PROGRAM 0x00800c00 512 words", "PROGRAM 0x0080002c 2 words"}));
             }),
         Row("LargeBlocks").args({"write", "image.bin"}).set("VKRSIM_BLOCK_SIZE", "0x40000").image(image)
             .prints(card_line() + comparing() + writing(32, DEFAULT_FIRST, 32) + summary(0, 32, 2, 32) + "PASSED\n")
@@ -360,17 +362,17 @@ std::vector<Row> write_rows()
                     "(status 0x90); " + NO_SYNC_STATE + "\n" + summary(0, 2, 0))
             .ends(3).leaves(AFTER_NO_SYNC).stat("erases", 2),
         // The head block is programmed last, its body before its sync word:
-        // a fault in the body leaves no sync word, one in the sync word's
-        // own program an image that may be incomplete.
+        // a fault in the body or in the sync word's own program leaves no
+        // sync word, as the read of the head after the stop shows.
         Row("ProgramFaultInTheHeadBody").args({"write", "image.bin"}).image(image).faults("program@0x800400=0x90")
             .prints(card_line() + comparing() + writing(BLOCKS) +
                     "*** Stopped at block 0x800000, as its programming failed: the flash reported a program error "
                     "(status 0x90); " + NO_SYNC_STATE + "\n" + summary(0, BLOCKS, 3))
             .ends(3).leaves(AFTER_NO_SYNC).stat("erases", BLOCKS),
-        Row("ProgramFaultInTheSyncWord").args({"write", "image.bin"}).image(image).faults("program@0x800000=0x90")
+        Row("ProgramFaultInTheSyncWord").args({"write", "image.bin"}).image(image).faults("program@0x80002c=0x90")
             .prints(card_line() + comparing() + writing(BLOCKS) +
                     "*** Stopped at block 0x800000, as its programming failed: the flash reported a program error "
-                    "(status 0x90); the region's image is incomplete; write it again\n" + summary(0, BLOCKS, 3))
+                    "(status 0x90); " + NO_SYNC_STATE + "\n" + summary(0, BLOCKS, 3))
             .ends(3).leaves(AFTER_NO_SYNC).stat("erases", BLOCKS),
         // Bits stuck at 0 in block 1: the block reads back differently, and
         // the write stops before the head block gets its sync word.
@@ -563,12 +565,12 @@ class KillPoints : public WriteRun, public ::testing::WithParamInterface<KillPoi
 // Window accesses of the steps before and in the compare phase, from the
 // words it compared: each read cycle makes 13 accesses, each write cycle
 // 14; before it come the two build registers, the preamble's six, the
-// reset's 514 writes, a status read, its two closing writes, and the read
-// of the other region's head (one write, 2048 reads); each block starts
-// with a read-array write.
-uint64_t compare_end(uint64_t words)
+// reset's 514 writes, a status read, its two closing writes, and the reads
+// of the other region's head and of the region's own (one write and 2048
+// reads each); each block starts with a read-array write.
+uint64_t compare_end(uint64_t words, uint64_t blocks = BLOCKS)
 {
-    return 2 + 6 + 514 * 14 + 13 + 2 * 14 + 14 + 2048 * 13 + BLOCKS * 14 + words * 13;
+    return 2 + 6 + 514 * 14 + 13 + 2 * 14 + 2 * (14 + 2048 * 13) + blocks * 14 + words * 13;
 }
 
 TEST_P(KillPoints, FailsSafeAndARerunPasses)
