@@ -119,10 +119,11 @@ static WriteEnd read_back_blank(uint32_t address, uint32_t end, WriteResult* pRe
 }
 
 // Erases the block and reads back blank the part of it that the image does
-// not cover (the whole of a block after the image's end); a block that
-// holds image bytes is read back when they are programmed.  The part starts
-// on an even offset: a block's image bytes are an even count but at the
-// image's end, whose last word the program writes whole.
+// not cover (the whole of a block after the image's end); the image bytes
+// are read back when they are programmed, and the head's erase is checked
+// by the read-back of the first 4 KiB.  The part starts on an even offset:
+// a block's image bytes are an even count but at the image's end, whose
+// last word the program writes whole.
 static WriteEnd erase_block(const PlanBlock* pBlock, WriteResult* pResult)
 {
     pResult->changed = true;

@@ -496,12 +496,134 @@ std::vector<Row> erase_rows()
     };
 }
 
+// An image of size bytes with its sync word at offset: 0xFF before it, a
+// pseudo-random body from seed after it.
+std::string image_with_sync_at(uint32_t size, uint32_t offset, uint32_t seed)
+{
+    std::string image = std::string(offset, '\xFF') + SYNC_WORD + raw_image(size, seed).substr(offset + 4);
+    image.resize(size);
+    return image;
+}
+
+// A flash whose failsafe region holds a sync word at 0 and whose default
+// region holds old bytes with one sync word, at 0xC00: in the second head
+// block when blocks are 2 KiB.
+std::string old2k()
+{
+    std::string flash = put(put(old_flash(), FAILSAFE_FIRST, SYNC_WORD + raw_image(0x10000, 7).substr(4)),
+                            DEFAULT_FIRST + 0xC00, SYNC_WORD);
+    EXPECT_EQ(flash.substr(DEFAULT_FIRST, SYNC_HEAD).find(SYNC_WORD), 0xC00u);
+    return flash;
+}
+
+const std::string SMALL_BLOCKS = "0x800";
+const uint32_t SMALL_BLOCK_COUNT = REGION_SIZE / 0x800;
+
+// The fail-safe order where it matters: the head block that holds the old
+// sync word erased first, the head read back, the sync word programmed
+// after everything else read back equal, erased blocks read back blank,
+// and each stop line from a read of the head.
+std::vector<Row> fail_safe_rows()
+{
+    const std::string newBin = raw_image(100000, 5);
+    const std::string head = image_with_sync_at(3000, 0x100, 9);
+    const std::string small = image_with_sync_at(70000, 0x40, 4);
+    const std::string oldImage = raw_image(0x200000, 11);
+    const std::string image = raw_image(IMAGE_SIZE);
+    const std::string erasing = "Erasing Flash 0x800000 - 0xffffff...\n";
+    return {
+        // The old sync word's block goes first: its erase fails, nothing
+        // else was touched, and the region still holds that sync word.
+        Row("OldSyncWordInTheSecondHeadBlockEraseFails").args({"write", "image.bin"}).image(newBin).before(old2k)
+            .set("VKRSIM_BLOCK_SIZE", SMALL_BLOCKS).faults("erase@0x800800=0xa0")
+            .prints(card_line() + comparing() + writing(SMALL_BLOCK_COUNT, DEFAULT_FIRST, SMALL_BLOCK_COUNT) +
+                    "*** Stopped at block 0x800800, as its erase failed: the flash reported an erase error "
+                    "(status 0xa0); the region holds a sync word at offset 0xc00 in front of an image that may be "
+                    "incomplete; write it again\n" + summary(0, 0, 0, SMALL_BLOCK_COUNT))
+            .ends(3).stat("erases", 0).stat("programs", 0)
+            .commands([](const std::vector<std::string>& lines) {
+                EXPECT_EQ(lines, (std::vector<std::string>{"ERASE 0x00800800"}));
+            }),
+        // The other head block's erase fails after the sync word is gone.
+        Row("OldSyncWordInTheSecondHeadBlockFirstBlockFails").args({"write", "image.bin"}).image(newBin)
+            .before(old2k).set("VKRSIM_BLOCK_SIZE", SMALL_BLOCKS).faults("erase@0x800000=0xa0")
+            .prints(card_line() + comparing() + writing(SMALL_BLOCK_COUNT, DEFAULT_FIRST, SMALL_BLOCK_COUNT) +
+                    "*** Stopped at block 0x800000, as its erase failed: the flash reported an erase error "
+                    "(status 0xa0); " + NO_SYNC_STATE + "\n" + summary(0, 1, 0, SMALL_BLOCK_COUNT))
+            .ends(3).leaves(AFTER_NO_SYNC).stat("erases", 1),
+        // An erase that reports success but leaves the old sync word: the
+        // head's read-back stops the write before any other block.
+        Row("HeadStillHoldsASyncWord").args({"write", "image.bin"}).image(newBin).before(old2k)
+            .set("VKRSIM_BLOCK_SIZE", SMALL_BLOCKS).faults("erase@0x800800=0x80")
+            .prints(card_line() + comparing() + writing(SMALL_BLOCK_COUNT, DEFAULT_FIRST, SMALL_BLOCK_COUNT) +
+                    "*** Stopped at block 0x800000, as the region's first 4 KiB still hold a sync word after the "
+                    "head was erased: the region holds a sync word at offset 0xc00 in front of an image that may be "
+                    "incomplete; write it again\n" + summary(0, 2, 0, SMALL_BLOCK_COUNT))
+            .ends(3).leaves(AFTER_OUTSIDE_ONLY).stat("erases", 1)
+            .commands([](const std::vector<std::string>& lines) {
+                EXPECT_EQ(lines, (std::vector<std::string>{"ERASE 0x00800800", "ERASE 0x00800000"}));
+            }),
+        // Bits stuck at 0 in the head block before the sync word: the block
+        // reads back differently before the sync word is programmed.
+        Row("StuckBitsBeforeTheSyncWord").args({"write", "image.bin"}).image(head).before(old2k)
+            .faults("stuck@0x800010=0x0101")
+            .prints(card_line() + comparing() + writing(BLOCKS) + "*** expected 0xff actual 0xfe index 0x800010\n"
+                    "*** expected 0xff actual 0xfe index 0x800010\n"
+                    "*** Stopped at block 0x800000, as it read back differently: " + NO_SYNC_STATE + "\n" +
+                    summary(0, BLOCKS, 0) + "*** FAILED with 0x2 data error(s)\n")
+            .ends(1).leaves(AFTER_NO_SYNC),
+        // Exactly one data error is a failure too.
+        Row("OneDataError").args({"+force", "write", "image.bin"}).image(std::string(4096, '\xAA'))
+            .faults("stuck@0x800010=0x8000")
+            .prints(forced("sync word", NO_SYNC_REASON) + card_line() + comparing() + writing(BLOCKS) +
+                    "*** expected 0xaa actual 0x2a index 0x800010\n"
+                    "*** Stopped at block 0x800000, as it read back differently: " + NO_SYNC_STATE + "\n" +
+                    summary(0, BLOCKS, 0) + "*** FAILED with 0x1 data error(s)\n")
+            .ends(1).leaves(AFTER_NO_SYNC),
+        // A clean status but nothing erased, in a block after the image.
+        Row("ErasedBlockNotBlank").args({"write", "image.bin"}).image(small)
+            .before([oldImage] { return flash_holding(oldImage); }).faults("erase@0x900000=0x80")
+            .output([](const std::string& output) {
+                const std::regex line("\\*\\*\\* Stopped at block 0x900000, as it is not blank after its erase "
+                                      "\\(0x[0-9a-f]{4} at 0x900000\\): " + NO_SYNC_STATE + "\r?\n");
+                EXPECT_TRUE(std::regex_search(output, line)) << output;
+                EXPECT_EQ(output.find("PASSED"), std::string::npos) << output;
+            })
+            .ends(3).leaves(AFTER_NO_SYNC).stat("erases", 8),
+        // A bit stuck at 0 after the image's end, in the block where it ends.
+        Row("StuckBitAfterTheImageEnd").args({"write", "image.bin"}).image(image).faults("stuck@0x870000=0x0001")
+            .prints(card_line() + comparing() + writing(BLOCKS) +
+                    "*** Stopped at block 0x860000, as it is not blank after its erase (0xfffe at 0x870000): " +
+                    NO_SYNC_STATE + "\n" + summary(0, 3, 2))
+            .ends(3).leaves(AFTER_NO_SYNC).stat("erases", 4),
+        Row("EraseNotBlank").args({"erase"}).faults("erase@0x900000=0x80")
+            .output([erasing](const std::string& output) {
+                const std::regex line(erasing + "\\*\\*\\* Stopped at block 0x900000, as it is not blank after its "
+                                                "erase \\(0x[0-9a-f]{4} at 0x900000\\): the region is partly erased\r?\n$");
+                EXPECT_TRUE(std::regex_search(output, line)) << output;
+            })
+            .ends(3).leaves(AFTER_NO_SYNC).stat("erases", 8),
+        Row("EraseStuckBits").args({"erase"}).faults("stuck@0x900010=0x0101")
+            .prints(card_line() + erasing +
+                    "*** Stopped at block 0x900000, as it is not blank after its erase (0xfefe at 0x900010): the "
+                    "region is partly erased\n")
+            .ends(3).leaves(AFTER_NO_SYNC).stat("erases", 9),
+        Row("EraseOldSyncWordInTheSecondHeadBlock").args({"erase"}).before(old2k).set("VKRSIM_BLOCK_SIZE", SMALL_BLOCKS)
+            .faults("erase@0x800000=0xa2")
+            .prints(card_line() + erasing +
+                    "*** Stopped at block 0x800000, as its erase failed: the block is locked (status 0xa2); the "
+                    "region is partly erased\n")
+            .ends(3).leaves(AFTER_NO_SYNC).stat("erases", 1),
+    };
+}
+
 class Rows : public WriteRun, public ::testing::WithParamInterface<Row> {};
 
 TEST_P(Rows, Run) { run_row(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Write, Rows, ::testing::ValuesIn(write_rows()), row_name<Row>);
 INSTANTIATE_TEST_SUITE_P(Erase, Rows, ::testing::ValuesIn(erase_rows()), row_name<Row>);
+INSTANTIATE_TEST_SUITE_P(FailSafe, Rows, ::testing::ValuesIn(fail_safe_rows()), row_name<Row>);
 
 // An interruption request during the write phase lets the block's
 // sequence in progress end, then stops with status 5 and one line that
