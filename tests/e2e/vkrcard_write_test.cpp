@@ -10,6 +10,7 @@
 
 #include <signal.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -617,6 +618,129 @@ std::vector<Row> fail_safe_rows()
     };
 }
 
+const std::string BOTTOM_PART = "4x0x8000,127x0x20000";
+const std::string TOP_PART = "127x0x20000,4x0x8000";
+// A region with the four 32 KiB blocks: 4 and 63 of 128 KiB.
+const uint32_t MIXED_BLOCKS = 67;
+
+// The ERASE lines of a trace's commands.
+std::vector<std::string> erase_lines(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> erases;
+    for (const std::string& line : lines)
+        if (line.rfind("ERASE", 0) == 0)
+            erases.push_back(line);
+    return erases;
+}
+
+// The erases a write or erase of a whole region of a bottom part's layout
+// makes, from first: the head block, then every other block in address
+// order.
+std::vector<std::string> mixed_erases(uint32_t first, bool smallFirst)
+{
+    std::vector<std::string> erases;
+    uint32_t at = first;
+    for (uint32_t i = 0; i < MIXED_BLOCKS; i++) {
+        char line[32];
+        snprintf(line, sizeof(line), "ERASE 0x%08x", (unsigned)at);
+        erases.push_back(line);
+        const bool small = smallFirst ? i < 4 : i >= MIXED_BLOCKS - 4;
+        at += small ? 0x8000 : 0x20000;
+    }
+    return erases;
+}
+
+// Flash with parameter blocks, at the bottom (where the failsafe region
+// starts) or at the top (where the default region ends): the head is the
+// one block that holds the first 4 KiB, and the order holds over mixed
+// blocks.
+std::vector<Row> part_rows()
+{
+    const std::string image = raw_image(IMAGE_SIZE);
+    const std::string onFailsafe = "+failsafe";
+    // The failsafe region of a bottom part holds the image; the default
+    // region the fallback.
+    auto failsafeHolding = [image] { return put(put(old_flash(), DEFAULT_FIRST, FALLBACK), FAILSAFE_FIRST, written(image)); };
+    return {
+        // 0x0, 0x8000, 0x10000 and 0x18000, then 0x20000 on: the image
+        // covers seven blocks, the 32 KiB head block erased first and
+        // programmed last, its sync word's words last of all.
+        Row("BottomPartFailsafe").args({onFailsafe, "+force", "write", "image.bin"}).image(image)
+            .before([] { return put(old_flash(), DEFAULT_FIRST, FALLBACK); }).set("VKRSIM_ERASE_REGIONS", BOTTOM_PART)
+            .prints(forced("failsafe region", FAILSAFE_REASON) + card_line() + comparing(FAILSAFE_FIRST) +
+                    writing(MIXED_BLOCKS, FAILSAFE_FIRST, MIXED_BLOCKS) + summary(0, MIXED_BLOCKS, 7, MIXED_BLOCKS) +
+                    "PASSED\n")
+            .leaves(AFTER_WRITTEN).stat("erases", MIXED_BLOCKS).stat("programs", buffers(IMAGE_SIZE) + 2)
+            .commands([](const std::vector<std::string>& lines) {
+                EXPECT_EQ(erase_lines(lines), mixed_erases(FAILSAFE_FIRST, true));
+                ASSERT_FALSE(lines.empty());
+                EXPECT_EQ(lines.back(), "PROGRAM 0x0000002c 2 words");
+                // The head block's body right before: its last window.
+                EXPECT_EQ(lines[lines.size() - 2], "PROGRAM 0x00007c00 512 words");
+            }),
+        // One byte changed in the third parameter block: that block and
+        // the head block only.
+        Row("BottomPartFailsafePartialChange").args({onFailsafe, "+force", "write", "image.bin"})
+            .image(changed(image, {0x10000 + 5})).before(failsafeHolding).set("VKRSIM_ERASE_REGIONS", BOTTOM_PART)
+            .prints(forced("failsafe region", FAILSAFE_REASON) + card_line() + comparing(FAILSAFE_FIRST) +
+                    writing(2, FAILSAFE_FIRST, MIXED_BLOCKS) + summary(MIXED_BLOCKS - 2, 2, 2, MIXED_BLOCKS) +
+                    "PASSED\n")
+            .leaves(AFTER_WRITTEN).stat("erases", 2).stat("programs", 2 * 0x8000 / 1024 + 2)
+            .commands([](const std::vector<std::string>& lines) {
+                EXPECT_EQ(erase_lines(lines), (std::vector<std::string>{"ERASE 0x00000000", "ERASE 0x00010000"}));
+                ASSERT_FALSE(lines.empty());
+                EXPECT_EQ(lines.back(), "PROGRAM 0x0000002c 2 words");
+            }),
+        // A parameter block that reports a clean erase but is not blank,
+        // after the image's end.
+        Row("BottomPartFailsafeShortImageNotBlank").args({onFailsafe, "+force", "write", "image.bin"})
+            .image(image.substr(0, 0x8000)).before(failsafeHolding).set("VKRSIM_ERASE_REGIONS", BOTTOM_PART)
+            .faults("erase@0x18000=0x80")
+            .output([](const std::string& output) {
+                const std::regex line("\\*\\*\\* Stopped at block 0x18000, as it is not blank after its erase "
+                                      "\\(0x[0-9a-f]{4} at 0x18000\\): " + NO_SYNC_STATE + "\r?\n");
+                EXPECT_TRUE(std::regex_search(output, line)) << output;
+            })
+            .ends(3).leaves(AFTER_NO_SYNC).stat("erases", 3),
+        // The default region of a bottom part is uniform.
+        Row("BottomPartDefault").args({"write", "image.bin"}).image(image).set("VKRSIM_ERASE_REGIONS", BOTTOM_PART)
+            .prints(card_line() + comparing() + writing(BLOCKS) + summary(0, BLOCKS, 4) + "PASSED\n")
+            .leaves(AFTER_WRITTEN).stat("erases", BLOCKS),
+        // The default region of a top part ends with the four parameter
+        // blocks, which the old content fills and the write erases.
+        Row("TopPartDefault").args({"write", "image.bin"}).image(image).set("VKRSIM_ERASE_REGIONS", TOP_PART)
+            .prints(card_line() + comparing() + writing(MIXED_BLOCKS, DEFAULT_FIRST, MIXED_BLOCKS) +
+                    summary(0, MIXED_BLOCKS, 4, MIXED_BLOCKS) + "PASSED\n")
+            .leaves(AFTER_WRITTEN).stat("erases", MIXED_BLOCKS)
+            .commands([](const std::vector<std::string>& lines) {
+                EXPECT_EQ(erase_lines(lines), mixed_erases(DEFAULT_FIRST, false));
+            }),
+        Row("TopPartDefaultShorterImage").args({"write", "image.bin"}).image(image.substr(0, 0x30000))
+            .before([image] { return flash_holding(image); }).set("VKRSIM_ERASE_REGIONS", TOP_PART)
+            .prints(card_line() + comparing() + writing(4, DEFAULT_FIRST, MIXED_BLOCKS) +
+                    summary(MIXED_BLOCKS - 4, 4, 2, MIXED_BLOCKS) + "PASSED\n")
+            .leaves(AFTER_WRITTEN).stat("erases", 4),
+        Row("BottomPartEraseFailsafe").args({onFailsafe, "+force", "erase"}).set("VKRSIM_ERASE_REGIONS", BOTTOM_PART)
+            .before([] { return put(old_flash(), DEFAULT_FIRST, FALLBACK); })
+            .prints(forced("failsafe region", FAILSAFE_REASON) + card_line() +
+                    "Erasing Flash 0x0 - 0x7fffff...\n67 blocks erased in T s\n")
+            .leaves(AFTER_WRITTEN).stat("erases", MIXED_BLOCKS)
+            .commands([](const std::vector<std::string>& lines) {
+                EXPECT_EQ(erase_lines(lines), mixed_erases(FAILSAFE_FIRST, true));
+            }),
+        Row("BottomPartEraseFailsafeNotBlank").args({onFailsafe, "+force", "erase"})
+            .set("VKRSIM_ERASE_REGIONS", BOTTOM_PART).before([] { return put(old_flash(), DEFAULT_FIRST, FALLBACK); })
+            .faults("stuck@0x8100=0x0001")
+            .prints(forced("failsafe region", FAILSAFE_REASON) + card_line() + "Erasing Flash 0x0 - 0x7fffff...\n"
+                    "*** Stopped at block 0x8000, as it is not blank after its erase (0xfffe at 0x8100): the region "
+                    "is partly erased\n")
+            .ends(3).leaves(AFTER_NO_SYNC).stat("erases", 2),
+        Row("TopPartErase").args({"erase"}).set("VKRSIM_ERASE_REGIONS", TOP_PART)
+            .prints(card_line() + "Erasing Flash 0x800000 - 0xffffff...\n67 blocks erased in T s\n")
+            .leaves(AFTER_WRITTEN).stat("erases", MIXED_BLOCKS),
+    };
+}
+
 class Rows : public WriteRun, public ::testing::WithParamInterface<Row> {};
 
 TEST_P(Rows, Run) { run_row(GetParam()); }
@@ -624,6 +748,7 @@ TEST_P(Rows, Run) { run_row(GetParam()); }
 INSTANTIATE_TEST_SUITE_P(Write, Rows, ::testing::ValuesIn(write_rows()), row_name<Row>);
 INSTANTIATE_TEST_SUITE_P(Erase, Rows, ::testing::ValuesIn(erase_rows()), row_name<Row>);
 INSTANTIATE_TEST_SUITE_P(FailSafe, Rows, ::testing::ValuesIn(fail_safe_rows()), row_name<Row>);
+INSTANTIATE_TEST_SUITE_P(Parts, Rows, ::testing::ValuesIn(part_rows()), row_name<Row>);
 
 // An interruption request during the write phase lets the block's
 // sequence in progress end, then stops with status 5 and one line that
