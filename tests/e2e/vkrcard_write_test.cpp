@@ -820,6 +820,40 @@ uint64_t compare_end(uint64_t words, uint64_t blocks = BLOCKS)
     return 2 + 6 + 514 * 14 + 13 + 2 * 14 + 2 * (14 + 2048 * 13) + blocks * 14 + words * 13;
 }
 
+// A write killed after the n-th window access with the device state kept,
+// then run again with rerunWords: after the kill the region at first holds
+// the old image (before), the whole new one (after) or no sync word in its
+// first 4 KiB, nothing outside it changed; the rerun passes and leaves after.
+void kill_and_rerun(const ScratchDir& dir, const std::vector<std::string>& words,
+                    const std::vector<std::string>& rerunWords, const Settings& settings, uint64_t n,
+                    const std::string& before, const std::string& after, uint32_t first)
+{
+    SCOPED_TRACE("kill@" + std::to_string(n));
+    write_file(dir.path("card0.bin"), before);
+    remove(dir.path("state.bin").c_str());
+    const Settings powered = with_settings(settings, {{"VKRSIM_STATE", "state.bin"}});
+    RunOutcome killed =
+        run_tool(dir.dir, words, with_settings(powered, {{"VKRSIM_FAULTS", "kill@" + std::to_string(n)}}));
+    EXPECT_NE(killed.exitStatus, 0) << killed.output;
+
+    const std::string flash = read_file(dir.path("card0.bin"));
+    EXPECT_TRUE(flash == before || flash == after || !head_has_sync(flash, first))
+        << "the region holds a sync word in front of an incomplete image";
+    EXPECT_TRUE(flash.substr(0, first) == before.substr(0, first) &&
+                flash.substr(first + REGION_SIZE) == before.substr(first + REGION_SIZE))
+        << "flash outside the region changed";
+
+    RunOutcome rerun = run_tool(dir.dir, rerunWords, powered);
+    EXPECT_EQ(rerun.exitStatus, 0) << rerun.output;
+    EXPECT_NE(rerun.output.find(as_printed("PASSED\n")), std::string::npos) << rerun.output;
+    EXPECT_TRUE(read_file(dir.path("card0.bin")) == after) << "the rerun did not leave the image";
+    std::map<std::string, uint64_t> stats = read_stats(dir.path("stats.txt"));
+    EXPECT_EQ(stats["violations"], 0u);
+    // A buffered program left open is broken off by a word that is not its
+    // confirm, which the device counts as misuse; nothing else may be.
+    EXPECT_LE(stats["misuse"], 1u);
+}
+
 TEST_P(KillPoints, FailsSafeAndARerunPasses)
 {
     const std::string oldImage = raw_image(IMAGE_SIZE, 11);
@@ -841,30 +875,8 @@ TEST_P(KillPoints, FailsSafeAndARerunPasses)
     const KillPoint& point = GetParam();
     const uint64_t n = point.comparing ? (uint64_t)(point.fraction * (double)compared)
                                        : compared + (uint64_t)(point.fraction * (double)(accesses - compared));
-    SCOPED_TRACE("kill@" + std::to_string(n) + " of " + std::to_string(accesses) + ", the write phase from " +
-                 std::to_string(compared));
-    write_file(dir_.path("card0.bin"), before);
-    const Settings settings = with_settings(base_settings(dir_.dir), {{"VKRSIM_STATE", "state.bin"}});
-    RunOutcome killed =
-        run_tool(dir_.dir, words, with_settings(settings, {{"VKRSIM_FAULTS", "kill@" + std::to_string(n)}}));
-    EXPECT_NE(killed.exitStatus, 0) << killed.output;
-
-    const std::string flash = read_file(dir_.path("card0.bin"));
-    EXPECT_TRUE(flash == before || flash == after || !head_has_sync(flash, DEFAULT_FIRST))
-        << "the region holds a sync word in front of an incomplete image";
-    EXPECT_TRUE(flash.substr(0, DEFAULT_FIRST) == before.substr(0, DEFAULT_FIRST) &&
-                flash.substr(DEFAULT_FIRST + REGION_SIZE) == before.substr(DEFAULT_FIRST + REGION_SIZE))
-        << "flash outside the region changed";
-
-    RunOutcome rerun = run_tool(dir_.dir, {"write", "image.bin"}, settings);
-    EXPECT_EQ(rerun.exitStatus, 0) << rerun.output;
-    EXPECT_NE(rerun.output.find(as_printed("PASSED\n")), std::string::npos) << rerun.output;
-    EXPECT_TRUE(read_file(dir_.path("card0.bin")) == after) << "the rerun did not leave the image";
-    std::map<std::string, uint64_t> stats = read_stats(dir_.path("stats.txt"));
-    EXPECT_EQ(stats["violations"], 0u);
-    // A buffered program left open is broken off by a word that is not its
-    // confirm, which the device counts as misuse; nothing else may be.
-    EXPECT_LE(stats["misuse"], 1u);
+    SCOPED_TRACE("of " + std::to_string(accesses) + ", the write phase from " + std::to_string(compared));
+    kill_and_rerun(dir_, words, {"write", "image.bin"}, base_settings(dir_.dir), n, before, after, DEFAULT_FIRST);
 }
 
 void PrintTo(const KillPoint& point, std::ostream* pOut) { *pOut << point.name; }
@@ -891,6 +903,161 @@ INSTANTIATE_TEST_SUITE_P(Kill, KillPoints,
                                            KillPoint{"Write97", false, 0.97},
                                            KillPoint{"InTheLastReadBack", false, 0.9995}),
                          point_name);
+
+// The kill campaign over other layouts: blocks of 2 KiB, where the head is
+// two blocks, and of 4 KiB; old and new sync words in the second head block
+// or across the two; and the failsafe region of a bottom part, whose head
+// is its first 32 KiB parameter block.  The points come from a traced whole
+// run, at the places where the order matters: in and between the head's
+// erases, in the head's read-back, in the first other erase, spread over
+// the rest, and before, in and after the program of the sync word's words.
+struct KillLayout {
+    const char* name;
+    Settings settings;
+    bool failsafe;
+    uint32_t headBlock;   // the size of the region's first blocks
+    uint32_t oldSync;     // where the old image's sync word lies
+    uint32_t newSync;
+    bool oldBytesOnly;    // the region holds old bytes with that sync word, not an image
+};
+
+void PrintTo(const KillLayout& layout, std::ostream* pOut) { *pOut << layout.name; }
+
+// One bus cycle of a traced run: its kind, address, word, and the window
+// access that ends it.
+struct BusCycle {
+    bool write;
+    uint32_t address;
+    uint16_t word;
+    uint64_t end;
+};
+
+// The cycles of a trace at the cycles level.  Before the first come the
+// two build-register reads and the control preamble's six writes; each
+// write cycle makes 14 accesses, each read cycle 13.
+std::vector<BusCycle> bus_cycles(const std::string& trace)
+{
+    std::vector<BusCycle> cycles;
+    uint64_t access = 2 + 6;
+    size_t at = 0;
+    while (at < trace.size()) {
+        size_t end = trace.find('\n', at);
+        if (end == std::string::npos)
+            end = trace.size();
+        const std::string line = trace.substr(at, end - at);
+        at = end + 1;
+        unsigned address = 0, word = 0;
+        if (sscanf(line.c_str(), "WRITE %x %x", &address, &word) == 2) {
+            access += 14;
+            cycles.push_back({true, address, (uint16_t)word, access});
+        } else if (sscanf(line.c_str(), "READ %x -> %x", &address, &word) == 2) {
+            access += 13;
+            cycles.push_back({false, address, (uint16_t)word, access});
+        }
+    }
+    return cycles;
+}
+
+// The index of each erase's setup cycle (0x20 after the unlock's 0x60, 0xD0).
+std::vector<size_t> erase_setups(const std::vector<BusCycle>& cycles)
+{
+    std::vector<size_t> setups;
+    for (size_t i = 2; i + 1 < cycles.size(); i++)
+        if (cycles[i].write && cycles[i].word == 0x20 && cycles[i - 1].word == 0xD0 && cycles[i - 2].word == 0x60 &&
+            cycles[i + 1].word == 0xD0 && cycles[i + 1].write)
+            setups.push_back(i);
+    return setups;
+}
+
+// The first cycle from index i on that is a write, or a read.
+size_t next_cycle(const std::vector<BusCycle>& cycles, size_t i, bool write)
+{
+    while (i < cycles.size() && cycles[i].write != write)
+        i++;
+    return i;
+}
+
+class KillLayouts : public WriteRun, public ::testing::WithParamInterface<KillLayout> {};
+
+std::string layout_name(const ::testing::TestParamInfo<KillLayout>& info) { return info.param.name; }
+
+TEST_P(KillLayouts, FailsSafeAndARerunPasses)
+{
+    const KillLayout& layout = GetParam();
+    const uint32_t first = layout.failsafe ? FAILSAFE_FIRST : DEFAULT_FIRST;
+    const std::string image = image_with_sync_at(IMAGE_SIZE, layout.newSync, 12);
+    std::string before = layout.failsafe ? put(old_flash(), DEFAULT_FIRST, FALLBACK) : flash_with_fallback();
+    if (layout.oldBytesOnly)
+        before = put(before, first + layout.oldSync, SYNC_WORD);
+    else
+        before = put(before, first, written(image_with_sync_at(IMAGE_SIZE, layout.oldSync, 11)));
+    ASSERT_EQ(before.substr(first, SYNC_HEAD).find(SYNC_WORD), layout.oldSync);
+    const std::string after = put(before, first, written(image));
+    std::vector<std::string> words = {"write", "image.bin"};
+    if (layout.failsafe)
+        words.insert(words.begin(), {"+failsafe", "+force"});
+    write_file(dir_.path("image.bin"), image);
+    const Settings settings = with_settings(base_settings(dir_.dir), layout.settings);
+
+    write_file(dir_.path("card0.bin"), before);
+    RunOutcome whole = run_tool(dir_.dir, words,
+                                with_settings(settings, {{"VKRSIM_TRACE", "trace.txt"}, {"VKRSIM_TRACE_LEVEL", "cycles"}}));
+    ASSERT_EQ(whole.exitStatus, 0) << whole.output;
+    const std::vector<BusCycle> cycles = bus_cycles(read_file(dir_.path("trace.txt")));
+    remove(dir_.path("trace.txt").c_str());
+    ASSERT_FALSE(cycles.empty());
+    ASSERT_EQ(cycles.back().end, read_stats(dir_.path("stats.txt"))["accesses"]) << "the cycles miss accesses";
+
+    // The head's erases come first, the old sync word's block the first of
+    // them; the program of the sync word's last words is the last program.
+    const uint32_t headBlocks = (SYNC_HEAD + layout.headBlock - 1) / layout.headBlock;
+    const std::vector<size_t> erases = erase_setups(cycles);
+    ASSERT_GT(erases.size(), headBlocks + 2);
+    EXPECT_EQ(cycles[erases[0]].address, first + layout.oldSync / layout.headBlock * layout.headBlock)
+        << "the first erase is not the block with the old sync word";
+    size_t lastProgram = 0;  // its 0xE8, which goes to the block's start
+    for (size_t i = 0; i + 1 < cycles.size(); i++)
+        if (cycles[i].write && cycles[i].word == 0xE8 && !cycles[i + 1].write)
+            lastProgram = i;
+    ASSERT_GT(lastProgram, erases.back());
+    const uint32_t syncLast = ((layout.newSync + 5) & ~1u) - 1;
+    EXPECT_EQ(cycles[lastProgram].address, first + syncLast / layout.headBlock * layout.headBlock)
+        << "the sync word's program is not the last";
+
+    std::vector<uint64_t> points;
+    for (uint32_t h = 0; h < headBlocks; h++) {
+        points.push_back(cycles[next_cycle(cycles, erases[h], false) + 3].end);  // in the erase's wait
+        points.push_back(cycles[erases[h + 1] - 5].end);                        // after it closed
+    }
+    points.push_back(cycles[erases[headBlocks] - 100].end);  // in the head's read-back
+    points.push_back(cycles[next_cycle(cycles, erases[headBlocks], false) + 3].end);
+    const size_t from = erases[headBlocks + 1], to = lastProgram;
+    for (size_t k = 1; k <= 6; k++)
+        points.push_back(cycles[from + (to - from) * k / 7].end);
+    points.push_back(cycles[lastProgram - 1].end);
+    const size_t count = next_cycle(cycles, lastProgram + 1, true);  // the count word, once the buffer came
+    points.push_back(cycles[count + 1].end);                          // in the sync word's data
+    points.push_back(cycles[next_cycle(cycles, count, false)].end);   // in its wait
+    points.push_back(cycles[cycles.size() - 2].end);                  // in its read-back
+    for (uint64_t n : points)
+        kill_and_rerun(dir_, words, words, settings, n, before, after, first);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kill, KillLayouts,
+    ::testing::Values(KillLayout{"Blocks2K", {{"VKRSIM_BLOCK_SIZE", "0x800"}}, false, 0x800, 44, 44, false},
+                      KillLayout{"Blocks4K", {{"VKRSIM_BLOCK_SIZE", "0x1000"}}, false, 0x1000, 44, 44, false},
+                      // The old sync word alone in the second head block,
+                      // in old bytes, as a card may hold.
+                      KillLayout{"Blocks2KOldSyncWordInTheSecondHeadBlock", {{"VKRSIM_BLOCK_SIZE", "0x800"}}, false,
+                                 0x800, 0xC00, 44, true},
+                      KillLayout{"Blocks2KBothSyncWordsInTheSecondHeadBlock", {{"VKRSIM_BLOCK_SIZE", "0x800"}}, false,
+                                 0x800, 0xC00, 0x900, false},
+                      KillLayout{"Blocks2KSyncWordAcrossTheHeadBlocks", {{"VKRSIM_BLOCK_SIZE", "0x800"}}, false,
+                                 0x800, 0x7FE, 0x7FE, false},
+                      KillLayout{"BottomPartFailsafe", {{"VKRSIM_ERASE_REGIONS", BOTTOM_PART}}, true, 0x8000, 44, 44,
+                                 false}),
+    layout_name);
 
 // Every command starts from read-array mode: a read after a write killed
 // in the middle of its write phase, most of which is buffered programs, on a
