@@ -258,7 +258,9 @@ static void state_words(const WriteResult* pResult, wchar_t* pText, size_t chars
                        (unsigned long)pResult->state_sync_offset);
         break;
     case REGION_NOT_KNOWN:
-        console_format(pText, chars, L"the flash is still busy, so what the region holds is not known; write it again");
+        console_format(pText, chars,
+                       L"the flash never reported the end of the operation, so what the region holds is not known; "
+                       L"write it again");
         break;
     }
 }

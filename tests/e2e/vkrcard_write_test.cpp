@@ -573,6 +573,14 @@ std::vector<Row> fail_safe_rows()
                     "*** Stopped at block 0x800000, as it read back differently: " + NO_SYNC_STATE + "\n" +
                     summary(0, BLOCKS, 0) + "*** FAILED with 0x2 data error(s)\n")
             .ends(1).leaves(AFTER_NO_SYNC),
+        // The head block's erase never ends: after a time-out nothing more
+        // is sent to read the head, so the line cannot say what it holds.
+        Row("BusyHeadBlock").args({"write", "image.bin"}).image(newBin).before(old2k).faults("busy@0x800000")
+            .prints(card_line() + comparing() + writing(BLOCKS) +
+                    "*** Stopped at block 0x800000, as its erase failed: timed out waiting for the erase to end "
+                    "(status 0x00); the flash never reported the end of the operation, so what the region holds is "
+                    "not known; write it again\n" + summary(0, 0, 0))
+            .ends(3).leaves(AFTER_OUTSIDE_ONLY).stat("programs", 0),
         // Exactly one data error is a failure too.
         Row("OneDataError").args({"+force", "write", "image.bin"}).image(std::string(4096, '\xAA'))
             .faults("stuck@0x800010=0x8000")
