@@ -520,13 +520,25 @@ std::string old2k()
 const std::string SMALL_BLOCKS = "0x800";
 const uint32_t SMALL_BLOCK_COUNT = REGION_SIZE / 0x800;
 
+// A write of a 100,000-byte image over old2k with 2 KiB blocks and faults,
+// and the lines such a write prints before it stops.
+Row old2k_row(const char* pName, const std::string& faultList)
+{
+    return Row(pName).args({"write", "image.bin"}).image(raw_image(100000, 5)).before(old2k)
+        .set("VKRSIM_BLOCK_SIZE", SMALL_BLOCKS).faults(faultList);
+}
+
+std::string old2k_writing()
+{
+    return card_line() + comparing() + writing(SMALL_BLOCK_COUNT, DEFAULT_FIRST, SMALL_BLOCK_COUNT);
+}
+
 // The fail-safe order where it matters: the head block that holds the old
 // sync word erased first, the head read back, the sync word programmed
 // after everything else read back equal, erased blocks read back blank,
 // and each stop line from a read of the head.
 std::vector<Row> fail_safe_rows()
 {
-    const std::string newBin = raw_image(100000, 5);
     const std::string head = image_with_sync_at(3000, 0x100, 9);
     const std::string small = image_with_sync_at(70000, 0x40, 4);
     const std::string oldImage = raw_image(0x200000, 11);
@@ -535,31 +547,25 @@ std::vector<Row> fail_safe_rows()
     return {
         // The old sync word's block goes first: its erase fails, nothing
         // else was touched, and the region still holds that sync word.
-        Row("OldSyncWordInTheSecondHeadBlockEraseFails").args({"write", "image.bin"}).image(newBin).before(old2k)
-            .set("VKRSIM_BLOCK_SIZE", SMALL_BLOCKS).faults("erase@0x800800=0xa0")
-            .prints(card_line() + comparing() + writing(SMALL_BLOCK_COUNT, DEFAULT_FIRST, SMALL_BLOCK_COUNT) +
-                    "*** Stopped at block 0x800800, as its erase failed: the flash reported an erase error "
-                    "(status 0xa0); the region holds a sync word at offset 0xc00 in front of an image that may be "
-                    "incomplete; write it again\n" + summary(0, 0, 0, SMALL_BLOCK_COUNT))
+        old2k_row("OldSyncWordInTheSecondHeadBlockEraseFails", "erase@0x800800=0xa0")
+            .prints(old2k_writing() + "*** Stopped at block 0x800800, as its erase failed: the flash reported an "
+                    "erase error (status 0xa0); the region holds a sync word at offset 0xc00 in front of an image "
+                    "that may be incomplete; write it again\n" + summary(0, 0, 0, SMALL_BLOCK_COUNT))
             .ends(3).stat("erases", 0).stat("programs", 0)
             .commands([](const std::vector<std::string>& lines) {
                 EXPECT_EQ(lines, (std::vector<std::string>{"ERASE 0x00800800"}));
             }),
         // The other head block's erase fails after the sync word is gone.
-        Row("OldSyncWordInTheSecondHeadBlockFirstBlockFails").args({"write", "image.bin"}).image(newBin)
-            .before(old2k).set("VKRSIM_BLOCK_SIZE", SMALL_BLOCKS).faults("erase@0x800000=0xa0")
-            .prints(card_line() + comparing() + writing(SMALL_BLOCK_COUNT, DEFAULT_FIRST, SMALL_BLOCK_COUNT) +
-                    "*** Stopped at block 0x800000, as its erase failed: the flash reported an erase error "
-                    "(status 0xa0); " + NO_SYNC_STATE + "\n" + summary(0, 1, 0, SMALL_BLOCK_COUNT))
+        old2k_row("OldSyncWordInTheSecondHeadBlockFirstBlockFails", "erase@0x800000=0xa0")
+            .prints(old2k_writing() + "*** Stopped at block 0x800000, as its erase failed: the flash reported an "
+                    "erase error (status 0xa0); " + NO_SYNC_STATE + "\n" + summary(0, 1, 0, SMALL_BLOCK_COUNT))
             .ends(3).leaves(AFTER_NO_SYNC).stat("erases", 1),
         // An erase that reports success but leaves the old sync word: the
         // head's read-back stops the write before any other block.
-        Row("HeadStillHoldsASyncWord").args({"write", "image.bin"}).image(newBin).before(old2k)
-            .set("VKRSIM_BLOCK_SIZE", SMALL_BLOCKS).faults("erase@0x800800=0x80")
-            .prints(card_line() + comparing() + writing(SMALL_BLOCK_COUNT, DEFAULT_FIRST, SMALL_BLOCK_COUNT) +
-                    "*** Stopped at block 0x800000, as the region's first 4 KiB still hold a sync word after the "
-                    "head was erased: the region holds a sync word at offset 0xc00 in front of an image that may be "
-                    "incomplete; write it again\n" + summary(0, 2, 0, SMALL_BLOCK_COUNT))
+        old2k_row("HeadStillHoldsASyncWord", "erase@0x800800=0x80")
+            .prints(old2k_writing() + "*** Stopped at block 0x800000, as the region's first 4 KiB still hold a sync "
+                    "word after the head was erased: the region holds a sync word at offset 0xc00 in front of an "
+                    "image that may be incomplete; write it again\n" + summary(0, 2, 0, SMALL_BLOCK_COUNT))
             .ends(3).leaves(AFTER_OUTSIDE_ONLY).stat("erases", 1)
             .commands([](const std::vector<std::string>& lines) {
                 EXPECT_EQ(lines, (std::vector<std::string>{"ERASE 0x00800800", "ERASE 0x00800000"}));
@@ -575,7 +581,8 @@ std::vector<Row> fail_safe_rows()
             .ends(1).leaves(AFTER_NO_SYNC),
         // The head block's erase never ends: after a time-out nothing more
         // is sent to read the head, so the line cannot say what it holds.
-        Row("BusyHeadBlock").args({"write", "image.bin"}).image(newBin).before(old2k).faults("busy@0x800000")
+        Row("BusyHeadBlock").args({"write", "image.bin"}).image(raw_image(100000, 5)).before(old2k)
+            .faults("busy@0x800000")
             .prints(card_line() + comparing() + writing(BLOCKS) +
                     "*** Stopped at block 0x800000, as its erase failed: timed out waiting for the erase to end "
                     "(status 0x00); the flash never reported the end of the operation, so what the region holds is "
