@@ -619,6 +619,17 @@ std::vector<Row> fail_safe_rows()
                 EXPECT_TRUE(std::regex_search(output, line)) << output;
             })
             .ends(3).leaves(AFTER_NO_SYNC).stat("erases", 8),
+        Row("EraseNotBlankJson").args({"+json", "erase"}).faults("stuck@0x900010=0x0101")
+            .output([](const std::string& output) {
+                nlohmann::json doc = nlohmann::json::parse(output, nullptr, false);
+                ASSERT_FALSE(doc.is_discarded()) << output;
+                EXPECT_EQ(doc["result"], "failed");
+                EXPECT_EQ(doc["stopped_at"], 0x900000);
+                EXPECT_EQ(doc["not_blank"], nlohmann::json({{"address", 0x900010}, {"word", 0xfefe}}));
+                EXPECT_EQ(doc["blocks"]["erased"], 8);
+                EXPECT_FALSE(doc.contains("flash_failure"));
+            })
+            .ends(3).leaves(AFTER_NO_SYNC).stat("erases", 9),
         Row("EraseStuckBits").args({"erase"}).faults("stuck@0x900010=0x0101")
             .prints(card_line() + erasing +
                     "*** Stopped at block 0x900000, as it is not blank after its erase (0xfefe at 0x900010): the "
