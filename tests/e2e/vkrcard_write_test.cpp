@@ -1013,8 +1013,9 @@ TEST_P(KillLayouts, FailsSafeAndARerunPasses)
     const uint32_t first = layout.failsafe ? FAILSAFE_FIRST : DEFAULT_FIRST;
     const std::string image = image_with_sync_at(IMAGE_SIZE, layout.newSync, 12);
     std::string before = layout.failsafe ? put(old_flash(), DEFAULT_FIRST, FALLBACK) : flash_with_fallback();
-    if (layout.oldBytesOnly)
-        before = put(before, first + layout.oldSync, SYNC_WORD);
+    if (layout.oldBytesOnly)  // blank after 16 KiB, so that the runs stay short
+        before = put(put(before, first + 0x4000, std::string(REGION_SIZE - 0x4000, '\xFF')), first + layout.oldSync,
+                     SYNC_WORD);
     else
         before = put(before, first, written(image_with_sync_at(IMAGE_SIZE, layout.oldSync, 11)));
     ASSERT_EQ(before.substr(first, SYNC_HEAD).find(SYNC_WORD), layout.oldSync);
