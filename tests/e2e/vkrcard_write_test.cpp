@@ -852,7 +852,8 @@ uint64_t compare_end(uint64_t words, uint64_t blocks = BLOCKS)
 // first 4 KiB, nothing outside it changed; the rerun passes and leaves after.
 void kill_and_rerun(const ScratchDir& dir, const std::vector<std::string>& words,
                     const std::vector<std::string>& rerunWords, const Settings& settings, uint64_t n,
-                    const std::string& before, const std::string& after, uint32_t first)
+                    const std::string& before, const std::string& after, uint32_t first,
+                    const std::function<void(const std::string& flash)>& afterKill = nullptr)
 {
     SCOPED_TRACE("kill@" + std::to_string(n));
     write_file(dir.path("card0.bin"), before);
@@ -868,6 +869,8 @@ void kill_and_rerun(const ScratchDir& dir, const std::vector<std::string>& words
     EXPECT_TRUE(flash.substr(0, first) == before.substr(0, first) &&
                 flash.substr(first + REGION_SIZE) == before.substr(first + REGION_SIZE))
         << "flash outside the region changed";
+    if (afterKill)
+        afterKill(flash);
 
     RunOutcome rerun = run_tool(dir.dir, rerunWords, powered);
     EXPECT_EQ(rerun.exitStatus, 0) << rerun.output;
@@ -1052,9 +1055,12 @@ TEST_P(KillLayouts, FailsSafeAndARerunPasses)
         << "the sync word's program is not the last";
 
     std::vector<uint64_t> points;
+    // In each head erase's wait, and after each but the first closed (that
+    // one is checked closer below).
     for (uint32_t h = 0; h < headBlocks; h++) {
-        points.push_back(cycles[next_cycle(cycles, erases[h], false) + 3].end);  // in the erase's wait
-        points.push_back(cycles[erases[h + 1] - 5].end);                        // after it closed
+        points.push_back(cycles[next_cycle(cycles, erases[h], false) + 3].end);
+        if (h > 0)
+            points.push_back(cycles[erases[h + 1] - 5].end);
     }
     points.push_back(cycles[erases[headBlocks] - 100].end);  // in the head's read-back
     points.push_back(cycles[next_cycle(cycles, erases[headBlocks], false) + 3].end);
@@ -1068,6 +1074,20 @@ TEST_P(KillLayouts, FailsSafeAndARerunPasses)
     points.push_back(cycles[cycles.size() - 2].end);                  // in its read-back
     for (uint64_t n : points)
         kill_and_rerun(dir_, words, words, settings, n, before, after, first);
+
+    // Killed once the first erase has ended: that block, the one with the
+    // old sync word, is blank, and every other block is as before.
+    const uint32_t erased = cycles[erases[0]].address;
+    kill_and_rerun(dir_, words, words, settings, cycles[erases[1] - 5].end, before, after, first,
+                   [&](const std::string& flash) {
+                       const uint32_t size = layout.headBlock;
+                       EXPECT_TRUE(flash.compare(erased, size, std::string(size, '\xFF')) == 0)
+                           << "the first erased block is not blank";
+                       EXPECT_TRUE(flash.compare(0, erased, before, 0, erased) == 0 &&
+                                   flash.compare(erased + size, std::string::npos, before, erased + size,
+                                                 std::string::npos) == 0)
+                           << "another block changed";
+                   });
 }
 
 INSTANTIATE_TEST_SUITE_P(
