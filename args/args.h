@@ -43,6 +43,10 @@ struct SampleOption {
     SampleValue    defaultValue;  // caller-owned, texts included
     int32_t        bSpecified; // 1 once the command line gave a value
     SampleValue    value;      // current value; texts are library-owned copies
+    // Optional, caller-set: 1 when the value word must be wholly a number
+    // (uint and uint64 options; see set_whole_value), so that any other word
+    // is a command-line error; 0 reads the word as set_value does.
+    int32_t        bWholeNumber;
 };
 
 struct SampleArgs {
@@ -75,6 +79,11 @@ void    sampleFreeArgs(SampleArgs* pArgs);
 int32_t        init_option(SampleOption* pOption);  // 0, or -1 when a text copy failed
 SampleOption*  find_option(int32_t nOption, SampleOption* pOption, const wchar_t* pName);
 int32_t        set_value(const wchar_t* pText, SampleValue* pValue, SampleArgType type);  // 0 or -1
+// The strict reading of a uint or uint64 word: decimal digits, or "0x" or
+// "0X" and hexadecimal digits, nothing before, between or after them, and a
+// value within the type's range.  0, or -1 with the slot unchanged for any
+// other word and for every other type.
+int32_t        set_whole_value(const wchar_t* pText, SampleValue* pValue, SampleArgType type);
 const wchar_t* format_value(const SampleValue* pValue, SampleArgType type);  // static buffer
 const wchar_t* type_name(SampleArgType type);  // "uint", "boolean", ...
 void           trim_leading_space(wchar_t* pText);

@@ -134,10 +134,17 @@ static int32_t read_options(int32_t argc, wchar_t** argv, SampleArgs* pArgs, int
             show_message(L"%ls option requires parameter: %ls\n", w, pEntry->pMeaning);
             return -1;
         }
-        // A value that holds no number is not an error; only a lost copy is.
-        set_value(argv[i + 1], &pEntry->value, pEntry->type);
-        if (is_text_type(pEntry->type) && pEntry->value.pText == nullptr) {
-            return -1;
+        if (pEntry->bWholeNumber) {
+            if (set_whole_value(argv[i + 1], &pEntry->value, pEntry->type) != 0) {
+                show_message(L"Value of %ls option %ls is invalid: %ls\n", type_name(pEntry->type), w, argv[i + 1]);
+                return -1;
+            }
+        } else {
+            // A value that holds no number is not an error; only a lost copy is.
+            set_value(argv[i + 1], &pEntry->value, pEntry->type);
+            if (is_text_type(pEntry->type) && pEntry->value.pText == nullptr) {
+                return -1;
+            }
         }
         pEntry->bSpecified = 1;
         i += 2;

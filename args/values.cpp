@@ -114,6 +114,48 @@ static uint64_t read_unsigned(const wchar_t* pText, int base, uint64_t max)
     return negative ? (0u - magnitude) & max : magnitude;
 }
 
+// The digits of a whole number of base 10 or 16 (no prefix), all of pText,
+// whose value is at most max; 0 and the value in *pNumber, or -1.
+static int32_t read_whole_unsigned(const wchar_t* pText, int base, uint64_t max, uint64_t* pNumber)
+{
+    if (*pText == L'\0') {
+        return -1;
+    }
+    uint64_t number = 0;
+    for (const wchar_t* p = pText; *p != L'\0'; p++) {
+        if (!is_digit_of_base(*p, base)) {
+            return -1;
+        }
+        const uint32_t digit = digit_value(*p);
+        if (number > (max - digit) / (uint64_t)base) {
+            return -1;
+        }
+        number = number * (uint64_t)base + digit;
+    }
+    *pNumber = number;
+    return 0;
+}
+
+int32_t set_whole_value(const wchar_t* pText, SampleValue* pValue, SampleArgType type)
+{
+    if (pText == nullptr || (type != ARGTYPE_UINT && type != ARGTYPE_UINT64)) {
+        return -1;
+    }
+    const uint64_t max = type == ARGTYPE_UINT ? UINT32_MAX : UINT64_MAX;
+    uint64_t number = 0;
+    int32_t result = has_hex_prefix(pText) ? read_whole_unsigned(pText + 2, 16, max, &number)
+                                           : read_whole_unsigned(pText, 10, max, &number);
+    if (result != 0) {
+        return -1;
+    }
+    if (type == ARGTYPE_UINT) {
+        pValue->uintValue = (uint32_t)number;
+    } else {
+        pValue->uint64Value = number;
+    }
+    return 0;
+}
+
 // Letter case is folded for ASCII only, so the result never depends on the locale.
 static int32_t equals_ignoring_case(const wchar_t* pText, const wchar_t* pUpper)
 {

@@ -14,10 +14,11 @@
 // This runs about a hundred million times per full image, so each accessor
 // is a leaf on the conforming path: the register work inlines, the
 // checker's test is one row of its step table, and the device's work, the
-// departures, the trace, the clock and the kill@N fault leave it by
-// out-of-line calls.  While the card's raw trace runs, or a kill@N is
-// near, the card looks its accesses up in a step table that accepts
-// nothing, so that every access takes the slow path and is seen there.
+// departures, the trace, the clock and the kill@N and interrupt@N faults
+// leave it by out-of-line calls.  While the card's raw trace runs, or one
+// of those faults is near, the card looks its accesses up in a step table
+// that accepts nothing, so that every access takes the slow path and is
+// seen there.
 #include "cardsim/bridge.h"
 
 #include <stdint.h>
@@ -29,9 +30,9 @@
 // The fast path goes fewer than this many accesses without a call to the
 // device or to the slow path: at most the rest of one cycle after its
 // strobe and the next cycle up to its own, 14 accesses (a preamble starts
-// on the slow path).  A kill@N nearer than this sends every access down
-// the slow path, where it is counted off exactly.
-#define BRIDGE_KILL_WATCH  64u
+// on the slow path).  A kill@N or interrupt@N nearer than this sends every
+// access down the slow path, where it is counted off exactly.
+#define BRIDGE_EVENT_WATCH  64u
 
 static Card* card_of(volatile uint8_t* base)
 {
@@ -44,20 +45,24 @@ static uint32_t cycle_address(const Card* pCard)
     return (pCard->bridge.page & FLASH_PAGE_MASK) | (pCard->bridge.ctrl & FLASH_CTRL_ADDR);
 }
 
-// The earliest kill@N of the card's faults, or UINT64_MAX.
-static uint64_t first_kill(const FaultList* pFaults)
+// The earliest kill@N or interrupt@N of the card's faults whose N is above
+// after, or UINT64_MAX.
+static uint64_t next_event(const FaultList* pFaults, uint64_t after)
 {
     uint64_t at = UINT64_MAX;
-    for (uint32_t i = 0; i < pFaults->count; i++)
-        if (pFaults->items[i].kind == FAULT_KILL && pFaults->items[i].where < at) at = pFaults->items[i].where;
+    for (uint32_t i = 0; i < pFaults->count; i++) {
+        const Fault* pFault = &pFaults->items[i];
+        bool counted = pFault->kind == FAULT_KILL || pFault->kind == FAULT_INTERRUPT;
+        if (counted && pFault->where > after && pFault->where < at) at = pFault->where;
+    }
     return at;
 }
 
 // The step table the card's accesses are looked up in first.
 static void choose_observed_table(Card* pCard)
 {
-    bool kill_near = pCard->kill_at - card_accesses(pCard) <= BRIDGE_KILL_WATCH;
-    pCard->observed = pCard->trace.level == TRACE_RAW || kill_near ? &CHECKER_NO_STEPS : &CHECKER_STEPS;
+    bool event_near = pCard->event_at - card_accesses(pCard) <= BRIDGE_EVENT_WATCH;
+    pCard->observed = pCard->trace.level == TRACE_RAW || event_near ? &CHECKER_NO_STEPS : &CHECKER_STEPS;
 }
 
 void bridge_power_up(Card* pCard, const Settings* pSettings)
@@ -72,11 +77,12 @@ void bridge_power_up(Card* pCard, const Settings* pSettings)
     pCard->writes = 0;
     pCard->write_cycles = 0;
     pCard->read_cycles = 0;
-    pCard->kill_at = first_kill(&pSettings->faults);
+    pCard->event_at = next_event(&pSettings->faults, 0);
     pCard->read_ns = pSettings->read_ns;
     pCard->write_ns = pSettings->write_ns;
     pCard->synced_reads = 0;
     pCard->synced_writes = 0;
+    pCard->tool_clock_ns = 0;
     choose_observed_table(pCard);
 }
 
@@ -101,7 +107,7 @@ CARDSIM_NOINLINE static void latch_write_cycle(Card* pCard)
     uint16_t word = (uint16_t)pCard->bridge.data;
     pCard->write_cycles++;
     bridge_sync_clock(pCard);
-    if (pCard->kill_at - card_accesses(pCard) <= BRIDGE_KILL_WATCH) choose_observed_table(pCard);
+    if (pCard->event_at - card_accesses(pCard) <= BRIDGE_EVENT_WATCH) choose_observed_table(pCard);
     flash_device_write(&pCard->device, address, word);
     if (pCard->trace.level >= TRACE_CYCLES) trace_write_cycle(&pCard->trace, address, word);
 }
@@ -111,7 +117,7 @@ CARDSIM_NOINLINE static uint16_t serve_read_cycle(Card* pCard)
     uint32_t address = cycle_address(pCard);
     pCard->read_cycles++;
     bridge_sync_clock(pCard);
-    if (pCard->kill_at - card_accesses(pCard) <= BRIDGE_KILL_WATCH) choose_observed_table(pCard);
+    if (pCard->event_at - card_accesses(pCard) <= BRIDGE_EVENT_WATCH) choose_observed_table(pCard);
     uint16_t word = flash_device_read(&pCard->device, address);
     if (pCard->trace.level >= TRACE_CYCLES) trace_read_cycle(&pCard->trace, address, word);
     return word;
@@ -158,20 +164,28 @@ static inline void bridge_write16(Card* pCard, uint32_t offset, uint16_t value)
     if (offset == FLASH_DATA) pCard->bridge.data = value;
 }
 
-// ---- The observers and the kill@N fault -------------------------------------
+// ---- The observers and the kill@N and interrupt@N faults --------------------
 
-// A power cut of the host: the process ends right after its N-th access
-// has reached the card, with nothing flushed and nothing closed.
-[[noreturn]] CARDSIM_COLD static void kill_process(void)
+// The faults due at the card's access count.  kill@N is a power cut of the
+// host: the process ends right after its N-th access has reached the card,
+// with nothing flushed and nothing closed.  interrupt@N is a user's request
+// to stop, arriving right after the N-th access; the run goes on.
+CARDSIM_COLD static void access_event(Card* pCard)
 {
-    platform_end_process_now(CARDSIM_KILL_EXIT_STATUS);
+    uint64_t now = card_accesses(pCard);
+    for (uint32_t i = 0; i < pCard->faults.count; i++)
+        if (pCard->faults.items[i].kind == FAULT_KILL && pCard->faults.items[i].where <= now)
+            platform_end_process_now(CARDSIM_KILL_EXIT_STATUS);
+    faults_injected_total++;
+    platform_request_interruption();
+    pCard->event_at = next_event(&pCard->faults, now);
 }
 
-// What the fast test did not accept: the kill@N count, the raw trace line,
-// the checker in full, and a violation's line in the trace.
+// What the fast test did not accept: the kill@N and interrupt@N counts, the
+// raw trace line, the checker in full, and a violation's line in the trace.
 CARDSIM_COLD static void observe_slow(Card* pCard, AccessKind kind, uint32_t offset, uint32_t value)
 {
-    if (card_accesses(pCard) >= pCard->kill_at) kill_process();
+    if (card_accesses(pCard) >= pCard->event_at) access_event(pCard);
     trace_access(&pCard->trace, kind, offset, value);
     const char* flagged = checker_observe(&pCard->checker, kind, offset, value, card_accesses(pCard));
     if (flagged) trace_violation(&pCard->trace, flagged);
@@ -245,4 +259,21 @@ void sim_window_write16(uint32_t offset, uint16_t value, volatile uint8_t* base)
     bridge_write16(card, offset, value);
     if (!checker_accepts_key(&card->checker, card->observed, ACCESS_KEY(ACCESS_W16, offset)))
         observe_slow(card, ACCESS_W16, offset, value);
+}
+
+// ---- The tool's clock -------------------------------------------------------
+
+// The modelled clock, as the tool's waits read it.  A card whose accesses
+// cost no modelled time would hold it still, and a wait on a hung device
+// would never end; so a reading never equals the one before, but comes at
+// least a microsecond after it.  A reading is no window access: it is not
+// counted, traced or checked.
+uint64_t sim_window_clock_ns(volatile uint8_t* base)
+{
+    Card* card = card_of(base);
+    bridge_sync_clock(card);
+    uint64_t now = card->device.now_ns;
+    if (now <= card->tool_clock_ns) now = card->tool_clock_ns + 1000u;
+    card->tool_clock_ns = now;
+    return now;
 }

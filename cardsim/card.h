@@ -26,7 +26,7 @@ typedef struct Card {
     uint64_t reads, writes;
     Checker checker;
     uint64_t write_cycles, read_cycles;
-    uint64_t kill_at;           // kill@N's N, or UINT64_MAX
+    uint64_t event_at;          // the N of the next kill@N or interrupt@N, or UINT64_MAX
 
     // The modelled clock, device.now_ns, advances by read_ns per read and
     // write_ns per write.  The bridge adds the time of the accesses since
@@ -34,6 +34,7 @@ typedef struct Card {
     // than on every access.
     uint32_t read_ns, write_ns;
     uint64_t synced_reads, synced_writes;
+    uint64_t tool_clock_ns;     // the last reading of the tool's clock (sim_window_clock_ns)
     Trace trace;
 
     FlashDevice device;

@@ -34,6 +34,9 @@ uint32_t sim_window_read32(uint32_t offset, volatile uint8_t* base);
 void     sim_window_write32(uint32_t offset, uint32_t value, volatile uint8_t* base);
 uint16_t sim_window_read16(uint32_t offset, volatile uint8_t* base);
 void     sim_window_write16(uint32_t offset, uint16_t value, volatile uint8_t* base);
+// The card's modelled clock in ns, for the clock of the tool's waits
+// (flash/clock.h); never the same reading twice.
+uint64_t sim_window_clock_ns(volatile uint8_t* base);
 
 // What an open card has counted since its CARDLIB_Open, and the process
 // since it started; the stats file of VKRSIM_STATS shows the same counts.

@@ -91,6 +91,16 @@ static void start_operation(FlashDevice* pDevice, uint64_t duration)
     pDevice->busy_deadline_ns = pDevice->now_ns + duration;
 }
 
+// The busy time of an operation on the block: the setting's, or a slow
+// fault's, which the CFI table does not show.
+static uint64_t busy_time(const FlashDevice* pDevice, uint32_t block, uint64_t setting_ns)
+{
+    const Fault* fault = find_block_fault(pDevice, FAULT_SLOW, block);
+    if (!fault) return setting_ns;
+    faults_injected_total++;
+    return fault->value * 1000000u;
+}
+
 static void hang(FlashDevice* pDevice)
 {
     pDevice->state->busy = BUSY_HUNG;
@@ -191,8 +201,9 @@ static void erase_block(FlashDevice* pDevice, uint32_t word)
         fail_sequence(pDevice);
         return;
     }
-    start_operation(pDevice, pDevice->erase_ns);
-    pDevice->busy_erase_ns += pDevice->erase_ns;
+    const uint64_t duration = busy_time(pDevice, block, pDevice->erase_ns);
+    start_operation(pDevice, duration);
+    pDevice->busy_erase_ns += duration;
     const Fault* fault;
     if (find_block_fault(pDevice, FAULT_BUSY, block)) {
         hang(pDevice);
@@ -259,7 +270,8 @@ static void commit_buffer(FlashDevice* pDevice, uint32_t address, uint32_t word)
         abort_buffer(pDevice);
         return;
     }
-    uint64_t duration = pDevice->program_ns * state->buffer_count / FLASH_WRITE_BUFFER_WORDS;
+    uint64_t duration = busy_time(pDevice, block_of(pDevice, state->setup_address),
+                                  pDevice->program_ns * state->buffer_count / FLASH_WRITE_BUFFER_WORDS);
     start_operation(pDevice, duration);
     pDevice->busy_program_ns += duration;
     const Fault* fault;
@@ -489,6 +501,8 @@ CardStatus flash_device_power_up(FlashDevice* pDevice, const Settings* pSettings
     for (uint32_t i = 0; i < pFaults->count; i++) {
         if (pFaults->items[i].kind == FAULT_STUCK) pDevice->stuck_faults++;
         if (pFaults->items[i].kind == FAULT_WRITE_FAIL) pDevice->writes.fail_at = pFaults->items[i].where;
+        // A slow block is slow on the clock: the fault hands the end of busy to it.
+        if (pFaults->items[i].kind == FAULT_SLOW && !pSettings->busy_polls_set) pDevice->by_clock = true;
     }
     CardStatus status = device_state_open(&pDevice->persisted, &pDevice->geometry, pSettings->flash_size,
                                           state_path, state_path_length, &pDevice->writes);

@@ -1,5 +1,6 @@
 // Platform-specific part of the simulated card: the environment walk,
-// file mappings and the immediate end of the process.
+// file mappings, an interruption request and the immediate end of the
+// process.
 // POSIX keeps the environment in `environ`, the Windows C runtime in
 // `_environ`; both are arrays of "NAME=value" texts ending in a null.
 #include "cardsim/platform.h"
@@ -13,6 +14,7 @@
 #define CARDSIM_ENVIRON _environ
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -111,6 +113,15 @@ void platform_unmap_file(PlatformMapping* pMapping)
 }
 
 #endif
+
+void platform_request_interruption(void)
+{
+#ifdef _WIN32
+    GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+#else
+    raise(SIGINT);
+#endif
+}
 
 void platform_end_process_now(int status)
 {

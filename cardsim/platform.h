@@ -1,6 +1,7 @@
 // The few things of the simulated card that differ between POSIX and
 // Windows: the separator of path lists, a walk over the environment,
-// mapping a file into memory and the immediate end of the process.
+// mapping a file into memory, an interruption request and the immediate end
+// of the process.
 // Everything else in cardsim/ is portable C-style C++ with stdio.
 #pragma once
 
@@ -45,6 +46,10 @@ typedef struct PlatformMapping {
 // cannot be mapped and gives EINVAL).
 bool platform_map_file(const char* path, PlatformMapping* pMapping);
 void platform_unmap_file(PlatformMapping* pMapping);
+
+// Sends the process an interruption request, as a user would: SIGINT on
+// POSIX, a Ctrl-C to its console on Windows.
+void platform_request_interruption(void);
 
 // Ends the process at once with `status`, as a power cut of the host would:
 // no exit handlers, no flushing of buffered output, no closing of files.

@@ -300,10 +300,14 @@ static const FaultDef FAULTS[] = {
     {"stuck", FAULT_STUCK, FAULT_ARGS_ADDRESS_VALUE, "stuck@ADDR=MASK",
      "array reads of the word at ADDR read the bits of MASK as 0"},
     {"kill", FAULT_KILL, FAULT_ARGS_CALL, "kill@N", "the process ends at once at window access N of the open"},
+    {"interrupt", FAULT_INTERRUPT, FAULT_ARGS_CALL, "interrupt@N",
+     "the process gets an interruption request right after window access N of the open"},
     {"cfiblock", FAULT_CFI_BLOCK, FAULT_ARGS_CFI_BLOCK, "cfiblock@SIZE",
      "the CFI query table lists one region of uniform blocks of SIZE bytes, whatever the regions are"},
     {"writefail", FAULT_WRITE_FAIL, FAULT_ARGS_CALL, "writefail@N",
      "file write N of the open, to a backing or state file, fails"},
+    {"slow", FAULT_SLOW, FAULT_ARGS_ADDRESS_VALUE, "slow@ADDR=MS",
+     "an erase or buffered program of the block holding ADDR keeps the device busy for MS ms on the clock"},
 };
 
 static const FaultDef* find_fault(const char* keyword, size_t length)

@@ -49,8 +49,10 @@ enum FaultKind : uint8_t {
     FAULT_BUSY,
     FAULT_STUCK,
     FAULT_KILL,
+    FAULT_INTERRUPT,
     FAULT_CFI_BLOCK,
     FAULT_WRITE_FAIL,
+    FAULT_SLOW,
 };
 
 typedef struct Fault {
@@ -108,7 +110,7 @@ typedef struct SettingDef {
 enum FaultArgs : uint8_t {
     FAULT_ARGS_NONE,           // nothing: open
     FAULT_ARGS_CALL_OPTIONAL,  // nothing or @N, a call number from 1: cardinfo, cardinfo@N
-    FAULT_ARGS_CALL,           // @N, N from 1: kill@N
+    FAULT_ARGS_CALL,           // @N, N from 1: kill@N, interrupt@N
     FAULT_ARGS_ADDRESS,        // @ADDR inside the flash: busy@ADDR
     FAULT_ARGS_ADDRESS_VALUE,  // @ADDR=V, V a 16-bit word: erase@ADDR=STATUS
     FAULT_ARGS_RECORD,         // @LOC=START:SIZE, any numbers: blockrecord

@@ -6,8 +6,9 @@
 #include "flash/flash.h"
 #include "flash/flash_regs.h"
 #include "flash/sequence.h"
+#include "flash/wait.h"
 
-void device_reset(uint32_t address)
+FlashResult device_reset(uint32_t address)
 {
     // Read status is the one command that a busy device takes, and the one
     // that is harmless in every other state: a device in read array or
@@ -21,6 +22,10 @@ void device_reset(uint32_t address)
     for (uint32_t i = 0; i < FLASH_RESET_WRITES; i++) {
         flash_write_word(address, FLASH_CMD_READ_STATUS);
     }
-    flash_wait_ready(address);
-    flash_close_sequence(address);
+    FlashResult result = {FLASH_OP_ERASE, FLASH_OK, 0, address};
+    result.status = flash_wait_ready(address, FLASH_WAIT_ERASE, &result.wait);
+    if ((result.status & FLASH_SR_READY) == 0)
+        result.failure = FLASH_TIMEOUT_ERASE;
+    flash_close_unless_busy(address, &result.wait);
+    return result;
 }

@@ -3,6 +3,7 @@
 #include "flash/flash.h"
 #include "flash/flash_regs.h"
 #include "flash/sequence.h"
+#include "flash/wait.h"
 
 // Why an erase is judged on the whole status word while a buffered program
 // masks FLASH_SR_ERRORS: the two failures cost differently.  A failed chunk
@@ -23,12 +24,13 @@ FlashResult flash_erase_block(uint32_t address)
     flash_write_word(address, FLASH_CMD_ERASE_SETUP);
     flash_write_word(address, FLASH_CMD_CONFIRM);      // starts the erase
 
-    FlashResult result = {FLASH_OP_ERASE, FLASH_OK, flash_wait_ready(address), address};
+    FlashResult result = {FLASH_OP_ERASE, FLASH_OK, 0, address};
+    result.status = flash_wait_ready(address, FLASH_WAIT_ERASE, &result.wait);
     if ((result.status & FLASH_SR_READY) == 0)
         result.failure = FLASH_TIMEOUT_ERASE;
     else if (result.status != FLASH_SR_ERASE_OK)
         result.failure = flash_decode_failure(result.status, FLASH_ERASE_FAILED);
 
-    flash_close_sequence(address);
+    flash_close_unless_busy(address, &result.wait);
     return result;
 }

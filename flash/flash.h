@@ -27,12 +27,28 @@ enum FlashFailure {
     FLASH_PROGRAM_FAILED,        // any other error bit of a buffered program
 };
 
+// The bound of a wait by the clock (flash/wait.h): the wait gives up once
+// twice max_us has passed.
+struct FlashWaitBound {
+    uint64_t max_us;   // the operation's maximum time
+    bool from_cfi;     // the CFI table's maximum; else a fixed, assumed one
+};
+
+// What a wait by the clock that gave up spent, for its line.  All 0 after a
+// wait that saw ready, and after every wait by status reads.
+struct FlashWaitEnd {
+    uint64_t waited_us;    // from the wait's first status read to the clock
+                           // reading that let its last one be the last
+    FlashWaitBound bound;  // the bound it gave up at
+};
+
 struct FlashResult {
     FlashOperation operation;
     FlashFailure failure;  // FLASH_OK on success
     uint16_t status;       // the last status read; 0 when nothing was read
     uint32_t address;      // the erase's address, or the first byte of the
                            // buffered program sequence that ended the call
+    FlashWaitEnd wait = {};  // the wait that timed out by the clock
 };
 
 FlashResult flash_erase_block(uint32_t address);

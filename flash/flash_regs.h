@@ -84,11 +84,12 @@
 #define FLASH_SR_ERRORS         0x007Eu  // bits 1-6, the error bits a buffered program checks
 #define FLASH_SR_ERASE_OK       0x0080u  // the only status a block erase accepts
 
-// Limits.  The erase bound is counted in status reads, not in time: a read
-// cycle costs 13 register accesses, so the bound lasts as long as 13 million
-// back-to-back window accesses, several seconds on the card's bridge and far
-// beyond any block erase time of the device.  The two waits of a buffered
-// program, far shorter than an erase, share the same bound.
+// Limits.  vkrflash's erase bound is counted in status reads, not in time:
+// a read cycle costs 13 register accesses, so the bound lasts as long as 13
+// million back-to-back window accesses, several seconds on the card's bridge
+// and far beyond any block erase time of the device.  The two waits of a
+// buffered program, far shorter than an erase, share the same bound.
+// vkrcard waits by the clock instead (flash/wait.h).
 #define FLASH_ERASE_POLL_LIMIT     1000000u
 #define FLASH_WRITE_BUFFER_WORDS   512u    // 1 KiB: a buffered sequence never crosses a 1 KiB boundary
 #define FLASH_VERIFY_DETAIL_LIMIT  10u     // mismatches a flash_verify call gives in detail

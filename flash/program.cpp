@@ -4,6 +4,7 @@
 #include "flash/flash.h"
 #include "flash/flash_regs.h"
 #include "flash/sequence.h"
+#include "flash/wait.h"
 
 // An odd final byte is sent as the high half of one more word whose low half
 // is the erased value, so the byte is programmed and the flash byte after it
@@ -36,10 +37,11 @@ static FlashResult program_chunk(const uint8_t* data, uint32_t count, uint32_t b
                                  uint32_t words)
 {
     FlashFailure timeout = FLASH_TIMEOUT_WRITE_BUFFER;
+    FlashWaitEnd end;
     flash_write_word(block_start, FLASH_CMD_BUFFERED_PROGRAM);
     // Only the ready bit counts here; error bits are decided by the
     // completion status.  Without a free buffer nothing more is sent.
-    uint16_t status = flash_wait_ready(block_start);
+    uint16_t status = flash_wait_ready(block_start, FLASH_WAIT_PROGRAM, &end);
     if ((status & FLASH_SR_READY) != 0) {
         flash_write_word(block_start, (uint16_t)(words - 1));
         for (uint32_t offset = 0; offset < 2 * words; offset += 2) {
@@ -47,10 +49,10 @@ static FlashResult program_chunk(const uint8_t* data, uint32_t count, uint32_t b
         }
         flash_write_word(block_start, FLASH_CMD_CONFIRM);
         timeout = FLASH_TIMEOUT_PROGRAM;
-        status = flash_wait_ready(block_start);
+        status = flash_wait_ready(block_start, FLASH_WAIT_PROGRAM, &end);
     }
-    flash_close_sequence(block_start);
-    return FlashResult{FLASH_OP_PROGRAM, chunk_failure(status, timeout), status, address};
+    flash_close_unless_busy(block_start, &end);
+    return FlashResult{FLASH_OP_PROGRAM, chunk_failure(status, timeout), status, address, end};
 }
 
 FlashResult flash_program(const uint8_t* data, uint32_t block_start, uint32_t address, uint32_t count)

@@ -1,10 +1,11 @@
 // The ready poll and the closing commands shared by erase and program.
 #include "flash/sequence.h"
 
+#include "flash/clock.h"
 #include "flash/flash.h"
 #include "flash/flash_regs.h"
 
-uint16_t flash_wait_ready(uint32_t address)
+static uint16_t wait_by_polls(uint32_t address)
 {
     uint16_t status = flash_read_word(address);
     uint32_t polls = 0;
@@ -16,6 +17,36 @@ uint16_t flash_wait_ready(uint32_t address)
         }
     }
     return status;
+}
+
+// Gives up only on a busy status read that began after the bound had
+// passed: the clock is read after each busy status, and the read after the
+// reading that finds the bound passed is the last.
+static uint16_t wait_by_clock(uint32_t address, FlashWaitBound bound, FlashWaitEnd* pEnd)
+{
+    const uint64_t limit_ns = 2u * bound.max_us * 1000u;
+    const uint64_t start_ns = flash_clock_ns();
+    bool passed = false;
+    uint64_t waited_ns = 0;
+    for (;;) {
+        const uint16_t status = flash_read_word(address);
+        if ((status & FLASH_SR_READY) != 0)
+            return status;
+        if (passed) {
+            *pEnd = FlashWaitEnd{waited_ns / 1000u, bound};
+            return status;
+        }
+        waited_ns = flash_clock_ns() - start_ns;
+        passed = waited_ns >= limit_ns;
+    }
+}
+
+uint16_t flash_wait_ready(uint32_t address, FlashWaitFor what, FlashWaitEnd* pEnd)
+{
+    *pEnd = FlashWaitEnd{};
+    if (!flash_wait_rule()->by_clock)
+        return wait_by_polls(address);
+    return wait_by_clock(address, flash_wait_bound(what), pEnd);
 }
 
 void flash_close_sequence(uint32_t address)

@@ -9,6 +9,7 @@
 #include <wchar.h>
 
 #include "cardlib/cardlib.h"
+#include "console/os_text.h"
 
 #ifndef _WIN32
 #include <errno.h>
@@ -53,18 +54,15 @@ void image_file_close(ImageFile* pImage)
 
 #else
 
-// The path goes to open in the locale's multibyte form; a path that has no
-// such form cannot name a file.  O_NONBLOCK: a FIFO opens at once instead of
-// waiting for a writer, and is then refused as not a regular file.
+// The path goes to open as the bytes it was decoded from (console/os_text.h),
+// so that a name that is not valid text in the locale opens too; a path that
+// has no such form cannot name a file.  O_NONBLOCK: a FIFO opens at once
+// instead of waiting for a writer, and is then refused as not a regular file.
 static int open_file(const wchar_t* pPath, ImageFile* pImage)
 {
-    size_t length = wcstombs(nullptr, pPath, 0);
-    if (length == (size_t)-1)
-        return -1;
-    char* pNarrow = (char*)malloc(length + 1);
+    char* pNarrow = os_text_encode(pPath);
     if (!pNarrow)
         return -1;
-    wcstombs(pNarrow, pPath, length + 1);
     pImage->fd = open(pNarrow, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     free(pNarrow);
     return pImage->fd >= 0 ? 0 : -1;

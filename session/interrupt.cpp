@@ -12,6 +12,10 @@
 #ifdef _WIN32
 
 static volatile LONG g_requested = 0;
+// While requests are held, a second one is only noted, and ends the process
+// at the release.
+static volatile LONG g_holding = 0;
+static volatile LONG g_secondWhileHeld = 0;
 
 // How long the handler holds off the end of the process after the console
 // window was closed; the system allows a few seconds at most anyway.
@@ -23,6 +27,10 @@ static volatile LONG g_requested = 0;
 static BOOL WINAPI on_console_event(DWORD event)
 {
     if (InterlockedExchange(&g_requested, 1) != 0) {
+        if (InterlockedCompareExchange(&g_holding, 0, 0) != 0) {
+            InterlockedExchange(&g_secondWhileHeld, 1);
+            return TRUE;
+        }
         // The second request ends the process here and now, with the status
         // the system's own handler gives, which is never that of a passed
         // run (wine's handler would exit with 0).
@@ -47,9 +55,32 @@ int interrupt_requested(void)
     return InterlockedCompareExchange(&g_requested, 0, 0) != 0;
 }
 
+void interrupt_hold(void)
+{
+    InterlockedExchange(&g_holding, 1);
+}
+
+int interrupt_waiting(void)
+{
+    return interrupt_requested();
+}
+
+void interrupt_release(void)
+{
+    InterlockedExchange(&g_holding, 0);
+    if (InterlockedCompareExchange(&g_secondWhileHeld, 0, 0) != 0)
+        TerminateProcess(GetCurrentProcess(), CONTROL_C_EXIT_STATUS);
+}
+
 #else
 
 static volatile sig_atomic_t g_requested = 0;
+
+// The signals that are requests.
+static const int REQUESTS[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The signal mask from before interrupt_hold.
+static sigset_t g_maskBeforeHold;
 
 static void on_signal(int number)
 {
@@ -71,7 +102,6 @@ void interrupt_install(void)
     // Restarted calls: a request never turns a console or file write into
     // a failed one.
     action.sa_flags = SA_RESTART;
-    static const int REQUESTS[] = {SIGINT, SIGTERM, SIGHUP};
     for (int number : REQUESTS) {
         // A signal the process was started to ignore stays ignored: under
         // nohup a closed terminal must not stop the run, nor a Ctrl-C at
@@ -92,6 +122,36 @@ void interrupt_install(void)
 int interrupt_requested(void)
 {
     return g_requested != 0;
+}
+
+void interrupt_hold(void)
+{
+    sigset_t requests;
+    sigemptyset(&requests);
+    for (int number : REQUESTS)
+        sigaddset(&requests, number);
+    sigprocmask(SIG_BLOCK, &requests, &g_maskBeforeHold);
+}
+
+int interrupt_waiting(void)
+{
+    if (g_requested)
+        return 1;
+    // A signal the process ignores is discarded, never kept waiting, so a
+    // waiting one is always a request.
+    sigset_t waiting;
+    sigemptyset(&waiting);
+    if (sigpending(&waiting) != 0)
+        return 0;
+    for (int number : REQUESTS)
+        if (sigismember(&waiting, number) == 1)
+            return 1;
+    return 0;
+}
+
+void interrupt_release(void)
+{
+    sigprocmask(SIG_SETMASK, &g_maskBeforeHold, nullptr);
 }
 
 #endif

@@ -23,3 +23,15 @@ void interrupt_install(void);
 
 // 1 once a request has arrived, else 0.
 int interrupt_requested(void);
+
+// Holds requests back while a step runs that a request must not cut short,
+// such as a file being written beside its name and then renamed: between
+// interrupt_hold and interrupt_release a request waits, so that not even a
+// second one ends the process in the middle; interrupt_waiting says whether
+// one has arrived or is waiting, so that the step can undo itself instead
+// of finishing.  The waiting request arrives at interrupt_release.  On
+// Windows the first request sets the flag at once (interrupt_waiting is
+// interrupt_requested) and a second one ends the process at the release.
+void interrupt_hold(void);
+int interrupt_waiting(void);
+void interrupt_release(void);

@@ -1,13 +1,15 @@
 // The POSIX entry point: fills closed standard descriptors, takes the
 // locale from the environment, turns each narrow argument into wide text
-// and runs wmain.
+// without loss and runs wmain.
 #include <locale.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <wchar.h>
 
 #include "console/console.h"
+#include "console/os_text.h"
 #include "session/std_streams.h"
 #include "session/entry.h"
 
@@ -37,26 +39,24 @@ int main(int argc, char** argv)
     if (std_streams_guard() != 0)
         return -1;
     set_locale_from_environment();
+    // Under a file-size limit a write past it fails with an error that the
+    // run reports, instead of killing the process in the middle of its work.
+    signal(SIGXFSZ, SIG_IGN);
 
     wchar_t** pWide = (wchar_t**)calloc((size_t)argc + 1, sizeof(wchar_t*));
     if (!pWide) {
         console_print(L"*** Out of memory for the command line\n");
         return -1;
     }
+    // A byte that is not valid text in the locale is kept as its escape,
+    // so that every word, a file name above all, means what was typed.
     for (int i = 0; i < argc; i++) {
-        size_t length = mbstowcs(nullptr, argv[i], 0);
-        if (length == (size_t)-1) {
-            console_print(L"*** Argument %d is not valid text in the current locale\n", i);
-            free_wide_args(pWide, i);
-            return -1;
-        }
-        pWide[i] = (wchar_t*)malloc((length + 1) * sizeof(wchar_t));
+        pWide[i] = os_text_decode(argv[i]);
         if (!pWide[i]) {
             console_print(L"*** Out of memory for the command line\n");
             free_wide_args(pWide, i);
             return -1;
         }
-        mbstowcs(pWide[i], argv[i], length + 1);
     }
 
     int result = wmain(argc, pWide);

@@ -7,8 +7,10 @@
 #include "console/visible.h"
 #include "flash/device_reset.h"
 #include "flash/flash.h"
+#include "flash/wait.h"
 #include "session/card.h"
 #include "session/lock.h"
+#include "vkrcard/flash_words.h"
 #include "vkrcard/region.h"
 #include "vkrcard/report.h"
 #include "vkrcard/status.h"
@@ -97,6 +99,17 @@ int32_t card_open_for_command(const CommandRun* pRun, CardSession* pSession)
     flash_preamble();
     FlashRegion region;
     region_choose(pRun->failsafe, &region);
-    device_reset(region.first);
+    // Every wait of vkrcard is bounded by the clock.  The CFI table cannot
+    // be read while an erase runs, so the reset waits by the assumed
+    // maximum; a command that erases or programs sets the table's.
+    flash_wait_by_clock(nullptr);
+    const FlashResult reset = device_reset(region.first);
+    if (reset.failure != FLASH_OK) {
+        wchar_t words[FLASH_WORDS_TEXT_CHARS];
+        flash_wait_words(&reset, words, FLASH_WORDS_TEXT_CHARS);
+        report_print(pRun->pReport, L"*** Card %lu: the flash at 0x%lx did not become ready: %ls (status 0x%02x)\n",
+                     (unsigned long)pSession->index, (unsigned long)reset.address, words, (unsigned)reset.status);
+        return VKRCARD_EXIT_FAILED;
+    }
     return VKRCARD_EXIT_OK;
 }

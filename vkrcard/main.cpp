@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <wchar.h>
+
+#include <string>
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -31,7 +33,11 @@ static const Command* find_command_of(Report* pReport, const SampleArgs* pArgs)
     const wchar_t* pWord = pArgs->pParamValue[VKRCARD_PARAM_COMMAND].pText;
     const Command* pCommand = find_command(pWord);
     if (!pCommand) {
-        report_print(pReport, L"Unknown command: %ls. Use %ls /? to get help.\n", pWord, pArgs->pProgramName);
+        // The word in its visible form, as the parser shows the words it quotes.
+        wchar_t* pShown = visible_copy(pWord);
+        report_print(pReport, L"Unknown command: %ls. Use %ls /? to get help.\n", pShown != nullptr ? pShown : pWord,
+                     pArgs->pProgramName);
+        free(pShown);
         return nullptr;
     }
     int32_t wanted = pCommand->takesFile ? PARAM_COMMAND_AND_FILE : PARAM_COMMAND_ONLY;
@@ -71,6 +77,35 @@ static int32_t run_command(const SampleArgs* pArgs, const SampleOption* pOption)
     return status;
 }
 
+// Whether a command line that could not be read asks for the document: the
+// last of the words +json and -json decides, wherever the parse stopped.
+static int32_t json_asked(int argc, wchar_t** argv)
+{
+    int32_t json = 0;
+    for (int i = 1; i < argc; i++) {
+        if (wcscmp(argv[i], L"+json") == 0)
+            json = 1;
+        else if (wcscmp(argv[i], L"-json") == 0)
+            json = 0;
+    }
+    return json;
+}
+
+// The end of a run whose command line was not read (the help, or an error
+// the parser printed, held in pSaid): the text as it is, or with +json the
+// document that carries its lines.
+static int32_t refuse_command_line(const wchar_t* pSaid, int32_t json)
+{
+    Report report;
+    report_begin(&report, json, nullptr);
+    // Kept whole: the help is longer than one report line may be.
+    if (json)
+        report_keep(&report, pSaid);
+    else
+        console_print(L"%ls", pSaid);
+    return report_finish(&report, VKRCARD_EXIT_USAGE);
+}
+
 int wmain(int argc, wchar_t** argv)
 {
 #ifdef _WIN32
@@ -82,9 +117,17 @@ int wmain(int argc, wchar_t** argv)
     SampleArgs args;
     vkrcard_fill_arg_table(&args, options);
 
+    // What the parser prints is held back until the run knows whether it
+    // goes into the document.
+    console_capture_begin();
+    int32_t parsed = sampleParseCommandLine(argc, argv, &args);
+    std::wstring said = console_capture_text();
+    console_capture_end();
     int32_t status = VKRCARD_EXIT_USAGE;  // the help, or a command-line error
-    if (sampleParseCommandLine(argc, argv, &args) == 0)
+    if (parsed == 0)
         status = run_command(&args, options);
+    else
+        status = refuse_command_line(said.c_str(), json_asked(argc, argv));
     fflush(stdout);
     sampleFreeArgs(&args);
     return status;

@@ -99,6 +99,8 @@ void vkrcard_fill_arg_table(SampleArgs* pArgs, SampleOption* pOption)
     pOption[VKRCARD_OPTION_INDEX].pName = L"index";
     pOption[VKRCARD_OPTION_INDEX].type = ARGTYPE_UINT;
     pOption[VKRCARD_OPTION_INDEX].pMeaning = L"index of card to use";
+    // A mistyped index must never pick another card: only a whole number is one.
+    pOption[VKRCARD_OPTION_INDEX].bWholeNumber = 1;
 
     pOption[VKRCARD_OPTION_FAILSAFE].pName = L"failsafe";
     pOption[VKRCARD_OPTION_FAILSAFE].type = ARGTYPE_BOOLEAN;

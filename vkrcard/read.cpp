@@ -1,7 +1,8 @@
 // read <file>: the chosen region, read whole into memory with the read
 // cycle of the verify pass, then written to the file whole or not at all.
 // Nothing reaches the file system before the last word is read, so a
-// failed or interrupted read leaves the name as it was.
+// failed or interrupted read leaves the name as it was.  A name that must
+// not be replaced is refused before the card is opened.
 #include <stdlib.h>
 
 #include <zlib.h>
@@ -41,7 +42,14 @@ static int32_t read_region_to_file(const CommandRun* pRun, const CardSession* pS
         return VKRCARD_EXIT_INTERRUPTED;
     }
 
-    if (write_file_whole(pReport, pRun->pFile, pBuffer, region.bytes) != 0)
+    int32_t written = write_file_whole(pReport, pRun->pFile, pBuffer, region.bytes);
+    if (written == FILE_INTERRUPTED) {
+        report_print(pReport, L"*** Interrupted while saving %ls; no file was written\n", pRun->pShown);
+        return VKRCARD_EXIT_INTERRUPTED;
+    }
+    if (written == FILE_REFUSED)
+        return VKRCARD_EXIT_REFUSED;
+    if (written != FILE_WRITTEN)
         return VKRCARD_EXIT_FAILED;
     unsigned long crc = (unsigned long)crc32(crc32(0L, Z_NULL, 0), pBuffer, region.bytes);
     uint32_t used = used_length(pBuffer, region.bytes);
@@ -56,6 +64,10 @@ static int32_t read_region_to_file(const CommandRun* pRun, const CardSession* pS
 int32_t command_read(const CommandRun* pRun)
 {
     Report* pReport = pRun->pReport;
+    if (check_file_target(pReport, pRun->pFile, pRun->force) != 0) {
+        pReport->doc["file"] = utf8_of(pRun->pFile);
+        return VKRCARD_EXIT_REFUSED;
+    }
     FlashRegion region;
     region_choose(pRun->failsafe, &region);
     uint8_t* pBuffer = (uint8_t*)malloc(region.bytes);

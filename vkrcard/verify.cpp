@@ -3,7 +3,10 @@
 // of the region checked for erased bytes.  The
 // mismatch lines are vkrflash's, with at most FLASH_VERIFY_DETAIL_LIMIT
 // detail lines per VERIFY_DETAIL_SPAN bytes, the span of one verify call
-// on the card's 128 KiB blocks.  Whether the rest is erased is information
+// on the card's 128 KiB blocks, and at most VERIFY_SHOWN_LINES of them in
+// all, so that a wrong image cannot flood the console: one line gives the
+// count of the rest.  The comparison stops between two spans when an
+// interruption is requested.  Whether the rest is erased is information
 // only: the verdict is the image's.
 #include <stdlib.h>
 
@@ -12,6 +15,7 @@
 #include "flash/flash_regs.h"
 #include "flash/layout.h"
 #include "session/card.h"
+#include "session/interrupt.h"
 #include "session/session.h"
 #include "vkrcard/card_open.h"
 #include "vkrcard/command_file.h"
@@ -22,6 +26,7 @@
 
 #define VERIFY_DETAIL_SPAN        0x20000u
 #define VERIFY_JSON_MISMATCHES    16u      // mismatches the document lists
+#define VERIFY_SHOWN_LINES        20u      // mismatch lines printed in all
 #define ERASED_BYTE               0xFFu
 
 struct Comparison {
@@ -29,14 +34,39 @@ struct Comparison {
     nlohmann::json first;   // the first VERIFY_JSON_MISMATCHES mismatches
 };
 
+// The line of a verify that stopped at address before its verdict.
+static int32_t report_interrupted(Report* pReport, uint32_t address)
+{
+    report_print(pReport, L"*** Interrupted at 0x%lx; no verdict\n", (unsigned long)address);
+    return VKRCARD_EXIT_INTERRUPTED;
+}
+
+// Prints the first of a span's mismatch lines, as many as *pLinesLeft
+// still allows, and takes them from it.
+static void print_span_lines(Report* pReport, const FlashVerifyResult* pSpan, uint32_t* pLinesLeft)
+{
+    FlashVerifyResult shown = *pSpan;
+    if (shown.mismatches > *pLinesLeft)
+        shown.mismatches = *pLinesLeft;  // one line per mismatch, the details first
+    region_print_mismatches(pReport, &shown);
+    *pLinesLeft -= shown.mismatches;
+}
+
 // Compares the image with the region's first bytes, span by span, printing
-// the mismatch lines of each span unless the report is JSON.
-static void compare_image(Report* pReport, const FlashRegion* pRegion, const uint8_t* pFlash, const uint8_t* pImage,
-                          uint32_t length, Comparison* pResult)
+// the mismatch lines unless the report is JSON.  0, or -1 with the address
+// of the first byte not compared in *pStoppedAt when an interruption was
+// requested.
+static int32_t compare_image(Report* pReport, const FlashRegion* pRegion, const uint8_t* pFlash,
+                             const uint8_t* pImage, uint32_t length, Comparison* pResult, uint32_t* pStoppedAt)
 {
     pResult->errors = 0;
     pResult->first = nlohmann::json::array();
+    uint32_t linesLeft = VERIFY_SHOWN_LINES;
     for (uint32_t spanStart = 0; spanStart < length; spanStart += VERIFY_DETAIL_SPAN) {
+        if (interrupt_requested()) {
+            *pStoppedAt = pRegion->first + spanStart;
+            return -1;
+        }
         uint32_t spanEnd = length - spanStart < VERIFY_DETAIL_SPAN ? length : spanStart + VERIFY_DETAIL_SPAN;
         FlashVerifyResult span;
         span.mismatches = 0;
@@ -52,8 +82,12 @@ static void compare_image(Report* pReport, const FlashRegion* pRegion, const uin
             pResult->errors++;
         }
         if (!pReport->json)
-            region_print_mismatches(pReport, &span);
+            print_span_lines(pReport, &span, &linesLeft);
     }
+    const uint64_t notShown = pResult->errors - (VERIFY_SHOWN_LINES - linesLeft);
+    if (!pReport->json && notShown != 0)
+        report_print(pReport, L"*** 0x%llx more data error(s) not shown\n", (unsigned long long)notShown);
+    return 0;
 }
 
 // The line and the document entry on the bytes after the image.
@@ -95,13 +129,12 @@ static int32_t verify_region(const CommandRun* pRun, const CardSession* pSession
         return VKRCARD_EXIT_FAILED;
 
     uint32_t stoppedAt = 0;
-    if (region_read(&region, L"Verifying", length, pFlash, pReport, &stoppedAt) != 0) {
-        report_print(pReport, L"*** Interrupted at 0x%lx; no verdict\n", (unsigned long)stoppedAt);
-        return VKRCARD_EXIT_INTERRUPTED;
-    }
+    if (region_read(&region, L"Verifying", length, pFlash, pReport, &stoppedAt) != 0)
+        return report_interrupted(pReport, stoppedAt);
 
     Comparison comparison;
-    compare_image(pReport, &region, pFlash, pImage, length, &comparison);
+    if (compare_image(pReport, &region, pFlash, pImage, length, &comparison, &stoppedAt) != 0)
+        return report_interrupted(pReport, stoppedAt);
     pReport->doc["counts"]["bytes_compared"] = length;
     pReport->doc["counts"]["mismatches"] = comparison.errors;
     pReport->doc["first_mismatches"] = comparison.first;

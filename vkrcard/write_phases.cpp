@@ -8,6 +8,7 @@
 #include "flash/flash.h"
 #include "flash/flash_regs.h"
 #include "flash/identify.h"
+#include "flash/wait.h"
 #include "session/interrupt.h"
 #include "vkrcard/bitstream.h"
 #include "vkrcard/flash_words.h"
@@ -37,6 +38,7 @@ int32_t survey_layout(Report* pReport, const FlashRegion* pRegion, WritePlan* pP
         report_print(pReport, L"*** The flash gave no CFI query table, so its erase blocks are not known\n");
         return -1;
     }
+    flash_wait_by_clock(&cfi);  // the erases and programs wait by the table's maxima
     std::vector<RegionBlock> blocks;
     if (region_walk_blocks(pReport, pRegion, &cfi, &blocks) != 0)
         return -1;
@@ -186,22 +188,16 @@ static WriteEnd program_sync_word(const WritePlan* pPlan, size_t first, const ui
     return WRITE_END_DONE;
 }
 
-static bool is_timeout(FlashFailure failure)
-{
-    return failure == FLASH_TIMEOUT_ERASE || failure == FLASH_TIMEOUT_WRITE_BUFFER ||
-           failure == FLASH_TIMEOUT_PROGRAM;
-}
-
 // What the region holds after a stop, from a read of its head; with the
-// flash still busy after a time-out nothing more is sent, and only a head
-// read back with no sync word since the last change to it is known.
+// flash left busy by a wait that gave up nothing more is sent, and only a
+// head read back with no sync word since the last change to it is known.
 static void read_stop_state(const WritePlan* pPlan, WriteResult* pResult)
 {
     const RegionState noSync = pPlan->programs ? REGION_NO_SYNC_WORD : REGION_PARTLY_ERASED;
     pResult->state_sync_offset = 0;
     if (!pResult->changed) {
         pResult->state = REGION_UNCHANGED;
-    } else if (pResult->end == WRITE_END_FLASH_FAILED && is_timeout(pResult->flash.failure)) {
+    } else if (pResult->end == WRITE_END_FLASH_FAILED && flash_wait_left_busy(&pResult->flash)) {
         pResult->state = pResult->head_clear ? noSync : REGION_NOT_KNOWN;
     } else if (head_sync_word(pPlan->region_first, &pResult->state_sync_offset)) {
         pResult->state = REGION_SYNC_WORD;

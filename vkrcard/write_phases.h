@@ -49,7 +49,7 @@ enum RegionState {
     REGION_PARTLY_ERASED,  // an erase-only plan: no sync word in the head
     REGION_NO_SYNC_WORD,   // a plan that programs: no sync word in the head
     REGION_SYNC_WORD,      // a sync word in the head, in front of an image that may be incomplete
-    REGION_NOT_KNOWN,      // a wait timed out before the head read back clear: nothing more is sent
+    REGION_NOT_KNOWN,      // a wait left the flash busy before the head read back clear
 };
 
 struct WriteResult {

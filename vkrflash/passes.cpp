@@ -79,16 +79,23 @@ static uint32_t chunk_length(const FlashBlockInfo* pBlock, uint64_t address, uin
     return toBlockEnd < remaining ? (uint32_t)toBlockEnd : remaining;
 }
 
-static int32_t erase_region(const Passes* pPasses)
+// Erases the region block by block.  A failed erase of a block that holds
+// image bytes shows up in the verify pass; one of a block that lies wholly
+// beyond the image's end is never read back, so it is counted in
+// *pUnverified for the verdict.
+static int32_t erase_region(const Passes* pPasses, uint32_t length, uint32_t* pUnverified)
 {
+    const uint64_t imageEnd = (uint64_t)pPasses->pRegion->first + length;
     FlashBlockInfo block;
+    *pUnverified = 0;
     for (uint64_t address = pPasses->pRegion->first; address < pPasses->last; address += block.size) {
         if (begin_step(pPasses, PASS_ERASE, address) != 0 || query_block(pPasses, address, &block) != 0)
             return -1;
         show_progress(pPasses, address);
-        // A failure is not acted on here: it shows up in the verify pass.
         const FlashResult result = flash_erase_block((uint32_t)address);
         vkrflash_print_flash_failure(&result);
+        if (result.failure != FLASH_OK && block.start >= imageEnd)
+            (*pUnverified)++;
     }
     return 0;
 }
@@ -140,7 +147,8 @@ int32_t program_region(const FlashRegion* pRegion, const uint8_t* pImage, uint32
 
     if (loud)
         console_print(L"Erasing Flash 0x%lx - 0x%lx...\n", (unsigned long)first, (unsigned long)passes.last);
-    if (erase_region(&passes) != 0)
+    uint32_t unverifiedBlocks = 0;
+    if (erase_region(&passes, length, &unverifiedBlocks) != 0)
         return -1;
 
     uint32_t rangeEnd = first + length - 1u;  // one below first for an empty image
@@ -157,10 +165,15 @@ int32_t program_region(const FlashRegion* pRegion, const uint8_t* pImage, uint32
     if (pErrors != nullptr)
         *pErrors += errors;
 
-    if (errors != 0) {
+    // Data errors and failed erases that the verify pass cannot see are both
+    // failures; when both occur, both lines are printed.
+    if (errors != 0)
         console_print(L"*** FAILED with 0x%llx data error(s)\n", (unsigned long long)errors);
+    if (unverifiedBlocks != 0)
+        console_print(L"*** FAILED: the erase of 0x%lx block(s) beyond the image failed\n",
+                      (unsigned long)unverifiedBlocks);
+    if (errors != 0 || unverifiedBlocks != 0)
         return -1;
-    }
     if (loud)
         console_print(L"PASSED             \n");
     return 0;

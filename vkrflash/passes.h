@@ -27,6 +27,7 @@ int32_t write_image(int32_t failsafe, const wchar_t* pPath, uint8_t** ppImage, u
 // region and has an even start and size.  A pass stops between two blocks
 // when an interruption was requested.  Adds the data errors that the
 // verify pass counted to *pErrors when pErrors is not null.  0 after a
-// clean verify, -1 after any failure.
+// clean verify with every erase of a block beyond the image's end clean,
+// -1 after any failure.
 int32_t program_region(const FlashRegion* pRegion, const uint8_t* pImage, uint32_t length, int report,
                        uint64_t* pErrors);

@@ -208,6 +208,20 @@ TEST_F(Parse, ValueOptionIsMarkedSpecified)
     EXPECT_EQ(1, options_[0].bSpecified);
 }
 
+// An option that takes whole numbers only stops the parse at any other word
+// with one line, and takes a whole number as the plain option does.
+TEST_F(Parse, WholeNumberOptionRefusesAnyOtherWord)
+{
+    options_[0].bWholeNumber = 1;
+    EXPECT_EQ(-1, parse({L"/index", L"2abc", L"x.bin"}));
+    EXPECT_EQ(L"Value of uint option /index is invalid: 2abc\n", output_);
+    EXPECT_EQ(nullptr, args_.pParamValue);
+    sampleFreeArgs(&args_);
+    ASSERT_EQ(0, parse({L"-index", L"0x2", L"x.bin"}));
+    EXPECT_EQ(2u, options_[0].value.uintValue);
+    EXPECT_EQ(1, options_[0].bSpecified);
+}
+
 TEST_F(Parse, BuiltInNamesHideTableEntries)
 {
     options_[0].pName = L"sdk";

@@ -133,19 +133,62 @@ const SetValueRow kSetValueRows[] = {
     {ARGTYPE_PATH, L"  C:/sdk/  ", 0, L"C:\\sdk"},
 };
 
-TEST(SetValue, ConvertsEachTypeAsTheTableSays)
+// Each row through the conversion, silently, into a slot marked unchanged.
+template <size_t N>
+void expect_conversions(const SetValueRow (&rows)[N],
+                        int32_t (*convert)(const wchar_t*, SampleValue*, SampleArgType))
 {
-    for (const SetValueRow& row : kSetValueRows) {
+    for (const SetValueRow& row : rows) {
         SCOPED_TRACE("'" + narrow(row.text) + "' as " + narrow(type_name(row.type)));
         SampleValue v = unchanged_slot(row.type);
         OutputCapture out;
-        EXPECT_EQ(row.result, set_value(row.text, &v, row.type));
+        EXPECT_EQ(row.result, convert(row.text, &v, row.type));
         EXPECT_EQ(std::wstring(row.member), member_text(v, row.type));
         EXPECT_EQ(L"", out.text());
         if (row.type == ARGTYPE_STRING || row.type == ARGTYPE_PATH) {
             free(v.pText);
         }
     }
+}
+
+TEST(SetValue, ConvertsEachTypeAsTheTableSays)
+{
+    expect_conversions(kSetValueRows, set_value);
+}
+
+// The strict reading takes a word only when all of it is the number: what
+// set_value reads as a leading number is refused, and so is any type other
+// than uint and uint64.  A refused word leaves the slot as it was.
+const SetValueRow kWholeValueRows[] = {
+    {ARGTYPE_UINT, L"2", 0, L"2"},
+    {ARGTYPE_UINT, L"007", 0, L"7"},
+    {ARGTYPE_UINT, L"0x1f", 0, L"31"},
+    {ARGTYPE_UINT, L"0XFFFFFFFF", 0, L"4294967295"},
+    {ARGTYPE_UINT, L"4294967295", 0, L"4294967295"},
+    {ARGTYPE_UINT, L"0b1", -1, L"9"},
+    {ARGTYPE_UINT, L"1,2", -1, L"9"},
+    {ARGTYPE_UINT, L"3.5", -1, L"9"},
+    {ARGTYPE_UINT, L"2abc", -1, L"9"},
+    {ARGTYPE_UINT, L"", -1, L"9"},
+    {ARGTYPE_UINT, L"0x", -1, L"9"},
+    {ARGTYPE_UINT, L"0x0x1", -1, L"9"},
+    {ARGTYPE_UINT, L" 1", -1, L"9"},
+    {ARGTYPE_UINT, L"1 ", -1, L"9"},
+    {ARGTYPE_UINT, L"+1", -1, L"9"},
+    {ARGTYPE_UINT, L"-1", -1, L"9"},
+    {ARGTYPE_UINT, L"4294967296", -1, L"9"},
+    {ARGTYPE_UINT, L"0x100000000", -1, L"9"},
+    {ARGTYPE_UINT64, L"0xFFFFFFFFFFFFFFFF", 0, L"18446744073709551615"},
+    {ARGTYPE_UINT64, L"4294967296", 0, L"4294967296"},
+    {ARGTYPE_UINT64, L"18446744073709551616", -1, L"9"},
+    {ARGTYPE_UINT64, L"12abc", -1, L"9"},
+    {ARGTYPE_INT, L"1", -1, L"9"},
+    {ARGTYPE_HEX, L"ff", -1, L"9"},
+};
+
+TEST(SetWholeValue, TakesOnlyAWholeNumberWithinTheType)
+{
+    expect_conversions(kWholeValueRows, set_whole_value);
 }
 
 TEST(SetValue, UnknownTypeReportsInternalErrorAndKeepsSlot)

@@ -6,9 +6,11 @@
 #include "flash/flash_regs.h"
 #include "flash/sequence.h"
 
-uint16_t flash_wait_ready(uint32_t address)
+uint16_t flash_wait_ready(uint32_t address, FlashWaitFor what, FlashWaitEnd* pEnd)
 {
     (void)address;
+    (void)what;
+    *pEnd = FlashWaitEnd{};
     return FLASH_SR_READY;
 }
 

@@ -333,7 +333,7 @@ TEST(SettingsTables, NameEachEntryOnceWithItsMeaning)
         EXPECT_EQ(std::string(faults[i].shape).rfind(faults[i].keyword, 0), 0u);
         EXPECT_STRNE(faults[i].meaning, "");
     }
-    EXPECT_EQ(kinds.size(), (size_t)FAULT_WRITE_FAIL + 1) << "a fault kind without a keyword";
+    EXPECT_EQ(kinds.size(), (size_t)FAULT_SLOW + 1) << "a fault kind without a keyword";
 }
 
 }  // namespace

@@ -1,11 +1,17 @@
 // Console output: what the checked calls print, the cut of a text that does
-// not fit, and the one check left to run time, a long value wider than 32
-// bits.  Formats that must not compile are in format_refused.cpp.
+// not fit, the one check left to run time, a long value wider than 32 bits,
+// and the lossless conversion of the system's bytes with its visible form.  Formats that must not compile are in format_refused.cpp.
 #include <gtest/gtest.h>
+
+#include <errno.h>
+#include <locale.h>
+#include <stdlib.h>
 
 #include <string>
 
 #include "console/console.h"
+#include "console/os_text.h"
+#include "console/visible.h"
 #include "tests/common/capture.h"
 
 // Passes its format on, so it is checked where formatted is called.
@@ -70,3 +76,53 @@ TEST(ConsoleCapture, KeepsTextsInsteadOfPrinting) {
     EXPECT_EQ(out.text(), L"after\n");
     EXPECT_EQ(std::wstring(console_capture_text()), L"");
 }
+
+#ifndef _WIN32
+// Bytes that are not valid UTF-8 survive the way to wide text and back, each
+// one escaped on its own; valid text decodes as itself.  The visible form
+// shows the escapes as bytes and control characters as code points.
+TEST(OsText, DecodesWithoutLossAndShowsEscapesVisibly)
+{
+    ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+    struct Row {
+        const char* pBytes;
+        std::wstring wide;
+        const wchar_t* pVisible;
+    };
+    const Row rows[] = {
+        {"img.bin", L"img.bin", L"img.bin"},
+        {"\xc3\xa9t\xc3\xa9", L"\u00e9t\u00e9", L"\u00e9t\u00e9"},
+        {"img\xff.bin", std::wstring(L"img") + (wchar_t)0xDCFF + L".bin", L"img<0xff>.bin"},
+        // A sequence cut off at the end of the word.
+        {"a\xc3", std::wstring(L"a") + (wchar_t)0xDCC3, L"a<0xc3>"},
+        // An encoded surrogate and an overlong form are no valid text.
+        {"\xed\xb3\xbf", std::wstring() + (wchar_t)0xDCED + (wchar_t)0xDCB3 + (wchar_t)0xDCBF, L"<0xed><0xb3><0xbf>"},
+        {"\xc0\x80x", std::wstring() + (wchar_t)0xDCC0 + (wchar_t)0xDC80 + L"x", L"<0xc0><0x80>x"},
+        {"a\rb\x80", std::wstring(L"a\rb") + (wchar_t)0xDC80, L"a<U+000D>b<0x80>"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.pBytes);
+        wchar_t* pWide = os_text_decode(row.pBytes);
+        ASSERT_NE(pWide, nullptr);
+        EXPECT_EQ(std::wstring(pWide), row.wide);
+        char* pBack = os_text_encode(pWide);
+        ASSERT_NE(pBack, nullptr);
+        EXPECT_STREQ(pBack, row.pBytes);
+        wchar_t* pShown = visible_copy(pWide);
+        EXPECT_STREQ(pShown, row.pVisible);
+        // A buffer too short for an escape ends before it, never inside it.
+        wchar_t cut[5];
+        visible_form(cut, 5, pWide);
+        EXPECT_EQ(std::wstring(row.pVisible).compare(0, wcslen(cut), cut), 0);
+        free(pShown);
+        free(pBack);
+        free(pWide);
+    }
+    // A lone surrogate outside the escapes has no bytes.
+    const wchar_t lone[] = {L'a', (wchar_t)0xD800, L'\0'};
+    errno = 0;
+    EXPECT_EQ(os_text_encode(lone), nullptr);
+    EXPECT_EQ(errno, EILSEQ);
+    setlocale(LC_CTYPE, "C");
+}
+#endif

@@ -6,6 +6,7 @@
 
 #include <signal.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +37,22 @@ struct Row : RowBuilder<Row> {
         imageFile = file;
         return *this;
     }
+    // An image of size bytes, each of them value.
+    Row& imageFilledWith(uint32_t size, uint8_t value)
+    {
+        image(size);
+        fill = value;
+        filled = true;
+        return *this;
+    }
+    // The region holds the image, then erased bytes, but for the old bytes
+    // of [start, start + bytes).
+    Row& keepsOld(uint32_t start, uint32_t bytes)
+    {
+        oldKept.push_back({start, bytes});
+        after = AFTER_OUTSIDE_ONLY;
+        return *this;
+    }
     Row& erasedBefore() { targetErased = true; return *this; }
     Row& flashOf(uint32_t bytes) { flashSize = bytes; return *this; }
     Row& nativeEntryOnly() { native = true; return *this; }
@@ -48,6 +65,9 @@ struct Row : RowBuilder<Row> {
 
     bool hasImage = false;
     uint32_t imageSize = 0;
+    bool filled = false;
+    uint8_t fill = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> oldKept;
     std::string imageFile;
     bool targetErased = false;
     uint32_t flashSize = FLASH_SIZE;
@@ -197,9 +217,13 @@ std::vector<Row> card_table()
         Row("MalformedSettingNamed").image(4096).args(plain).set("VKRSIM_BLOCK_SIZE", "lots")
             .prints("*** Failed to open card with index 0: VKRSIM_BLOCK_SIZE is not a number: lots\n")
             .ends(-1).leaves(AFTER_UNCHANGED).cardOpened(false),
-        Row("UnconvertibleArgument").args({"\xff.bin"})
-            .prints("*** Argument 1 is not valid text in the current locale\n")
-            .ends(-1).leaves(AFTER_UNCHANGED).cardOpened(false).nativeEntryOnly(),
+        // A byte that is not valid text in the locale still names the file
+        // it was typed for, and a message shows it as that byte.
+        Row("UndecodableByteInPath").image(4096, "img\xff.bin").args({"img\xff.bin"})
+            .prints(report() + passing_run(DEFAULT_FIRST, 4096)).nativeEntryOnly(),
+        Row("UndecodableByteInMissingPath").args({"\xff.bin"})
+            .prints(report() + "*** Failed to load bitstream <0xff>.bin: Could not open file\n")
+            .ends(-1).leaves(AFTER_UNCHANGED).nativeEntryOnly(),
         // A carriage return in a word would overwrite the line on a console.
         Row("ControlCharacterInOption").args({"/in\rdex", "1", "image.bin"})
             .prints("Unknown option: /in<U+000D>dex\n").ends(-1).leaves(AFTER_UNCHANGED).cardOpened(false),
@@ -210,6 +234,37 @@ std::vector<Row> card_table()
             .prints(cut_message("Unknown option: /" + std::string(1100, 'x')))
             .ends(-1).leaves(AFTER_UNCHANGED).cardOpened(false),
     };
+}
+
+// An erase slower than the poll bound: each erase that gives up leaves the
+// device busy, so the next block's commands are refused (the closing
+// commands and the next six: eight refusals) and that block, never erased,
+// reads as ready once the slow erase ends.  Every second block keeps its
+// old bytes; the verify pass, which reads only the image, cannot see them.
+Row slow_erase_row()
+{
+    const uint32_t first = DEFAULT_FIRST;
+    const uint32_t length = 70000;
+    const unsigned blocks = REGION_SIZE / SIM_BLOCK;
+    std::string erasing = erase_line(first);
+    for (unsigned i = 0; i < blocks; i++) {
+        uint32_t address = first + i * SIM_BLOCK;
+        erasing += hex(address) + "\r";
+        if (i % 2 == 0) {
+            char line[64];
+            snprintf(line, sizeof(line), "Block erase failed at 0x%08x, status 0x00\n", address);
+            erasing += line;
+        }
+    }
+    Row row("EraseSlowerThanThePollBound");
+    row.image(length).args({"image.bin"}).set("VKRSIM_ERASE_US", "9000000")
+        .prints(report() + erasing + program_line(first, length) + block_steps(first, length) +
+                verify_line(first, length) + block_steps(first, length) +
+                "*** FAILED: the erase of 0x1f block(s) beyond the image failed\n")
+        .ends(-1).stat("erases", blocks / 2).misuses(8 * blocks / 2);
+    for (unsigned i = 1; i < blocks; i += 2)
+        row.keepsOld(first + i * SIM_BLOCK, SIM_BLOCK);
+    return row;
 }
 
 std::vector<Row> pass_rows()
@@ -282,6 +337,30 @@ std::vector<Row> pass_rows()
                     "*** Buffered write timed out waiting for the write buffer, Flash status 0x00\n" +
                     failing_verify(first, make_image(4), programmed_over_old(first, std::string(4, '\xff'), 0)))
             .ends(-1).leaves(AFTER_OUTSIDE_ONLY),
+        // One stuck bit: a single data error fails the run as surely as many.
+        Row("OneDataError").imageFilledWith(4096, 0xAA).args(plain).faults("stuck@0x800010=0x8000")
+            .prints(report() + erase_pass(first) + program_line(first, 4096) + "0x800000\r" +
+                    verify_line(first, 4096) + "0x800000\r" + mismatch(0xAA, 0x2A, 0x800010) +
+                    "*** FAILED with 0x1 data error(s)\n")
+            .ends(-1).leaves(AFTER_OUTSIDE_ONLY),
+        // The verify pass reads only the image: a failed erase beyond it
+        // would leave old bytes in the region under a clean verify.
+        Row("EraseFailureBeyondTheImage").image(70000).args(plain).faults("erase@0x900000=0xa0")
+            .prints(report() + erase_line(first) + progress(first, SIM_BLOCK, 9) +
+                    "Block erase failed at 0x00900000, status 0xa0\n" + progress(0x920000, SIM_BLOCK, 55) +
+                    program_line(first, 70000) + block_steps(first, 70000) + verify_line(first, 70000) +
+                    block_steps(first, 70000) + "*** FAILED: the erase of 0x1 block(s) beyond the image failed\n")
+            .ends(-1).keepsOld(0x900000, SIM_BLOCK),
+        // Both lines when the image's own bytes fail too.
+        Row("DataErrorsAndEraseFailureBeyondTheImage").imageFilledWith(4096, 0xAA).args(plain)
+            .faults("stuck@0x800010=0x8000,erase@0xfe0000=0xa0")
+            .prints(report() + erase_line(first) + progress(first, SIM_BLOCK, 64) +
+                    "Block erase failed at 0x00fe0000, status 0xa0\n" + program_line(first, 4096) + "0x800000\r" +
+                    verify_line(first, 4096) + "0x800000\r" + mismatch(0xAA, 0x2A, 0x800010) +
+                    "*** FAILED with 0x1 data error(s)\n"
+                    "*** FAILED: the erase of 0x1 block(s) beyond the image failed\n")
+            .ends(-1).leaves(AFTER_OUTSIDE_ONLY),
+        slow_erase_row(),
         Row("MissingImageFile").args({"missing.bin"})
             .prints(report() + "*** Failed to load bitstream missing.bin: Could not open file\n")
             .ends(-1).leaves(AFTER_UNCHANGED),
@@ -502,7 +581,7 @@ protected:
             write_file(dir_.path(row.imageFile), "");
             ASSERT_EQ(truncate(dir_.path(row.imageFile).c_str(), (off_t)row.sparseSize), 0);
         } else if (row.hasImage) {
-            image = make_image(row.imageSize);
+            image = row.filled ? std::string(row.imageSize, (char)row.fill) : make_image(row.imageSize);
             write_file(dir_.path(row.imageFile), image);
         }
         if (!row.fifoName.empty()) {
@@ -512,7 +591,21 @@ protected:
         RunOutcome outcome = run_tool(dir_.dir, row.words, settings_for(row, row.flashSize));
         check_row_output(row, outcome.output, outcome);
         check_flash(row, image);
+        if (!row.oldKept.empty())
+            check_old_kept(row, image);
         check_stats(row);
+    }
+
+    // The region as a row that keeps old blocks says: the image, erased
+    // bytes, and the old bytes of each kept range.
+    void check_old_kept(const Row& row, const std::string& image)
+    {
+        const uint32_t first = row.region();
+        std::string expected = image + std::string(REGION_SIZE - image.size(), '\xff');
+        for (const auto& range : row.oldKept)
+            expected.replace(range.first - first, range.second, before_, range.first, range.second);
+        std::string after = read_file(dir_.path("flash.bin"));
+        EXPECT_TRUE(after.compare(first, REGION_SIZE, expected) == 0) << "the region does not hold what the row says";
     }
 
     ScratchDir dir_;

@@ -1,8 +1,8 @@
 // The kill campaign: vkrflash ended at once (kill@N) at points across a
 // run, with the card kept powered (VKRSIM_STATE), then run again with the
 // same flash and state files, as an operator would.  Each row states what
-// the run after the kill meets and whether it recovers; the run after that
-// always passes.  The points are found in the access trace of a whole run,
+// the run after the kill meets, whether it leaves the image and whether it
+// says so; the run after that always passes.  The points are found in the access trace of a whole run,
 // so they follow the tool's sequences rather than fixed counts.
 #include <gtest/gtest.h>
 
@@ -54,7 +54,8 @@ std::vector<WriteCycle> write_cycles(const std::string& trace)
 struct KillPoint {
     const char* name;
     uint64_t access;
-    bool recovers;            // the run after the kill passes
+    bool recovers;            // the run after the kill leaves the whole image
+    bool passes;              // and says PASSED
     std::string rerun_line;   // a line that run prints, or ""
 };
 
@@ -110,24 +111,27 @@ TEST_F(KillCampaign, RunAfterAKillRecoversOrFailsAsTheDeviceDictates)
         // The next run's 0x50 is taken as the erase's confirm: a
         // command-sequence error, so its first erase is refused and the
         // block, never erased, fails the verify.  A real card does the same.
-        {"erase setup, before its confirm", cycles[erase_confirm].first, false, first_erase_fails},
+        {"erase setup, before its confirm", cycles[erase_confirm].first, false, false, first_erase_fails},
         // The erase goes on: the next run's first erase commands are
         // refused, but the block they name is the one being erased.
-        {"during the erase wait", cycles[erase_confirm].strobe + 20, true, ""},
+        {"during the erase wait", cycles[erase_confirm].strobe + 20, true, true, ""},
         // The buffer takes the next run's whole erase pass as its 512 data
         // words; each erase seems to succeed (status reads show the buffer
         // ready), the first program's 0xE8 aborts the buffer, and the
         // image's block is not written.  A real card does the same.
-        {"between count word and data", cycles[e8 + 2].first, false,
+        {"between count word and data", cycles[e8 + 2].first, false, false,
          "*** Buffered write failed, Flash status 0xb0\n"},
         // 412 words still to come: the erase commands of 51 blocks fill
-        // them, and the 52nd block's erase fails; the killed run had erased
-        // them all, so the run passes.
-        {"in the buffer load", cycles[e8 + 2 + 100].first, true, "Block erase failed at 0x00e60000, status 0xb0\n"},
+        // them, and the 52nd block's erase (0xe60000) fails.  The killed run had erased
+        // them all, so the region holds the image; but that block lies
+        // beyond the image, where the verify pass does not read, so the run
+        // cannot say PASSED.
+        {"in the buffer load", cycles[e8 + 2 + 100].first, true, false,
+         "*** FAILED: the erase of 0x1 block(s) beyond the image failed\n"},
         // The 0x50 is the wrong confirm: the first erase fails, but the
         // block was erased by the killed run and the run passes.
-        {"before the confirm", cycles[program_confirm].first, true, first_erase_fails},
-        {"during the program wait", cycles[program_confirm].strobe + 20, true, ""},
+        {"before the confirm", cycles[program_confirm].first, true, true, first_erase_fails},
+        {"during the program wait", cycles[program_confirm].strobe + 20, true, true, ""},
     };
     for (const KillPoint& point : points) {
         SCOPED_TRACE(std::string(point.name) + ", kill@" + std::to_string(point.access));
@@ -138,7 +142,7 @@ TEST_F(KillCampaign, RunAfterAKillRecoversOrFailsAsTheDeviceDictates)
         EXPECT_NE(killed.exitStatus, 0);
 
         RunOutcome rerun = run_tool(dir_.dir, {"image.bin"}, settings(""));
-        EXPECT_EQ(rerun.exitStatus, exit_status_of(point.recovers ? 0 : -1));
+        EXPECT_EQ(rerun.exitStatus, exit_status_of(point.passes ? 0 : -1));
         EXPECT_EQ(flash_holds_image(), point.recovers);
         if (!point.rerun_line.empty()) {
             EXPECT_NE(rerun.output.find(as_printed(point.rerun_line)), std::string::npos) << point.rerun_line;

@@ -47,6 +47,9 @@ struct RowBuilder {
     Self& cardOpened(bool value) { opened = value; return self(); }
     Self& stat(const std::string& key, uint64_t value) { stats.push_back({key, value}); return self(); }
     Self& leaves(FlashAfter value) { after = value; return self(); }
+    // The commands the device refused: only a row whose tool keeps sending
+    // its closing commands after a wait that gave up names any.
+    Self& misuses(uint64_t count) { misuse = count; return self(); }
 
     // The region the run works on, as its words choose it.
     uint32_t region() const
@@ -68,6 +71,7 @@ struct RowBuilder {
     bool opened = true;
     std::vector<std::pair<std::string, uint64_t>> stats;  // further stats the run must show
     FlashAfter after = AFTER_UNCHANGED;
+    uint64_t misuse = 0;
 };
 
 // A row shows as its name in the test's messages and in the list of tests.
@@ -86,9 +90,9 @@ std::string row_name(const ::testing::TestParamInfo<Row>& info)
 
 // With opened false, that no card was opened (no statistics file).  Else
 // that every open was closed, with no protocol violation and no misuse of
-// the device; hands back the statistics for the caller's own checks (empty
-// when there were none).
-inline std::map<std::string, uint64_t> check_card_stats(const std::string& path, bool opened)
+// the device beyond misuse commands; hands back the statistics for the
+// caller's own checks (empty when there were none).
+inline std::map<std::string, uint64_t> check_card_stats(const std::string& path, bool opened, uint64_t misuse = 0)
 {
     if (!opened) {
         EXPECT_FALSE(file_exists(path)) << "a card was opened";
@@ -101,7 +105,7 @@ inline std::map<std::string, uint64_t> check_card_stats(const std::string& path,
     EXPECT_EQ(stats["opens"], stats["closes"]);
     EXPECT_EQ(stats["violations"], 0u);
     EXPECT_EQ(stats.count("misuse"), 1u) << "the statistics do not count misuse";
-    EXPECT_EQ(stats["misuse"], 0u) << "the device was sent a command it does not take in its state";
+    EXPECT_EQ(stats["misuse"], misuse) << "the device was sent a command it does not take in its state";
     return stats;
 }
 
@@ -109,7 +113,7 @@ inline std::map<std::string, uint64_t> check_card_stats(const std::string& path,
 template <class Self>
 std::map<std::string, uint64_t> check_row_stats(const RowBuilder<Self>& row, const std::string& path)
 {
-    std::map<std::string, uint64_t> stats = check_card_stats(path, row.opened);
+    std::map<std::string, uint64_t> stats = check_card_stats(path, row.opened, row.misuse);
     for (const auto& expected : row.stats)
         EXPECT_EQ(stats[expected.first], expected.second) << expected.first;
     return stats;

@@ -9,10 +9,13 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -122,6 +125,106 @@ static std::vector<char*> c_strings(std::vector<std::string>& words)
     return pointers;
 }
 
+// The regular files of a folder, by name, with their bytes.
+typedef std::vector<std::pair<std::string, std::string>> FolderFiles;
+
+static FolderFiles folder_files(const std::string& folder)
+{
+    FolderFiles files;
+    if (DIR* pDir = opendir(folder.c_str())) {
+        while (struct dirent* pEntry = readdir(pDir)) {
+            std::string path = folder + "/" + pEntry->d_name;
+            struct stat info;
+            if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+                files.push_back({pEntry->d_name, read_file(path)});
+        }
+        closedir(pDir);
+    }
+    return files;
+}
+
+static void put_folder_files(const std::string& folder, const FolderFiles& files)
+{
+    for (const auto& file : files)
+        write_file(folder + "/" + file.first, file.second);
+}
+
+// Where the child says why it could not set the run up; the runner reads
+// it once the child has ended.
+static std::string not_run_note(const std::string& dir)
+{
+    return dir + "/.e2e-not-run";
+}
+
+[[noreturn]] static void give_up_run(const std::string& dir, const std::string& why)
+{
+    write_file(not_run_note(dir), why + ": " + strerror(errno));
+    _exit(125);
+}
+
+static int write_text(const char* pPath, const std::string& text)
+{
+    int fd = open(pPath, O_WRONLY);
+    if (fd < 0)
+        return -1;
+    ssize_t n = write(fd, text.data(), text.size());
+    close(fd);
+    return n == (ssize_t)text.size() ? 0 : -1;
+}
+
+// A mount namespace of the child's own, so that what it mounts is seen by
+// it and its children alone and goes away with them: as root directly,
+// otherwise inside a user namespace in which the child is root.
+static void enter_mount_namespace(const std::string& dir)
+{
+    if (unshare(CLONE_NEWNS) != 0) {
+        uid_t uid = geteuid();
+        gid_t gid = getegid();
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            give_up_run(dir, "no mount namespace can be made here");
+        write_text("/proc/self/setgroups", "deny");
+        if (write_text("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") != 0 ||
+            write_text("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1") != 0)
+            give_up_run(dir, "the user namespace takes no identity map");
+    }
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        give_up_run(dir, "the mounts cannot be made private");
+}
+
+// In the child: mounts the small file system on the folder, with the
+// folder's files, runs the tool in a child of its own and, once it has
+// ended, puts what the small file system holds into the folder itself;
+// then ends as the tool ended.
+[[noreturn]] static void run_in_small_folder(const std::string& dir, const RunControl& control, char** pArgv,
+                                             char** pEnv)
+{
+    std::string folder = dir + "/" + control.smallFolder;
+    FolderFiles files = folder_files(folder);
+    enter_mount_namespace(dir);
+    std::string options = "size=" + std::to_string(control.smallFolderBytes);
+    if (mount("vkr-e2e-small", folder.c_str(), "tmpfs", 0, options.c_str()) != 0)
+        give_up_run(dir, "no small file system can be mounted here");
+    put_folder_files(folder, files);
+    pid_t tool = fork();
+    if (tool == 0) {
+        execvpe(pArgv[0], pArgv, pEnv);
+        _exit(127);
+    }
+    int status = 0;
+    while (tool > 0 && waitpid(tool, &status, 0) < 0 && errno == EINTR) {
+    }
+    files = folder_files(folder);
+    umount2(folder.c_str(), MNT_DETACH);
+    for (const auto& file : folder_files(folder))
+        unlink((folder + "/" + file.first).c_str());
+    put_folder_files(folder, files);
+    if (WIFSIGNALED(status)) {
+        signal(WTERMSIG(status), SIG_DFL);
+        raise(WTERMSIG(status));
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 126);
+}
+
 RunOutcome run_tool(const std::string& dir, const std::vector<std::string>& words, const Settings& settings,
                     const std::string& killMarker)
 {
@@ -146,7 +249,7 @@ RunOutcome run_tool(const std::string& dir, const std::vector<std::string>& word
     std::vector<char*> pArgv = c_strings(argv);
     std::vector<char*> pEnv = c_strings(env);
 
-    RunOutcome outcome{"", -1, false, false, 0};
+    RunOutcome outcome{"", -1, false, false, 0, ""};
     int pipeFds[2];
     if (pipe(pipeFds) != 0)
         return outcome;
@@ -167,6 +270,13 @@ RunOutcome run_tool(const std::string& dir, const std::vector<std::string>& word
         close(pipeFds[1]);
         if (chdir(dir.c_str()) != 0)
             _exit(126);
+        if (control.fileSizeLimit != 0) {
+            struct rlimit limit = {(rlim_t)control.fileSizeLimit, (rlim_t)control.fileSizeLimit};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                give_up_run(dir, "the file-size limit cannot be set");
+        }
+        if (!control.smallFolder.empty())
+            run_in_small_folder(dir, control, pArgv.data(), pEnv.data());
         // A wrapper is looked up on PATH like a shell would.
         execvpe(pArgv[0], pArgv.data(), pEnv.data());
         _exit(127);
@@ -227,6 +337,10 @@ RunOutcome run_tool(const std::string& dir, const std::vector<std::string>& word
             }
         }
     }
+    if (file_exists(not_run_note(dir))) {
+        outcome.notRun = read_file(not_run_note(dir));
+        unlink(not_run_note(dir).c_str());
+    }
     if (WIFEXITED(status))
         outcome.exitStatus = WEXITSTATUS(status);
     if (WIFSIGNALED(status))
@@ -284,19 +398,30 @@ ScratchDir::ScratchDir()
         dir = pattern;
 }
 
-ScratchDir::~ScratchDir()
+// Removes the folder with everything in it, folders included.
+static void remove_folder(const std::string& folder)
 {
-    if (dir.empty())
-        return;
-    if (DIR* pDir = opendir(dir.c_str())) {
+    if (DIR* pDir = opendir(folder.c_str())) {
         while (struct dirent* pEntry = readdir(pDir)) {
             std::string name = pEntry->d_name;
-            if (name != "." && name != "..")
-                unlink(path(name).c_str());
+            std::string path = folder + "/" + name;
+            struct stat info;
+            if (name == "." || name == ".." || lstat(path.c_str(), &info) != 0)
+                continue;
+            if (S_ISDIR(info.st_mode))
+                remove_folder(path);
+            else
+                unlink(path.c_str());
         }
         closedir(pDir);
     }
-    rmdir(dir.c_str());
+    rmdir(folder.c_str());
+}
+
+ScratchDir::~ScratchDir()
+{
+    if (!dir.empty())
+        remove_folder(dir);
 }
 
 std::string read_file(const std::string& path)

@@ -22,6 +22,7 @@ struct RunOutcome {
     bool killed;         // the marker was seen and its action taken
     bool timedOut;       // still running at the time limit, and killed
     int signalNumber;    // the signal that ended the process, or 0
+    std::string notRun;  // why the run could not be set up as asked (the tool did not run)
 };
 
 // What the runner does to a run.  Once the output first contains marker, it
@@ -31,6 +32,12 @@ struct RunOutcome {
 // goes out a second time after that many milliseconds.  With closedStdStreams the tool starts
 // with descriptors 0, 1 and 2 closed, and prints nowhere.  With ignoredSignal
 // not 0, the tool starts with that signal ignored, as under nohup.
+//
+// With fileSizeLimit not 0, the tool starts under that limit of file size
+// in bytes (RLIMIT_FSIZE), as after "ulimit -f".  With smallFolder set, that
+// folder of the run's directory (which must exist) is, for the run alone, a
+// file system of smallFolderBytes bytes that starts with the files the
+// folder held; afterwards the folder holds what that file system held.
 struct RunControl {
     std::string marker;
     std::function<void()> atMarker;
@@ -39,10 +46,13 @@ struct RunControl {
     bool stopReading = false;
     bool closedStdStreams = false;
     int ignoredSignal = 0;
+    uint64_t fileSizeLimit = 0;
+    std::string smallFolder;
+    uint64_t smallFolderBytes = 0;
 };
 
 // A fresh directory that holds the run's files; removed with everything in
-// it when the object goes away.
+// it, and in the folders in it, when the object goes away.
 struct ScratchDir {
     ScratchDir();
     ~ScratchDir();

@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <stdint.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -122,6 +123,20 @@ struct Row : RowBuilder<Row> {
         return *this;
     }
 
+    // Done in the scratch directory after the files are made, before the run.
+    Row& before(std::function<void(const ScratchDir&)> step) { steps.push_back(step); return *this; }
+    // The run under a file-size limit, or with a folder that is a small file
+    // system (runner.h); both for the POSIX build only.
+    Row& fileSizeLimit(uint64_t bytes) { control.fileSizeLimit = bytes; return posixOnly(); }
+    Row& smallFolder(const std::string& folder, uint64_t bytes)
+    {
+        control.smallFolder = folder;
+        control.smallFolderBytes = bytes;
+        return posixOnly();
+    }
+
+    std::vector<std::function<void(const ScratchDir&)>> steps;
+    RunControl control;
     std::vector<SimCard> simCards = {{"0x101", FLASH_SIZE}};
     std::vector<std::pair<std::string, std::string>> files;  // made in the scratch directory first
     std::vector<RowCheck> checks;
@@ -146,7 +161,8 @@ std::string saved_line(const std::string& file, const std::string& bytes)
 {
     size_t used = bytes.find_last_not_of('\xff');
     used = used == std::string::npos ? 0 : used + 1;
-    char text[160];
+    // Room for a file name of the longest a file system allows.
+    char text[512];
     snprintf(text, sizeof(text), "Saved %s: %zu bytes, CRC-32 0x%08lx, used length %zu (0x%zx)\n", file.c_str(),
              bytes.size(), crc_of(bytes), used, used);
     return text;
@@ -180,6 +196,34 @@ RowCheck no_file(const std::string& name)
 {
     return [name](const Row&, const ScratchDir& dir, const RunOutcome&) {
         EXPECT_FALSE(file_exists(dir.path(name))) << name << " was left behind";
+    };
+}
+
+// The names in a folder that begin with prefix.
+std::vector<std::string> names_beginning(const std::string& folder, const std::string& prefix)
+{
+    std::vector<std::string> names;
+    if (DIR* pDir = opendir(folder.c_str())) {
+        while (struct dirent* pEntry = readdir(pDir)) {
+            std::string name = pEntry->d_name;
+            if (name.rfind(prefix, 0) == 0)
+                names.push_back(name);
+        }
+        closedir(pDir);
+    }
+    return names;
+}
+
+// The prefix of the temporary file that read writes before its rename.
+const std::string TEMP_PREFIX = "vkrcard-";
+
+// No temporary file of read is left in the folder (the scratch directory
+// itself when empty).
+RowCheck no_temporary_file(const std::string& folder = "")
+{
+    return [folder](const Row&, const ScratchDir& dir, const RunOutcome&) {
+        std::string path = folder.empty() ? dir.dir : dir.path(folder);
+        EXPECT_TRUE(names_beginning(path, TEMP_PREFIX).empty()) << "a temporary file was left in " << path;
     };
 }
 
@@ -317,13 +361,20 @@ std::vector<Row> read_rows()
     };
 }
 
+// The line verify prints on card 0's old bytes after an image of length
+// bytes in the default region.
+std::string old_rest_line(uint32_t length)
+{
+    const std::string after = slice(0, DEFAULT_FIRST + length, REGION_SIZE - length);
+    size_t notErased = after.size() - (size_t)std::count(after.begin(), after.end(), '\xff');
+    return "The rest of the region, " + hex(DEFAULT_FIRST + length) + " - 0xffffff, is not erased: " +
+           std::to_string(notErased) + " bytes are not 0xff, the first at " + hex(DEFAULT_FIRST + length) + "\n";
+}
+
 std::vector<Row> verify_rows()
 {
     const std::string head = slice(0, DEFAULT_FIRST, 4096);
-    const std::string after = slice(0, DEFAULT_FIRST + 4096, REGION_SIZE - 4096);
-    size_t notErased = after.size() - (size_t)std::count(after.begin(), after.end(), '\xff');
-    const std::string rest = "The rest of the region, 0x801000 - 0xffffff, is not erased: " +
-                             std::to_string(notErased) + " bytes are not 0xff, the first at 0x801000\n";
+    const std::string rest = old_rest_line(4096);
     // Bits stuck at 0 where the image holds a 1 are data errors.
     std::string stuckLines;
     unsigned stuckErrors = 0;
@@ -385,6 +436,41 @@ std::vector<Row> verify_rows()
                 for (const auto& line : doc["messages"])
                     EXPECT_EQ(line.get<std::string>().find("*** expected"), std::string::npos);
             })),
+    };
+}
+
+// A verify with exactly one data error fails; a wrong image shows at most
+// twenty mismatch lines in all, whatever the spans they fall in, then the
+// count of the rest.
+std::vector<Row> verify_verdict_rows()
+{
+    const std::string filled(4096, '\xAA');
+    // Three bytes wrong in the first 128 KiB span, every byte of the second.
+    const uint32_t length = 0x30000;
+    const std::string flash = slice(0, DEFAULT_FIRST, length);
+    std::string wrong = flash;
+    for (uint32_t i : {0x100u, 0x101u, 0x5000u})
+        wrong[i] = (char)~flash[i];
+    for (uint32_t i = 0x20000; i < 0x30000; i++)
+        wrong[i] = (char)~flash[i];
+    std::string lines;
+    for (uint32_t i : {0x100u, 0x101u, 0x5000u})
+        lines += mismatch((uint8_t)wrong[i], (uint8_t)flash[i], (DEFAULT_FIRST + i) & ~1u);
+    for (uint32_t i = 0x20000; i < 0x2000a; i++)
+        lines += mismatch((uint8_t)wrong[i], (uint8_t)flash[i], (DEFAULT_FIRST + i) & ~1u);
+    for (int i = 0; i < 7; i++)
+        lines += "*** more errors\n";
+    return {
+        Row("VerifyOneDataError").args({"verify", "image.bin"}).patch(DEFAULT_FIRST, filled).file("image.bin", filled)
+            .faults("stuck@0x800010=0x8000")
+            .prints(card_line(0) + "Verifying Flash 0x800000 - 0x800fff...\n" + mismatch(0xAA, 0x2A, 0x800010) +
+                    old_rest_line(4096) + "*** FAILED with 0x1 data error(s)\n")
+            .ends(1),
+        Row("VerifyWrongImageShowsTwentyLines").args({"verify", "image.bin"}).file("image.bin", wrong)
+            .prints(card_line(0) + "Verifying Flash 0x800000 - 0x82ffff...\n" + lines +
+                    "*** 0xffef more data error(s) not shown\n" + old_rest_line(length) +
+                    "*** FAILED with 0x10003 data error(s)\n")
+            .ends(1),
     };
 }
 
@@ -551,6 +637,121 @@ std::vector<Row> info_rows()
     };
 }
 
+// Words as users type them: a whole number for /index, bytes that are not
+// valid text in a file name, a command line that cannot be read under
+// +json; and the names read writes to: those it must not replace, a long
+// one, and writes that fail after the temporary file was made.
+std::vector<Row> word_and_target_rows()
+{
+    const std::string defaultBytes = slice(0, DEFAULT_FIRST, REGION_SIZE);
+    const std::string reading = card_line(0) + "Reading Flash 0x800000 - 0xffffff...\n";
+    const std::vector<SimCard> two = {{"0x101", FLASH_SIZE}, {"0x102", FLASH_SIZE}};
+    std::vector<Row> rows;
+    // Each of these once selected a card by its leading number.
+    const std::pair<const char*, const char*> notWhole[] = {
+        {"IndexBinaryPrefix", "0b1"}, {"IndexTwoNumbers", "1,2"}, {"IndexFraction", "3.5"},
+        {"IndexTrailingLetters", "2abc"}, {"IndexSigned", "+1"},
+    };
+    for (const auto& word : notWhole)
+        rows.push_back(Row(word.first).args({"/index", word.second, "info"}).cards(two)
+                           .prints(std::string("Value of uint option /index is invalid: ") + word.second + "\n")
+                           .ends(2).cardOpened(false));
+    const std::string longName = std::string(251, 'b') + ".bin";
+    std::vector<Row> more = {
+        Row("IndexInHexadecimal").args({"/index", "0x1", "read", "backup.bin"}).cards(two)
+            .prints(card_line(1, "VKR-41B") + "Reading Flash 0x800000 - 0xffffff...\n" +
+                    saved_line("backup.bin", slice(1, DEFAULT_FIRST, REGION_SIZE))),
+        // The parse stops at the word; the document still comes, wherever
+        // +json stands.
+        Row("JsonIndexNotWhole").args({"+json", "/index", "2abc", "info"}).ends(2).cardOpened(false)
+            .check(json_fields([](const nlohmann::json& doc) {
+                EXPECT_TRUE(doc["command"].is_null());
+                EXPECT_EQ(doc["result"], "usage");
+                EXPECT_EQ(doc["exit_status"], 2);
+                EXPECT_EQ(doc["messages"], nlohmann::json::array({"Value of uint option /index is invalid: 2abc"}));
+            })),
+        Row("JsonAfterTheFailingWord").args({"/x", "+json", "list"}).ends(2).cardOpened(false)
+            .check(json_fields([](const nlohmann::json& doc) {
+                EXPECT_EQ(doc["messages"], nlohmann::json::array({"Unknown option: /x"}));
+            })),
+        Row("JsonHelp").args({"+json", "/?"}).ends(2).cardOpened(false)
+            .check(json_fields([](const nlohmann::json& doc) {
+                // One message for each line of the help.
+                ASSERT_EQ(doc["messages"].size(), (size_t)std::count(HELP_TEXT.begin(), HELP_TEXT.end(), '\n'));
+                EXPECT_EQ(doc["messages"][0], "Usage: vkrcard [option ...] <command> [<file>]");
+                EXPECT_EQ(doc["messages"].back().get<std::string>().rfind("vkrcard version ", 0), 0u);
+            })),
+        // Once "not valid text", status 255 and no document; now the file
+        // opens and messages show the byte.
+        Row("JsonVerifyUndecodableName").args({"+json", "verify", "img\xff.bin"})
+            .file("img\xff.bin", slice(0, DEFAULT_FIRST, 4096)).posixOnly()
+            .check(json_fields([](const nlohmann::json& doc) {
+                EXPECT_EQ(doc["command"], "verify");
+                EXPECT_EQ(doc["result"], "ok");
+                EXPECT_EQ(doc["counts"]["bytes_compared"], 4096);
+            })),
+        Row("ReadIntoUndecodableName").args({"read", "b\xff.bin"}).posixOnly()
+            .prints(reading + saved_line("b<0xff>.bin", defaultBytes))
+            .check(file_holds("b\xff.bin", defaultBytes)),
+        Row("UnknownUndecodableCommand").args({"x\xfe"}).posixOnly()
+            .prints("Unknown command: x<0xfe>. Use vkrcard /? to get help.\n").ends(2).cardOpened(false),
+        // The temporary name is short whatever the target's length.  (On
+        // Windows the whole path, not the name, is what is limited.)
+        Row("ReadIntoLongestName").args({"read", longName}).posixOnly()
+            .prints(reading + saved_line(longName, defaultBytes))
+            .check(file_holds(longName, defaultBytes)).check(no_temporary_file()),
+        Row("ReadOverReadOnlyFile").args({"read", "backup.bin"}).file("backup.bin", "old\n")
+            .before([](const ScratchDir& dir) { chmod(dir.path("backup.bin").c_str(), 0444); })
+            .prints("*** Refused: backup.bin is read-only; +force replaces it\n").ends(4).cardOpened(false)
+            .check(file_holds("backup.bin", "old\n")),
+        // The new file keeps the permissions of the one it replaces.
+        Row("ReadOverReadOnlyFileForced").args({"+force", "read", "backup.bin"}).file("backup.bin", "old\n")
+            .before([](const ScratchDir& dir) { chmod(dir.path("backup.bin").c_str(), 0444); })
+            .prints(reading + saved_line("backup.bin", defaultBytes))
+            .check(file_holds("backup.bin", defaultBytes)).check(no_temporary_file())
+            .check([](const Row&, const ScratchDir& dir, const RunOutcome&) {
+                struct stat info;
+                ASSERT_EQ(lstat(dir.path("backup.bin").c_str(), &info), 0);
+                // Windows keeps only a read-only flag, which its loader shows as
+                // no write permission.
+                if (runs_wrapped())
+                    EXPECT_EQ(info.st_mode & 0222, 0u);
+                else
+                    EXPECT_EQ(info.st_mode & 0777, 0444u);
+            }),
+        Row("ReadOverFifo").args({"read", "backup.bin"}).posixOnly()
+            .before([](const ScratchDir& dir) { mkfifo(dir.path("backup.bin").c_str(), 0666); })
+            .prints("*** Refused: backup.bin exists and is not a regular file\n").ends(4).cardOpened(false)
+            .check([](const Row&, const ScratchDir& dir, const RunOutcome&) {
+                struct stat info;
+                ASSERT_EQ(lstat(dir.path("backup.bin").c_str(), &info), 0);
+                EXPECT_TRUE(S_ISFIFO(info.st_mode));
+            }),
+        // Not even +force replaces a link, nor writes through it.
+        Row("ReadOverSymbolicLink").args({"+force", "read", "backup.bin"}).file("target.bin", "old\n").posixOnly()
+            .before([](const ScratchDir& dir) { symlink("target.bin", dir.path("backup.bin").c_str()); })
+            .prints("*** Refused: backup.bin is a symbolic link, which is never followed or replaced\n").ends(4)
+            .cardOpened(false).check(file_holds("target.bin", "old\n"))
+            .check([](const Row&, const ScratchDir& dir, const RunOutcome&) {
+                char target[64] = {};
+                EXPECT_EQ(readlink(dir.path("backup.bin").c_str(), target, sizeof(target) - 1), 10);
+                EXPECT_STREQ(target, "target.bin");
+            }),
+        // Writes that fail once the temporary file exists: the old file
+        // stays as it was and the temporary file goes.
+        Row("ReadUnderFileSizeLimit").args({"read", "backup.bin"}).file("backup.bin", "old\n")
+            .fileSizeLimit(100 * 1024)
+            .prints(reading + "*** Failed to write backup.bin: File too large\n").ends(3)
+            .check(file_holds("backup.bin", "old\n")).check(no_temporary_file()),
+        Row("ReadOntoFullFileSystem").args({"read", "small/backup.bin"}).file("small/backup.bin", "old\n")
+            .smallFolder("small", 256 * 1024)
+            .prints(reading + "*** Failed to write small/backup.bin: No space left on device\n").ends(3)
+            .check(file_holds("small/backup.bin", "old\n")).check(no_temporary_file("small")),
+    };
+    rows.insert(rows.end(), more.begin(), more.end());
+    return rows;
+}
+
 // Runs rows in a scratch directory: each card's backing file is made
 // first, with the pattern of that card; the run's paths are relative.
 class VkrcardRun : public ::testing::Test {
@@ -598,15 +799,23 @@ protected:
                     before.back().replace(p.first, p.second.size(), p.second);
             write_file(dir_.path("card" + std::to_string(i) + ".bin"), before.back());
         }
-        for (const auto& f : row.files)
+        for (const auto& f : row.files) {
+            size_t slash = f.first.rfind('/');
+            if (slash != std::string::npos)
+                mkdir(dir_.path(f.first.substr(0, slash)).c_str(), 0777);
             write_file(dir_.path(f.first), f.second);
+        }
+        for (const auto& step : row.steps)
+            step(dir_);
         std::vector<int> locks;
         for (unsigned index : row.lockedCards)
             locks.push_back(hold_lock(index));
 
-        RunOutcome outcome = run_tool(dir_.dir, row.words, settings_for(row));
+        RunOutcome outcome = run_tool(dir_.dir, row.words, settings_for(row), row.control);
         for (int fd : locks)
             close(fd);
+        if (!outcome.notRun.empty())
+            GTEST_SKIP() << "this machine cannot run the row as it asks: " << outcome.notRun;
         // Only a whole text shows the version where with_version_named
         // expects it; a JSON document has it in a field of its own.
         check_row_output(row, row.exactOutput ? with_version_named(outcome.output) : outcome.output, outcome);
@@ -632,21 +841,6 @@ protected:
 
     ScratchDir dir_;
 };
-
-// The names in the scratch directory that begin with prefix.
-std::vector<std::string> names_beginning(const ScratchDir& dir, const std::string& prefix)
-{
-    std::vector<std::string> names;
-    if (DIR* pDir = opendir(dir.dir.c_str())) {
-        while (struct dirent* pEntry = readdir(pDir)) {
-            std::string name = pEntry->d_name;
-            if (name.rfind(prefix, 0) == 0)
-                names.push_back(name);
-        }
-        closedir(pDir);
-    }
-    return names;
-}
 
 // A read stopped while it reads leaves nothing under the name asked for,
 // nor a temporary file beside it: by an interruption request (status 5 and
@@ -677,7 +871,8 @@ TEST_F(VkrcardRun, StoppedReadLeavesNoFile)
         }
         EXPECT_TRUE(outcome.killed);
         EXPECT_NE(outcome.exitStatus, 0) << "the read ended before the signal, " << STOP_ATTEMPTS << " times";
-        EXPECT_TRUE(names_beginning(dir_, "backup.bin").empty()) << "a file was left behind";
+        EXPECT_TRUE(names_beginning(dir_.dir, "backup.bin").empty()) << "a file was left behind";
+        EXPECT_TRUE(names_beginning(dir_.dir, TEMP_PREFIX).empty()) << "a temporary file was left behind";
         EXPECT_TRUE(read_file(dir_.path("card0.bin")) == old_flash_bytes(FLASH_SIZE, 0));
         if (stop.signalNumber == SIGINT) {
             EXPECT_EQ(outcome.exitStatus, 5);
@@ -691,6 +886,41 @@ TEST_F(VkrcardRun, StoppedReadLeavesNoFile)
     }
 }
 
+// An interruption requested after the region was read stops the comparison
+// before its verdict: status 5, one line, and no comparison in the document.
+// The request comes from the simulated card right after the last window
+// access of the read, found by a first run of the same verify.
+TEST_F(VkrcardRun, InterruptedComparisonGivesNoVerdict)
+{
+    if (runs_wrapped())
+        GTEST_SKIP() << "the card's request is a POSIX signal here; under wine it would be a console event";
+    const std::string image(0x30000, '\xAA');
+    Row counted("CountAccesses");
+    counted.args({"verify", "image.bin"});
+    write_file(dir_.path("card0.bin"), old_flash_bytes(FLASH_SIZE, 0));
+    write_file(dir_.path("image.bin"), image);
+    ASSERT_EQ(run_tool(dir_.dir, counted.words, settings_for(counted)).exitStatus, 1);
+    const uint64_t accesses = read_stats(dir_.path("stats.txt"))["accesses"];
+    ASSERT_GT(accesses, 0u);
+
+    Row row("InterruptedComparison");
+    row.faults("interrupt@" + std::to_string(accesses));
+    RunOutcome text = run_tool(dir_.dir, {"verify", "image.bin"}, settings_for(row));
+    EXPECT_EQ(with_version_named(text.output), as_printed(card_line(0) + "Verifying Flash 0x800000 - 0x82ffff...\n"
+                                                          "*** Interrupted at 0x800000; no verdict\n"));
+    EXPECT_EQ(text.exitStatus, 5);
+    check_stats(row);
+
+    RunOutcome json = run_tool(dir_.dir, {"+json", "verify", "image.bin"}, settings_for(row));
+    EXPECT_EQ(json.exitStatus, 5);
+    nlohmann::json doc = parse_json(json);
+    EXPECT_EQ(doc["result"], "interrupted");
+    EXPECT_EQ(doc["counts"]["bytes_read"], REGION_SIZE) << "the read itself was stopped";
+    EXPECT_FALSE(doc["counts"].contains("mismatches"));
+    check_stats(row);
+    EXPECT_TRUE(read_file(dir_.path("card0.bin")) == old_flash_bytes(FLASH_SIZE, 0));
+}
+
 class Rows : public VkrcardRun, public ::testing::WithParamInterface<Row> {};
 
 TEST_P(Rows, Run) { run_row(GetParam()); }
@@ -699,6 +929,8 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, Rows, ::testing::ValuesIn(command_line_row
 INSTANTIATE_TEST_SUITE_P(List, Rows, ::testing::ValuesIn(list_rows()), row_name<Row>);
 INSTANTIATE_TEST_SUITE_P(Read, Rows, ::testing::ValuesIn(read_rows()), row_name<Row>);
 INSTANTIATE_TEST_SUITE_P(Verify, Rows, ::testing::ValuesIn(verify_rows()), row_name<Row>);
+INSTANTIATE_TEST_SUITE_P(VerifyVerdict, Rows, ::testing::ValuesIn(verify_verdict_rows()), row_name<Row>);
 INSTANTIATE_TEST_SUITE_P(Info, Rows, ::testing::ValuesIn(info_rows()), row_name<Row>);
+INSTANTIATE_TEST_SUITE_P(WordsAndTargets, Rows, ::testing::ValuesIn(word_and_target_rows()), row_name<Row>);
 
 }  // namespace

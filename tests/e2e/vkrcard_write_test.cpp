@@ -471,8 +471,9 @@ std::vector<Row> erase_rows()
         // A block that never reports ready: the erase's wait times out.
         Row("BusyBlock").args({"erase"}).faults("busy@0x820000")
             .prints(card_line() + erasing +
-                    "*** Stopped at block 0x820000, as its erase failed: timed out waiting for the erase to end "
-                    "(status 0x00); the region is partly erased\n")
+                    "*** Stopped at block 0x820000, as its erase failed: timed out waiting for the erase to end: "
+                    "still busy after 64 ms, twice the CFI maximum of 32 ms (status 0x00); the region is partly "
+                    "erased\n")
             .ends(3).leaves(AFTER_NO_SYNC).stat("erases", 1),
         Row("FaultJson").args({"+json", "erase"}).faults("erase@0x860000=0xa2")
             .output([](const std::string& output) {
@@ -584,9 +585,10 @@ std::vector<Row> fail_safe_rows()
         Row("BusyHeadBlock").args({"write", "image.bin"}).image(raw_image(100000, 5)).before(old2k)
             .faults("busy@0x800000")
             .prints(card_line() + comparing() + writing(BLOCKS) +
-                    "*** Stopped at block 0x800000, as its erase failed: timed out waiting for the erase to end "
-                    "(status 0x00); the flash never reported the end of the operation, so what the region holds is "
-                    "not known; write it again\n" + summary(0, 0, 0))
+                    "*** Stopped at block 0x800000, as its erase failed: timed out waiting for the erase to end: "
+                    "still busy after 64 ms, twice the CFI maximum of 32 ms (status 0x00); the flash never reported "
+                    "the end of the operation, so what the region holds is not known; write it again\n" +
+                    summary(0, 0, 0))
             .ends(3).leaves(AFTER_OUTSIDE_ONLY).stat("programs", 0),
         // Exactly one data error is a failure too.
         Row("OneDataError").args({"+force", "write", "image.bin"}).image(std::string(4096, '\xAA'))
@@ -779,8 +781,9 @@ INSTANTIATE_TEST_SUITE_P(Parts, Rows, ::testing::ValuesIn(part_rows()), row_name
 // An interruption request during the write phase lets the block's
 // sequence in progress end, then stops with status 5 and one line that
 // names the next block; the head was erased first, so the region holds no
-// sync word; a rerun completes the region.  Many busy polls make each erase
-// wait long, so that the signal lands inside one.  On a loaded machine the
+// sync word; a rerun completes the region.  Long erases (1.5 s on the
+// card's clock, some 200,000 status reads each) make each erase wait long,
+// so that the signal lands inside one.  On a loaded machine the
 // signal can still arrive before the first block's erase begins; the tool
 // then stops with nothing changed, which is checked too, and the run is
 // tried again, a bounded number of times, until the signal lands inside.
@@ -789,7 +792,7 @@ TEST_F(WriteRun, InterruptionStopsBetweenBlocksWithNoSyncWord)
     const std::string image = raw_image(IMAGE_SIZE);
     const std::string before = flash_with_fallback();
     write_file(dir_.path("image.bin"), image);
-    const Settings settings = with_settings(base_settings(dir_.dir), {{"VKRSIM_BUSY_POLLS", "200000"}});
+    const Settings settings = with_settings(base_settings(dir_.dir), {{"VKRSIM_ERASE_US", "1500000"}});
     const std::regex inside("\\*\\*\\* Interrupted before (erasing|programming) block 0x8[0-9a-f]{5}: " +
                             NO_SYNC_STATE + "\r?\n");
     const std::regex first("\\*\\*\\* Interrupted before erasing block 0x800000: nothing was changed\r?\n");

@@ -1,8 +1,11 @@
 // The reset at a write's start, against the simulated card: from each state
 // that a killed run can leave the device in, it ends in read-array mode with
 // the status clear, carries out nothing that was left open, and leaves the
-// device ready for the next erase and program.
+// device ready for the next erase and program.  By the clock, on the card's
+// modelled clock, it waits out an erase within its bound and gives up on one
+// beyond it without sending anything more.
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "cardsim/sim_card.h"
@@ -10,6 +13,8 @@
 #include "flash/flash.h"
 #include "flash/flash_regs.h"
 #include "flash/device_reset.h"
+#include "flash/identify.h"
+#include "flash/wait.h"
 
 namespace {
 
@@ -107,6 +112,77 @@ TEST_F(DeviceResetTest, EndsInReadArrayAndCarriesNothingOut)
         EXPECT_EQ(capture.text(), L"");
         close();
     }
+}
+
+struct ClockResetCase {
+    const char* name;
+    const char* erase_ms;  // the erase left running, on a slow block
+    bool ready;
+};
+
+// The reset runs before the CFI table can be read, so it waits by the
+// assumed erase maximum: it gives up after twice FLASH_WAIT_ASSUMED_ERASE_MAX_US.
+// Status reads of 0.7 ms (100 us window reads) keep the waits short.
+TEST_F(DeviceResetTest, ByTheClockWaitsOutAnEraseWithinItsBoundOnly)
+{
+    const ClockResetCase cases[] = {
+        {"erase_within_the_bound", "29000", true},
+        {"erase_beyond_the_bound", "31000", false},
+    };
+    for (const ClockResetCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        clear_settings();
+        set_setting("VKRSIM_READ_NS", "100000");
+        set_setting("VKRSIM_FAULTS", (std::string("slow@0x800000=") + c.erase_ms).c_str());
+        open();
+        flash_preamble();
+        unlock(BLOCK);
+        flash_write_word(BLOCK, FLASH_CMD_ERASE_SETUP);
+        flash_write_word(BLOCK, FLASH_CMD_CONFIRM);
+        const CardsimCounters before = counters();
+
+        flash_wait_by_clock(nullptr);
+        const FlashResult result = device_reset(BLOCK);
+        flash_wait_by_polls();
+
+        const CardsimCounters after = counters();
+        EXPECT_EQ(after.misuse, before.misuse);
+        EXPECT_EQ(after.violations, 0u);
+        EXPECT_EQ(result.failure, c.ready ? FLASH_OK : FLASH_TIMEOUT_ERASE);
+        EXPECT_EQ(flash_wait_left_busy(&result), !c.ready);
+        const uint64_t sent = after.write_cycles - before.write_cycles;
+        if (c.ready) {
+            EXPECT_EQ(sent, FLASH_RESET_WRITES + 2u) << "read status, then clear status and read array";
+            EXPECT_EQ(flash_read_word(BLOCK + 0x10), 0xFFFF) << "not in read-array mode";
+        } else {
+            EXPECT_EQ(sent, FLASH_RESET_WRITES) << "nothing but read status to the busy device";
+            EXPECT_EQ(result.wait.waited_us / 1000u, 2u * FLASH_WAIT_ASSUMED_ERASE_MAX_US / 1000u);
+            EXPECT_FALSE(result.wait.bound.from_cfi);
+        }
+        close();
+    }
+}
+
+// A card whose accesses cost no modelled time would hold its clock still;
+// the tool's clock still moves on, so a wait on a hung block ends.
+TEST_F(DeviceResetTest, AWaitOnAHungBlockEndsOnAClockThatAccessesDoNotMove)
+{
+    set_setting("VKRSIM_READ_NS", "0");
+    set_setting("VKRSIM_WRITE_NS", "0");
+    set_setting("VKRSIM_FAULTS", "busy@0x820000");
+    open();
+    flash_preamble();
+    FlashCfiTable table;
+    flash_read_cfi(0, &table);
+    FlashCfiInfo cfi;
+    ASSERT_EQ(flash_decode_cfi(&table, &cfi), 0);
+    cfi.max_block_erase_ms = 1;
+    flash_wait_by_clock(&cfi);
+    const FlashResult result = flash_erase_block(ELSEWHERE);
+    flash_wait_by_polls();
+    EXPECT_EQ(result.failure, FLASH_TIMEOUT_ERASE);
+    EXPECT_EQ(result.wait.waited_us, 2000u);
+    EXPECT_EQ(counters().modelled_ns, 0u);
 }
 
 }  // namespace

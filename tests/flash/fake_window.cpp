@@ -1,6 +1,7 @@
 // The recording fake of the window accessors (see fake_window.h).
 #include "flash/fake_window.h"
 
+#include "flash/clock.h"
 #include "flash/window.h"
 
 FakeWindow fake;
@@ -22,6 +23,7 @@ bool last_was_data_write = false;
 void record(AccessOp op, uint32_t offset, uint32_t value)
 {
     const Access access{op, offset, value};
+    fake.clock_ns += fake.access_ns;
     if (fake.keep_accesses) {
         fake.accesses.push_back(access);
     }
@@ -154,4 +156,9 @@ uint16_t window_read16(uint32_t offset)
 void window_write16(uint32_t offset, uint16_t value)
 {
     record(WRITE16, offset, value);
+}
+
+uint64_t flash_clock_ns(void)
+{
+    return fake.clock_ns;
 }

@@ -2,6 +2,7 @@
 // in place of a real window.  It keeps every access, decodes the accesses
 // into flash bus cycles as they happen (checking each cycle's exact control
 // sequence), and answers the data read of each read cycle from a script.
+// Its clock, the one the flash waits read, moves on only with the accesses.
 #pragma once
 
 #include <stdint.h>
@@ -43,6 +44,8 @@ struct FakeWindow {
     std::vector<Access> accesses;
     uint64_t data_reads = 0;
     uint16_t last_written = 0;
+    uint64_t access_ns = 100;            // each access moves the fake's clock (flash/clock.h) on by this
+    uint64_t clock_ns = 0;
 };
 
 extern FakeWindow fake;
