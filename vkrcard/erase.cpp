@@ -1,6 +1,8 @@
 // erase: erases the chosen region block by block, every block whatever it
-// holds, with the erase sequence of vkrflash; stops at the first block whose
-// erase fails.  The failsafe region, the image the card falls back to, needs
+// holds, with the erase sequence of vkrflash: the head first (the block with
+// the sync word before the others), the head read back as holding no sync
+// word, then the other blocks, each read back as blank; stops at the first
+// block whose erase fails or that is not blank.  The failsafe region, the image the card falls back to, needs
 // +force.  Its job is small: the region's layout (the write's survey of
 // it), a plan that erases every block, and the write's executor.
 #include "session/session.h"
@@ -45,6 +47,9 @@ static int32_t erase_on_card(EraseJob* pJob, const CardSession* pSession)
     plan_init(&pJob->plan, pRegion->first, pRegion->bytes, 0, false, 0);
     if (survey_layout(pReport, pRegion, &pJob->plan) != 0)
         return VKRCARD_EXIT_FAILED;
+    uint32_t oldOffset = 0;
+    const bool oldSync = survey_region_head(pRegion, pSession->flashSize, &oldOffset);
+    plan_note_old_sync_word(&pJob->plan, oldSync, oldOffset);
     plan_erase_all(&pJob->plan);
     // The dry run stops here; the backup and the history's begin come
     // before the first erase.

@@ -8,6 +8,7 @@
 
 #include <zlib.h>
 
+#include "bitstream/sync.h"
 #include "flash/flash_regs.h"
 #include "flash/identify.h"
 #include "vkrcard/backup_file.h"
@@ -68,16 +69,40 @@ static void plan_figures(const WritePlan* pPlan, PlanFigures* pFigures)
     pFigures->readBackBytes = 0;
     for (const PlanStep& step : pPlan->steps) {
         const PlanBlock& block = pPlan->blocks[step.block];
-        if (step.kind == PLAN_STEP_ERASE) {
+        switch (step.kind) {
+        case PLAN_STEP_ERASE:
             pFigures->actions[step.block] = ACTION_ERASE;
             pFigures->erased++;
             pFigures->readBackBytes += block.size;
-        } else {
+            break;
+        case PLAN_STEP_CHECK_HEAD:
+            pFigures->readBackBytes += BITSTREAM_HEAD_BYTES;
+            break;
+        case PLAN_STEP_PROGRAM:
+            // The sync word's words are left out of their buffer, which
+            // splits it in two.
             pFigures->actions[step.block] = ACTION_ERASE_PROGRAM;
             pFigures->programmed++;
-            pFigures->buffers += (block.image_count + WRITE_BUFFER_BYTES - 1u) / WRITE_BUFFER_BYTES;
+            pFigures->buffers += (block.image_count + WRITE_BUFFER_BYTES - 1u) / WRITE_BUFFER_BYTES +
+                                 (block.holds_sync ? 1u : 0u);
+            break;
+        case PLAN_STEP_PROGRAM_SYNC:
+            pFigures->buffers += 1;
+            break;
         }
     }
+}
+
+// The step's key in the document.
+static const char* step_key(PlanStepKind kind)
+{
+    switch (kind) {
+    case PLAN_STEP_ERASE: return "erase";
+    case PLAN_STEP_CHECK_HEAD: return "check_head";
+    case PLAN_STEP_PROGRAM: return "program";
+    case PLAN_STEP_PROGRAM_SYNC: return "program_sync_word";
+    }
+    return "";
 }
 
 // One line per run of neighbouring blocks with the same action.
@@ -107,7 +132,7 @@ static nlohmann::json plan_json(const WritePlan* pPlan, const PlanFigures* pFigu
     nlohmann::json steps = nlohmann::json::array();
     for (const PlanStep& step : pPlan->steps)
         steps.push_back({{"address", pPlan->blocks[step.block].start},
-                         {"step", step.kind == PLAN_STEP_ERASE ? "erase" : "program"}});
+                         {"step", step_key(step.kind)}});
     return {{"total", pPlan->blocks.size()},
             {"skipped", pPlan->blocks.size() - pFigures->erased},
             {"erased", pFigures->erased},

@@ -4,10 +4,16 @@
 //   survey   the block layout, the other region's head (checked before
 //            anything is erased), and the compare of every block;
 //   plan     only the blocks that differ are erased and programmed, the
-//            head first erased and last programmed (write_plan.h);
-//   execute  the steps, each read back at once.
+//            head first erased (the block with the old sync word first)
+//            and last programmed, the sync word's words last of all
+//            (write_plan.h);
+//   execute  the steps, each read back at once: erased blocks as blank,
+//            the erased head as holding no sync word, programs as equal.
 // An interrupted write thus leaves a region with no sync word, which the
-// FPGA's fallback treats as no image.
+// FPGA's fallback treats as no image, and every stop line says what a read
+// of the region's head then showed.
+#include <stdlib.h>
+
 #include "bitstream/sync.h"
 #include "session/session.h"
 #include "vkrcard/card_open.h"
@@ -142,6 +148,8 @@ static int32_t exit_status_of(WriteEnd end)
     case WRITE_END_DONE: return VKRCARD_EXIT_OK;
     case WRITE_END_DATA_ERRORS: return VKRCARD_EXIT_DIFFERS;
     case WRITE_END_FLASH_FAILED: return VKRCARD_EXIT_FAILED;
+    case WRITE_END_NOT_BLANK: return VKRCARD_EXIT_FAILED;
+    case WRITE_END_SYNC_LEFT: return VKRCARD_EXIT_FAILED;
     case WRITE_END_INTERRUPTED: return VKRCARD_EXIT_INTERRUPTED;
     }
     return VKRCARD_EXIT_FAILED;
@@ -160,7 +168,7 @@ static int32_t survey(WriteJob* pJob, const CardSession* pSession)
         return VKRCARD_EXIT_FAILED;
 
     uint32_t otherOffset = 0;
-    const bool otherBoots = survey_other_region(&pJob->other, pSession->flashSize, &otherOffset);
+    const bool otherBoots = survey_region_head(&pJob->other, pSession->flashSize, &otherOffset);
     check_set(&pJob->checks, WRITE_CHECK_OTHER_REGION, !otherBoots);
     nlohmann::json& otherJson = pReport->doc["other_region"];
     otherJson = region_json(&pJob->other);
@@ -174,6 +182,10 @@ static int32_t survey(WriteJob* pJob, const CardSession* pSession)
     const int32_t fits = check_against_card(pJob, pSession);
     if (fits != VKRCARD_EXIT_OK)
         return fits;
+
+    uint32_t oldOffset = 0;
+    const bool oldSync = survey_region_head(pRegion, pSession->flashSize, &oldOffset);
+    plan_note_old_sync_word(&pJob->plan, oldSync, oldOffset);
 
     report_print(pReport, L"Comparing Flash 0x%lx - 0x%lx with %ls...\n", (unsigned long)pRegion->first,
                  (unsigned long)region_last(pRegion), pJob->pRun->pShown);

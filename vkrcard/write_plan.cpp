@@ -13,9 +13,42 @@ void plan_init(WritePlan* pPlan, uint32_t region_first, uint32_t region_bytes, u
     pPlan->image_length = image_length;
     pPlan->has_sync = has_sync;
     pPlan->sync_offset = has_sync ? sync_offset : 0;
+    pPlan->old_has_sync = false;
+    pPlan->old_sync_offset = 0;
     pPlan->blocks.clear();
     pPlan->steps.clear();
     pPlan->skipped = 0;
+    pPlan->programs = false;
+}
+
+void plan_note_old_sync_word(WritePlan* pPlan, bool found, uint32_t offset)
+{
+    pPlan->old_has_sync = found;
+    pPlan->old_sync_offset = found ? offset : 0;
+}
+
+// The image offsets [*pFirst, *pEnd) of the words that hold the sync word,
+// cut at the image's end; false for an image without one.
+static bool sync_words(const WritePlan* pPlan, uint32_t* pFirst, uint32_t* pEnd)
+{
+    if (!pPlan->has_sync)
+        return false;
+    *pFirst = pPlan->sync_offset & ~1u;
+    const uint32_t end = (pPlan->sync_offset + BITSTREAM_SYNC_BYTES + 1u) & ~1u;
+    *pEnd = end < pPlan->image_length ? end : pPlan->image_length;
+    return true;
+}
+
+// The overlap of [first, end) with the block's image bytes, as a range.
+static bool block_part(const PlanBlock* pBlock, uint32_t first, uint32_t end, PlanRange* pRange)
+{
+    const uint32_t blockEnd = pBlock->image_offset + pBlock->image_count;
+    const uint32_t from = first > pBlock->image_offset ? first : pBlock->image_offset;
+    const uint32_t to = end < blockEnd ? end : blockEnd;
+    if (from >= to)
+        return false;
+    *pRange = PlanRange{from, to - from};
+    return true;
 }
 
 void plan_add_block(WritePlan* pPlan, uint32_t start, uint32_t size)
@@ -29,6 +62,9 @@ void plan_add_block(WritePlan* pPlan, uint32_t start, uint32_t size)
         block.image_count = left < block.size ? left : block.size;
     }
     block.head = block.image_offset < BITSTREAM_HEAD_BYTES;
+    uint32_t first = 0, end = 0;
+    PlanRange part;
+    block.holds_sync = sync_words(pPlan, &first, &end) && block_part(&block, first, end, &part);
     pPlan->blocks.push_back(block);
 }
 
@@ -56,29 +92,12 @@ uint32_t plan_compare_block(PlanBlock* pBlock, const uint8_t* image, uint32_t le
 
 static void add_step(WritePlan* pPlan, size_t index, PlanStepKind kind)
 {
-    pPlan->steps.push_back(PlanStep{index, kind, REGION_UNCHANGED, REGION_UNCHANGED});
+    pPlan->steps.push_back(PlanStep{index, kind});
     if (kind == PLAN_STEP_ERASE) {
         pPlan->blocks[index].erase = true;
-    } else {
+    } else if (kind != PLAN_STEP_CHECK_HEAD) {
         pPlan->blocks[index].program = true;
-    }
-}
-
-// What the region holds if the write stops at each step.  In a plan that
-// programs, the first step erases the head and the last one programs the
-// sync word's block, so from the first step until the last one has begun
-// its sync word the region holds no sync word.
-static void set_stop_states(WritePlan* pPlan)
-{
-    bool programs = false;
-    for (const PlanStep& step : pPlan->steps) {
-        programs = programs || step.kind == PLAN_STEP_PROGRAM;
-    }
-    const RegionState changed = programs ? REGION_NO_SYNC_WORD : REGION_PARTLY_ERASED;
-    const size_t n = pPlan->steps.size();
-    for (size_t i = 0; i < n; i++) {
-        pPlan->steps[i].stopped_before = i == 0 ? REGION_UNCHANGED : changed;
-        pPlan->steps[i].failed = programs && i + 1 == n ? REGION_INCOMPLETE : changed;
+        pPlan->programs = true;
     }
 }
 
@@ -87,6 +106,43 @@ static void count_skipped(WritePlan* pPlan)
     for (const PlanBlock& block : pPlan->blocks) {
         pPlan->skipped += !block.erase && !block.program;
     }
+}
+
+// The head's erases, each head block for which erase says so: first the
+// one that holds the old sync word's first byte, so that the first erase
+// takes the sync word the card would boot from away; then the others in
+// address order; then the read-back of the head.
+static void erase_head(WritePlan* pPlan, bool (*erase)(const PlanBlock* pBlock))
+{
+    const std::vector<PlanBlock>& blocks = pPlan->blocks;
+    size_t first = blocks.size();
+    for (size_t i = 0; i < blocks.size() && blocks[i].head; i++) {
+        const uint32_t offset = pPlan->old_sync_offset;
+        if (pPlan->old_has_sync && offset >= blocks[i].image_offset && offset - blocks[i].image_offset < blocks[i].size &&
+            erase(&blocks[i])) {
+            first = i;
+            add_step(pPlan, i, PLAN_STEP_ERASE);
+        }
+    }
+    for (size_t i = 0; i < blocks.size() && blocks[i].head; i++) {
+        if (i != first && erase(&blocks[i])) {
+            add_step(pPlan, i, PLAN_STEP_ERASE);
+        }
+    }
+    add_step(pPlan, 0, PLAN_STEP_CHECK_HEAD);
+}
+
+// A head block that holds image bytes is erased even when it matches: it
+// may hold the sync word, which must go before anything else changes.  One
+// after the image's end needs it only if not blank.
+static bool head_needs_erase(const PlanBlock* pBlock)
+{
+    return pBlock->image_count > 0 || !pBlock->matches;
+}
+
+static bool always(const PlanBlock*)
+{
+    return true;
 }
 
 void plan_write(WritePlan* pPlan)
@@ -98,20 +154,7 @@ void plan_write(WritePlan* pPlan)
     }
 
     if (changes) {
-        // A head block that holds image bytes is erased even when it
-        // matches: it may hold the sync word, which must go before anything
-        // else changes.  One after the image's end needs it only if not blank.
-        size_t sync_block = blocks.size();
-        const uint32_t sync_last = pPlan->sync_offset + BITSTREAM_SYNC_BYTES - 1;
-        for (size_t i = 0; i < blocks.size() && blocks[i].head; i++) {
-            if (blocks[i].image_count > 0 || !blocks[i].matches) {
-                add_step(pPlan, i, PLAN_STEP_ERASE);
-            }
-            if (pPlan->has_sync && sync_last >= blocks[i].image_offset &&
-                sync_last - blocks[i].image_offset < blocks[i].size) {
-                sync_block = i;
-            }
-        }
+        erase_head(pPlan, head_needs_erase);
         for (size_t i = 0; i < blocks.size(); i++) {
             if (blocks[i].head || blocks[i].matches) {
                 continue;
@@ -121,42 +164,49 @@ void plan_write(WritePlan* pPlan)
                 add_step(pPlan, i, PLAN_STEP_PROGRAM);
             }
         }
+        size_t sync_block = blocks.size();
         for (size_t i = 0; i < blocks.size() && blocks[i].head; i++) {
-            if (i != sync_block && blocks[i].image_count > 0) {
+            PlanRange ranges[2];
+            if (plan_program_ranges(pPlan, &blocks[i], ranges) > 0) {
                 add_step(pPlan, i, PLAN_STEP_PROGRAM);
+            }
+            if (blocks[i].holds_sync && sync_block == blocks.size()) {
+                sync_block = i;
             }
         }
         if (sync_block < blocks.size()) {
-            add_step(pPlan, sync_block, PLAN_STEP_PROGRAM);
+            add_step(pPlan, sync_block, PLAN_STEP_PROGRAM_SYNC);
         }
     }
-    set_stop_states(pPlan);
     count_skipped(pPlan);
 }
 
 uint32_t plan_program_ranges(const WritePlan* pPlan, const PlanBlock* pBlock, PlanRange ranges[2])
 {
-    if (pBlock->image_count == 0) {
-        return 0;
+    const uint32_t end = pBlock->image_offset + pBlock->image_count;
+    uint32_t syncFirst = 0, syncEnd = 0;
+    if (!sync_words(pPlan, &syncFirst, &syncEnd)) {
+        syncFirst = syncEnd = end;
     }
-    const uint32_t first = pBlock->image_offset;
-    const uint32_t end = first + pBlock->image_count;
-    // The end of the sync word's last word.
-    const uint32_t split = (pPlan->sync_offset + BITSTREAM_SYNC_BYTES + 1u) & ~1u;
-    if (!pPlan->has_sync || split <= first || split >= end) {
-        ranges[0] = PlanRange{first, pBlock->image_count};
-        return 1;
-    }
-    ranges[0] = PlanRange{split, end - split};
-    ranges[1] = PlanRange{first, split - first};
-    return 2;
+    uint32_t n = 0;
+    n += block_part(pBlock, pBlock->image_offset, syncFirst, &ranges[n]);
+    n += block_part(pBlock, syncEnd, end, &ranges[n]);
+    return n;
+}
+
+uint32_t plan_sync_range(const WritePlan* pPlan, const PlanBlock* pBlock, PlanRange* pRange)
+{
+    uint32_t first = 0, end = 0;
+    return sync_words(pPlan, &first, &end) && block_part(pBlock, first, end, pRange) ? 1 : 0;
 }
 
 void plan_erase_all(WritePlan* pPlan)
 {
+    erase_head(pPlan, always);
     for (size_t i = 0; i < pPlan->blocks.size(); i++) {
-        add_step(pPlan, i, PLAN_STEP_ERASE);
+        if (!pPlan->blocks[i].head) {
+            add_step(pPlan, i, PLAN_STEP_ERASE);
+        }
     }
-    set_stop_states(pPlan);
     count_skipped(pPlan);
 }

@@ -502,19 +502,24 @@ std::vector<Row> dry_run_rows()
 {
     const Settings trace = {{"VKRSIM_TRACE", "trace.txt"}, {"VKRSIM_TRACE_LEVEL", "commands"}};
     const std::string noSync = std::string(SYNC_HEAD, '\xFF') + raw_image(SIM_BLOCK, 5).substr(64);
-    const uint32_t buffers = (IMAGE_SIZE - 3 * SIM_BLOCK + 1023) / 1024 + 3 * (SIM_BLOCK / 1024);
+    // The sync word's words are programmed apart: their buffer is split in
+    // two, and they take one of their own.
+    const uint32_t buffers = (IMAGE_SIZE - 3 * SIM_BLOCK + 1023) / 1024 + 3 * (SIM_BLOCK / 1024) + 2;
+    // Every erased block read back blank, and the region's first 4 KiB read
+    // back for a sync word between the head's erase and the rest.
+    const uint32_t readBack = REGION_SIZE + 4096;
     std::vector<Row> rows = {
         Row("DryRunWrite").args({"+dryrun", "write", "image.bin"}).image(IMAGE)
             .prints(IMAGE_LINE + card_line(0) + comparing() + "Dry run: the flash is not changed\n"
                     "Plan for 64 blocks: 0 skipped, 64 erased, 4 programmed\n"
                     "  0x800000 - 0x87ffff: 4 blocks erased and programmed\n"
                     "  0x880000 - 0xffffff: 60 blocks erased\n" +
-                    projected(BLOCKS, buffers, REGION_SIZE)),
+                    projected(BLOCKS, buffers, readBack)),
         Row("DryRunErase").args({"+dryrun", "erase"})
             .prints(card_line(0) + "Dry run: the flash is not changed\n"
                     "Plan for 64 blocks: 0 skipped, 64 erased, 0 programmed\n"
                     "  0x800000 - 0xffffff: 64 blocks erased\n" +
-                    projected(BLOCKS, 0, REGION_SIZE)),
+                    projected(BLOCKS, 0, readBack)),
         Row("DryRunRefusedBySyncWord").args({"+dryrun", "write", "image.bin"}).image(noSync).ends(4).cardOpened(false)
             .prints("*** Refused by the sync word check: image.bin holds no sync word (AA 99 55 66, in any of its four "
                     "byte forms) in its first 4 KiB; +force overrides it\n"),
@@ -629,8 +634,18 @@ TEST_F(FieldRun, DryRunPlanIsWhatTheWriteDoes)
     EXPECT_TRUE(read_file(dir_.path("card0.bin")) == before);
     nlohmann::json doc = parse_json(dry.output);
     std::vector<std::string> planned;
-    for (const auto& step : doc["dry_run"]["plan"]["steps"])
-        planned.push_back(step["step"].get<std::string>() + " " + hex(step["address"].get<uint32_t>()));
+    // The trace shows erases and programs: the head's read-back sends no
+    // command, and the sync word's program joins the head block's own.
+    for (const auto& step : doc["dry_run"]["plan"]["steps"]) {
+        std::string kind = step["step"].get<std::string>();
+        if (kind == "check_head")
+            continue;
+        if (kind == "program_sync_word")
+            kind = "program";
+        const std::string planStep = kind + " " + hex(step["address"].get<uint32_t>());
+        if (planned.empty() || kind != "program" || planned.back() != planStep)
+            planned.push_back(planStep);
+    }
     EXPECT_EQ(planned, (std::vector<std::string>{"erase 0x800000", "erase 0x820000", "program 0x820000",
                                                  "program 0x800000"}));
 

@@ -10,6 +10,7 @@
 
 #include <signal.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -105,6 +106,8 @@ const std::string NO_SYNC_REASON =
     "image.bin holds no sync word (AA 99 55 66, in any of its four byte forms) in its first 4 KiB";
 // The line on the file of every image made by raw_image: its sync word, and
 // a body of random bytes that is no packet.
+// The head image's line: a raw image of 3,000 bytes with its sync word at 0x100.
+const std::string HEAD_FACTS = "image.bin: sync word as built (AA 99 55 66) at offset 0x100; identity not recognised\n";
 const std::string IMAGE_FACTS = "image.bin: sync word as built (AA 99 55 66) at offset 0x2c; identity not recognised\n";
 const std::string TEXT_REASON = "image.bin is text (Intel-hex or another encoding), not a raw image";
 const std::string HEADER_FAULT = "*** Refused: image.bin is a bitstream file whose header does not parse: the text of "
@@ -198,9 +201,10 @@ std::vector<Row> write_rows()
     std::string text;
     while (text.size() < 6000)
         text += "S1130000FFFFFFFF000000BB11220044AA99556695\r\n";
-    // The program count of a block: its buffers, plus one where the sync
-    // word's part is programmed apart from the rest of its window.
-    const uint64_t imagePrograms = buffers(IMAGE_SIZE) + 1;
+    // The program count of an image: its buffers, plus two where the sync
+    // word's words are programmed apart from the rest of their window, the
+    // bytes before them and after them each in a program of their own.
+    const uint64_t imagePrograms = buffers(IMAGE_SIZE) + 2;
     // The word stuck at 0 in the DataErrors row: its non-zero bytes are errors.
     const uint32_t stuckErrors = (image[SIM_BLOCK + 0x10] != 0) + (image[SIM_BLOCK + 0x11] != 0);
     return {
@@ -214,11 +218,11 @@ std::vector<Row> write_rows()
         // first and programmed last.
         Row("PartialChange").args({"write", "image.bin"}).image(partly).before([image] { return flash_holding(image); })
             .prints(IMAGE_FACTS + card_line() + comparing() + writing(3) + summary(BLOCKS - 3, 3, 3) + "PASSED\n")
-            .leaves(AFTER_WRITTEN).stat("erases", 3).stat("programs", 3 * SIM_BLOCK / 1024 + 1)
+            .leaves(AFTER_WRITTEN).stat("erases", 3).stat("programs", 3 * SIM_BLOCK / 1024 + 2)
             .commands([](const std::vector<std::string>& lines) {
                 // The head block erased first; the changed blocks in
-                // address order; the head block's body, then last of all
-                // its first 48 bytes, which end with the sync word.
+                // address order; the head block but the sync word's two
+                // words, then last of all those two words.
                 std::vector<std::string> erases;
                 size_t lastErase = 0;
                 for (size_t i = 0; i < lines.size(); i++) {
@@ -231,13 +235,14 @@ std::vector<Row> write_rows()
                                                             "ERASE 0x00840000"}));
                 ASSERT_FALSE(lines.empty());
                 EXPECT_EQ(lines.front(), "ERASE 0x00800000");
-                EXPECT_EQ(lines.back(), "PROGRAM 0x00800000 24 words");
-                ASSERT_EQ(lines.size(), 3 + 3 * SIM_BLOCK / 1024 + 1);
+                EXPECT_EQ(lines.back(), "PROGRAM 0x0080002c 2 words");
+                ASSERT_EQ(lines.size(), 3 + 3 * SIM_BLOCK / 1024 + 2);
                 EXPECT_EQ(lines[lastErase + 1], "PROGRAM 0x00840000 512 words");
-                // The head block's body: 128 programs from just after the
-                // sync word to the block's end, before its first 48 bytes.
-                const size_t body = lines.size() - 1 - 128;
-                EXPECT_EQ(lines[body], "PROGRAM 0x00800030 488 words");
+                // The head block's body: 129 programs, the bytes before the
+                // sync word, then from just after it to the block's end.
+                const size_t body = lines.size() - 1 - 129;
+                EXPECT_EQ(lines[body], "PROGRAM 0x00800000 22 words");
+                EXPECT_EQ(lines[body + 1], "PROGRAM 0x00800030 488 words");
                 for (size_t i = body; i + 1 < lines.size(); i++)
                     EXPECT_TRUE(lines[i].rfind("PROGRAM 0x0080", 0) == 0 || lines[i].rfind("PROGRAM 0x0081", 0) == 0)
                         << lines[i];
@@ -247,21 +252,21 @@ std::vector<Row> write_rows()
         Row("ShorterImageOverALongerOne").args({"write", "image.bin"}).image(small)
             .before([image] { return flash_holding(image); })
             .prints(IMAGE_FACTS + card_line() + comparing() + writing(4) + summary(BLOCKS - 4, 4, 1) + "PASSED\n")
-            .leaves(AFTER_WRITTEN).stat("erases", 4).stat("programs", buffers((uint32_t)small.size()) + 1),
+            .leaves(AFTER_WRITTEN).stat("erases", 4).stat("programs", buffers((uint32_t)small.size()) + 2),
         // Blocks of 2 KiB: the head is two blocks, both erased first and
-        // programmed last, the one with the sync word after the other.
+        // programmed last, the sync word's words after everything else.
         Row("SmallBlocksPartialChange").args({"write", "image.bin"}).set("VKRSIM_BLOCK_SIZE", "0x800")
             .image(changed(image, {5 * 0x800 + 9})).before([image] { return flash_holding(image); })
             .prints(IMAGE_FACTS + card_line() + comparing() + writing(3, DEFAULT_FIRST, 4096) + summary(4093, 3, 3, 4096) +
                     "PASSED\n")
-            .leaves(AFTER_WRITTEN).stat("erases", 3).stat("programs", 3 * 2 + 1)
+            .leaves(AFTER_WRITTEN).stat("erases", 3).stat("programs", 3 * 2 + 2)
             .commands([](const std::vector<std::string>& lines) {
                 EXPECT_EQ(lines, (std::vector<std::string>{
                                      "ERASE 0x00800000", "ERASE 0x00800800", "ERASE 0x00802800",
                                      "PROGRAM 0x00802800 512 words", "PROGRAM 0x00802c00 512 words",
-                                     "PROGRAM 0x00800800 512 words", "PROGRAM 0x00800c00 512 words",
-                                     "PROGRAM 0x00800030 488 words", "PROGRAM 0x00800400 512 words",
-                                     "PROGRAM 0x00800000 24 words"}));
+                                     "PROGRAM 0x00800000 22 words", "PROGRAM 0x00800030 488 words",
+                                     "PROGRAM 0x00800400 512 words", "PROGRAM 0x00800800 512 words",
+                                     "PROGRAM 0x00800c00 512 words", "PROGRAM 0x0080002c 2 words"}));
             }),
         Row("LargeBlocks").args({"write", "image.bin"}).set("VKRSIM_BLOCK_SIZE", "0x40000").image(image)
             .prints(IMAGE_FACTS + card_line() + comparing() + writing(32, DEFAULT_FIRST, 32) + summary(0, 32, 2, 32) + "PASSED\n")
@@ -357,17 +362,17 @@ std::vector<Row> write_rows()
                     "(status 0x90); " + NO_SYNC_STATE + "\n" + summary(0, 2, 0))
             .ends(3).leaves(AFTER_NO_SYNC).stat("erases", 2),
         // The head block is programmed last, its body before its sync word:
-        // a fault in the body leaves no sync word, one in the sync word's
-        // own program an image that may be incomplete.
+        // a fault in the body or in the sync word's own program leaves no
+        // sync word, as the read of the head after the stop shows.
         Row("ProgramFaultInTheHeadBody").args({"write", "image.bin"}).image(image).faults("program@0x800400=0x90")
             .prints(IMAGE_FACTS + card_line() + comparing() + writing(BLOCKS) +
                     "*** Stopped at block 0x800000, as its programming failed: the flash reported a program error "
                     "(status 0x90); " + NO_SYNC_STATE + "\n" + summary(0, BLOCKS, 3))
             .ends(3).leaves(AFTER_NO_SYNC).stat("erases", BLOCKS),
-        Row("ProgramFaultInTheSyncWord").args({"write", "image.bin"}).image(image).faults("program@0x800000=0x90")
+        Row("ProgramFaultInTheSyncWord").args({"write", "image.bin"}).image(image).faults("program@0x80002c=0x90")
             .prints(IMAGE_FACTS + card_line() + comparing() + writing(BLOCKS) +
                     "*** Stopped at block 0x800000, as its programming failed: the flash reported a program error "
-                    "(status 0x90); the region's image is incomplete; write it again\n" + summary(0, BLOCKS, 3))
+                    "(status 0x90); " + NO_SYNC_STATE + "\n" + summary(0, BLOCKS, 3))
             .ends(3).leaves(AFTER_NO_SYNC).stat("erases", BLOCKS),
         // Bits stuck at 0 in block 1: the block reads back differently, and
         // the write stops before the head block gets its sync word.
@@ -492,12 +497,285 @@ std::vector<Row> erase_rows()
     };
 }
 
+// An image of size bytes with its sync word at offset: 0xFF before it, a
+// pseudo-random body from seed after it.
+std::string image_with_sync_at(uint32_t size, uint32_t offset, uint32_t seed)
+{
+    std::string image = std::string(offset, '\xFF') + SYNC_WORD + raw_image(size, seed).substr(offset + 4);
+    image.resize(size);
+    return image;
+}
+
+// A flash whose failsafe region holds a sync word at 0 and whose default
+// region holds old bytes with one sync word, at 0xC00: in the second head
+// block when blocks are 2 KiB.
+std::string old2k()
+{
+    std::string flash = put(put(old_flash(), FAILSAFE_FIRST, SYNC_WORD + raw_image(0x10000, 7).substr(4)),
+                            DEFAULT_FIRST + 0xC00, SYNC_WORD);
+    EXPECT_EQ(flash.substr(DEFAULT_FIRST, SYNC_HEAD).find(SYNC_WORD), 0xC00u);
+    return flash;
+}
+
+const std::string SMALL_BLOCKS = "0x800";
+const uint32_t SMALL_BLOCK_COUNT = REGION_SIZE / 0x800;
+
+// A write of a 100,000-byte image over old2k with 2 KiB blocks and faults,
+// and the lines such a write prints before it stops.
+Row old2k_row(const char* pName, const std::string& faultList)
+{
+    return Row(pName).args({"write", "image.bin"}).image(raw_image(100000, 5)).before(old2k)
+        .set("VKRSIM_BLOCK_SIZE", SMALL_BLOCKS).faults(faultList);
+}
+
+std::string old2k_writing()
+{
+    return IMAGE_FACTS + card_line() + comparing() + writing(SMALL_BLOCK_COUNT, DEFAULT_FIRST, SMALL_BLOCK_COUNT);
+}
+
+// The fail-safe order where it matters: the head block that holds the old
+// sync word erased first, the head read back, the sync word programmed
+// after everything else read back equal, erased blocks read back blank,
+// and each stop line from a read of the head.
+std::vector<Row> fail_safe_rows()
+{
+    const std::string head = image_with_sync_at(3000, 0x100, 9);
+    const std::string small = image_with_sync_at(70000, 0x40, 4);
+    const std::string oldImage = raw_image(0x200000, 11);
+    const std::string image = raw_image(IMAGE_SIZE);
+    const std::string erasing = "Erasing Flash 0x800000 - 0xffffff...\n";
+    return {
+        // The old sync word's block goes first: its erase fails, nothing
+        // else was touched, and the region still holds that sync word.
+        old2k_row("OldSyncWordInTheSecondHeadBlockEraseFails", "erase@0x800800=0xa0")
+            .prints(old2k_writing() + "*** Stopped at block 0x800800, as its erase failed: the flash reported an "
+                    "erase error (status 0xa0); the region holds a sync word at offset 0xc00 in front of an image "
+                    "that may be incomplete; write it again\n" + summary(0, 0, 0, SMALL_BLOCK_COUNT))
+            .ends(3).stat("erases", 0).stat("programs", 0)
+            .commands([](const std::vector<std::string>& lines) {
+                EXPECT_EQ(lines, (std::vector<std::string>{"ERASE 0x00800800"}));
+            }),
+        // The other head block's erase fails after the sync word is gone.
+        old2k_row("OldSyncWordInTheSecondHeadBlockFirstBlockFails", "erase@0x800000=0xa0")
+            .prints(old2k_writing() + "*** Stopped at block 0x800000, as its erase failed: the flash reported an "
+                    "erase error (status 0xa0); " + NO_SYNC_STATE + "\n" + summary(0, 1, 0, SMALL_BLOCK_COUNT))
+            .ends(3).leaves(AFTER_NO_SYNC).stat("erases", 1),
+        // An erase that reports success but leaves the old sync word: the
+        // head's read-back stops the write before any other block.
+        old2k_row("HeadStillHoldsASyncWord", "erase@0x800800=0x80")
+            .prints(old2k_writing() + "*** Stopped at block 0x800000, as the region's first 4 KiB still hold a sync "
+                    "word after the head was erased: the region holds a sync word at offset 0xc00 in front of an "
+                    "image that may be incomplete; write it again\n" + summary(0, 2, 0, SMALL_BLOCK_COUNT))
+            .ends(3).leaves(AFTER_OUTSIDE_ONLY).stat("erases", 1)
+            .commands([](const std::vector<std::string>& lines) {
+                EXPECT_EQ(lines, (std::vector<std::string>{"ERASE 0x00800800", "ERASE 0x00800000"}));
+            }),
+        // Bits stuck at 0 in the head block before the sync word: the block
+        // reads back differently before the sync word is programmed.
+        Row("StuckBitsBeforeTheSyncWord").args({"write", "image.bin"}).image(head).before(old2k)
+            .faults("stuck@0x800010=0x0101")
+            .prints(HEAD_FACTS + card_line() + comparing() + writing(BLOCKS) + "*** expected 0xff actual 0xfe index 0x800010\n"
+                    "*** expected 0xff actual 0xfe index 0x800010\n"
+                    "*** Stopped at block 0x800000, as it read back differently: " + NO_SYNC_STATE + "\n" +
+                    summary(0, BLOCKS, 0) + "*** FAILED with 0x2 data error(s)\n")
+            .ends(1).leaves(AFTER_NO_SYNC),
+        // The head block's erase never ends: after a time-out nothing more
+        // is sent to read the head, so the line cannot say what it holds.
+        Row("BusyHeadBlock").args({"write", "image.bin"}).image(raw_image(100000, 5)).before(old2k)
+            .faults("busy@0x800000")
+            .prints(IMAGE_FACTS + card_line() + comparing() + writing(BLOCKS) +
+                    "*** Stopped at block 0x800000, as its erase failed: timed out waiting for the erase to end: "
+                    "still busy after 64 ms, twice the CFI maximum of 32 ms (status 0x00); the flash never reported "
+                    "the end of the operation, so what the region holds is not known; write it again\n" +
+                    summary(0, 0, 0))
+            .ends(3).leaves(AFTER_OUTSIDE_ONLY).stat("programs", 0),
+        // Exactly one data error is a failure too.
+        Row("OneDataError").args({"+force", "write", "image.bin"}).image(std::string(4096, '\xAA'))
+            .faults("stuck@0x800010=0x8000")
+            .prints(forced("sync word", NO_SYNC_REASON) + card_line() + comparing() + writing(BLOCKS) +
+                    "*** expected 0xaa actual 0x2a index 0x800010\n"
+                    "*** Stopped at block 0x800000, as it read back differently: " + NO_SYNC_STATE + "\n" +
+                    summary(0, BLOCKS, 0) + "*** FAILED with 0x1 data error(s)\n")
+            .ends(1).leaves(AFTER_NO_SYNC),
+        // A clean status but nothing erased, in a block after the image.
+        Row("ErasedBlockNotBlank").args({"write", "image.bin"}).image(small)
+            .before([oldImage] { return flash_holding(oldImage); }).faults("erase@0x900000=0x80")
+            .output([](const std::string& output) {
+                const std::regex line("\\*\\*\\* Stopped at block 0x900000, as it is not blank after its erase "
+                                      "\\(0x[0-9a-f]{4} at 0x900000\\): " + NO_SYNC_STATE + "\r?\n");
+                EXPECT_TRUE(std::regex_search(output, line)) << output;
+                EXPECT_EQ(output.find("PASSED"), std::string::npos) << output;
+            })
+            .ends(3).leaves(AFTER_NO_SYNC).stat("erases", 8),
+        // A bit stuck at 0 after the image's end, in the block where it ends.
+        Row("StuckBitAfterTheImageEnd").args({"write", "image.bin"}).image(image).faults("stuck@0x870000=0x0001")
+            .prints(IMAGE_FACTS + card_line() + comparing() + writing(BLOCKS) +
+                    "*** Stopped at block 0x860000, as it is not blank after its erase (0xfffe at 0x870000): " +
+                    NO_SYNC_STATE + "\n" + summary(0, 3, 2))
+            .ends(3).leaves(AFTER_NO_SYNC).stat("erases", 4),
+        Row("EraseNotBlank").args({"erase"}).faults("erase@0x900000=0x80")
+            .output([erasing](const std::string& output) {
+                const std::regex line(erasing + "\\*\\*\\* Stopped at block 0x900000, as it is not blank after its "
+                                                "erase \\(0x[0-9a-f]{4} at 0x900000\\): the region is partly erased\r?\n$");
+                EXPECT_TRUE(std::regex_search(output, line)) << output;
+            })
+            .ends(3).leaves(AFTER_NO_SYNC).stat("erases", 8),
+        Row("EraseNotBlankJson").args({"+json", "erase"}).faults("stuck@0x900010=0x0101")
+            .output([](const std::string& output) {
+                nlohmann::json doc = nlohmann::json::parse(output, nullptr, false);
+                ASSERT_FALSE(doc.is_discarded()) << output;
+                EXPECT_EQ(doc["result"], "failed");
+                EXPECT_EQ(doc["stopped_at"], 0x900000);
+                EXPECT_EQ(doc["not_blank"], nlohmann::json({{"address", 0x900010}, {"word", 0xfefe}}));
+                EXPECT_EQ(doc["blocks"]["erased"], 8);
+                EXPECT_FALSE(doc.contains("flash_failure"));
+            })
+            .ends(3).leaves(AFTER_NO_SYNC).stat("erases", 9),
+        Row("EraseStuckBits").args({"erase"}).faults("stuck@0x900010=0x0101")
+            .prints(card_line() + erasing +
+                    "*** Stopped at block 0x900000, as it is not blank after its erase (0xfefe at 0x900010): the "
+                    "region is partly erased\n")
+            .ends(3).leaves(AFTER_NO_SYNC).stat("erases", 9),
+        Row("EraseOldSyncWordInTheSecondHeadBlock").args({"erase"}).before(old2k).set("VKRSIM_BLOCK_SIZE", SMALL_BLOCKS)
+            .faults("erase@0x800000=0xa2")
+            .prints(card_line() + erasing +
+                    "*** Stopped at block 0x800000, as its erase failed: the block is locked (status 0xa2); the "
+                    "region is partly erased\n")
+            .ends(3).leaves(AFTER_NO_SYNC).stat("erases", 1),
+    };
+}
+
+const std::string BOTTOM_PART = "4x0x8000,127x0x20000";
+const std::string TOP_PART = "127x0x20000,4x0x8000";
+// A region with the four 32 KiB blocks: 4 and 63 of 128 KiB.
+const uint32_t MIXED_BLOCKS = 67;
+
+// The ERASE lines of a trace's commands.
+std::vector<std::string> erase_lines(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> erases;
+    for (const std::string& line : lines)
+        if (line.rfind("ERASE", 0) == 0)
+            erases.push_back(line);
+    return erases;
+}
+
+// The erases a write or erase of a whole region of a bottom part's layout
+// makes, from first: the head block, then every other block in address
+// order.
+std::vector<std::string> mixed_erases(uint32_t first, bool smallFirst)
+{
+    std::vector<std::string> erases;
+    uint32_t at = first;
+    for (uint32_t i = 0; i < MIXED_BLOCKS; i++) {
+        char line[32];
+        snprintf(line, sizeof(line), "ERASE 0x%08x", (unsigned)at);
+        erases.push_back(line);
+        const bool small = smallFirst ? i < 4 : i >= MIXED_BLOCKS - 4;
+        at += small ? 0x8000 : 0x20000;
+    }
+    return erases;
+}
+
+// Flash with parameter blocks, at the bottom (where the failsafe region
+// starts) or at the top (where the default region ends): the head is the
+// one block that holds the first 4 KiB, and the order holds over mixed
+// blocks.
+std::vector<Row> part_rows()
+{
+    const std::string image = raw_image(IMAGE_SIZE);
+    const std::string onFailsafe = "+failsafe";
+    // The failsafe region of a bottom part holds the image; the default
+    // region the fallback.
+    auto failsafeHolding = [image] { return put(put(old_flash(), DEFAULT_FIRST, FALLBACK), FAILSAFE_FIRST, written(image)); };
+    return {
+        // 0x0, 0x8000, 0x10000 and 0x18000, then 0x20000 on: the image
+        // covers seven blocks, the 32 KiB head block erased first and
+        // programmed last, its sync word's words last of all.
+        Row("BottomPartFailsafe").args({onFailsafe, "+force", "write", "image.bin"}).image(image)
+            .before([] { return put(old_flash(), DEFAULT_FIRST, FALLBACK); }).set("VKRSIM_ERASE_REGIONS", BOTTOM_PART)
+            .prints(IMAGE_FACTS + forced("failsafe region", FAILSAFE_REASON) + card_line() + comparing(FAILSAFE_FIRST) +
+                    writing(MIXED_BLOCKS, FAILSAFE_FIRST, MIXED_BLOCKS) + summary(0, MIXED_BLOCKS, 7, MIXED_BLOCKS) +
+                    "PASSED\n")
+            .leaves(AFTER_WRITTEN).stat("erases", MIXED_BLOCKS).stat("programs", buffers(IMAGE_SIZE) + 2)
+            .commands([](const std::vector<std::string>& lines) {
+                EXPECT_EQ(erase_lines(lines), mixed_erases(FAILSAFE_FIRST, true));
+                ASSERT_FALSE(lines.empty());
+                EXPECT_EQ(lines.back(), "PROGRAM 0x0000002c 2 words");
+                // The head block's body right before: its last window.
+                EXPECT_EQ(lines[lines.size() - 2], "PROGRAM 0x00007c00 512 words");
+            }),
+        // One byte changed in the third parameter block: that block and
+        // the head block only.
+        Row("BottomPartFailsafePartialChange").args({onFailsafe, "+force", "write", "image.bin"})
+            .image(changed(image, {0x10000 + 5})).before(failsafeHolding).set("VKRSIM_ERASE_REGIONS", BOTTOM_PART)
+            .prints(IMAGE_FACTS + forced("failsafe region", FAILSAFE_REASON) + card_line() + comparing(FAILSAFE_FIRST) +
+                    writing(2, FAILSAFE_FIRST, MIXED_BLOCKS) + summary(MIXED_BLOCKS - 2, 2, 2, MIXED_BLOCKS) +
+                    "PASSED\n")
+            .leaves(AFTER_WRITTEN).stat("erases", 2).stat("programs", 2 * 0x8000 / 1024 + 2)
+            .commands([](const std::vector<std::string>& lines) {
+                EXPECT_EQ(erase_lines(lines), (std::vector<std::string>{"ERASE 0x00000000", "ERASE 0x00010000"}));
+                ASSERT_FALSE(lines.empty());
+                EXPECT_EQ(lines.back(), "PROGRAM 0x0000002c 2 words");
+            }),
+        // A parameter block that reports a clean erase but is not blank,
+        // after the image's end.
+        Row("BottomPartFailsafeShortImageNotBlank").args({onFailsafe, "+force", "write", "image.bin"})
+            .image(image.substr(0, 0x8000)).before(failsafeHolding).set("VKRSIM_ERASE_REGIONS", BOTTOM_PART)
+            .faults("erase@0x18000=0x80")
+            .output([](const std::string& output) {
+                const std::regex line("\\*\\*\\* Stopped at block 0x18000, as it is not blank after its erase "
+                                      "\\(0x[0-9a-f]{4} at 0x18000\\): " + NO_SYNC_STATE + "\r?\n");
+                EXPECT_TRUE(std::regex_search(output, line)) << output;
+            })
+            .ends(3).leaves(AFTER_NO_SYNC).stat("erases", 3),
+        // The default region of a bottom part is uniform.
+        Row("BottomPartDefault").args({"write", "image.bin"}).image(image).set("VKRSIM_ERASE_REGIONS", BOTTOM_PART)
+            .prints(IMAGE_FACTS + card_line() + comparing() + writing(BLOCKS) + summary(0, BLOCKS, 4) + "PASSED\n")
+            .leaves(AFTER_WRITTEN).stat("erases", BLOCKS),
+        // The default region of a top part ends with the four parameter
+        // blocks, which the old content fills and the write erases.
+        Row("TopPartDefault").args({"write", "image.bin"}).image(image).set("VKRSIM_ERASE_REGIONS", TOP_PART)
+            .prints(IMAGE_FACTS + card_line() + comparing() + writing(MIXED_BLOCKS, DEFAULT_FIRST, MIXED_BLOCKS) +
+                    summary(0, MIXED_BLOCKS, 4, MIXED_BLOCKS) + "PASSED\n")
+            .leaves(AFTER_WRITTEN).stat("erases", MIXED_BLOCKS)
+            .commands([](const std::vector<std::string>& lines) {
+                EXPECT_EQ(erase_lines(lines), mixed_erases(DEFAULT_FIRST, false));
+            }),
+        Row("TopPartDefaultShorterImage").args({"write", "image.bin"}).image(image.substr(0, 0x30000))
+            .before([image] { return flash_holding(image); }).set("VKRSIM_ERASE_REGIONS", TOP_PART)
+            .prints(IMAGE_FACTS + card_line() + comparing() + writing(4, DEFAULT_FIRST, MIXED_BLOCKS) +
+                    summary(MIXED_BLOCKS - 4, 4, 2, MIXED_BLOCKS) + "PASSED\n")
+            .leaves(AFTER_WRITTEN).stat("erases", 4),
+        Row("BottomPartEraseFailsafe").args({onFailsafe, "+force", "erase"}).set("VKRSIM_ERASE_REGIONS", BOTTOM_PART)
+            .before([] { return put(old_flash(), DEFAULT_FIRST, FALLBACK); })
+            .prints(forced("failsafe region", FAILSAFE_REASON) + card_line() +
+                    "Erasing Flash 0x0 - 0x7fffff...\n67 blocks erased in T s\n")
+            .leaves(AFTER_WRITTEN).stat("erases", MIXED_BLOCKS)
+            .commands([](const std::vector<std::string>& lines) {
+                EXPECT_EQ(erase_lines(lines), mixed_erases(FAILSAFE_FIRST, true));
+            }),
+        Row("BottomPartEraseFailsafeNotBlank").args({onFailsafe, "+force", "erase"})
+            .set("VKRSIM_ERASE_REGIONS", BOTTOM_PART).before([] { return put(old_flash(), DEFAULT_FIRST, FALLBACK); })
+            .faults("stuck@0x8100=0x0001")
+            .prints(forced("failsafe region", FAILSAFE_REASON) + card_line() + "Erasing Flash 0x0 - 0x7fffff...\n"
+                    "*** Stopped at block 0x8000, as it is not blank after its erase (0xfffe at 0x8100): the region "
+                    "is partly erased\n")
+            .ends(3).leaves(AFTER_NO_SYNC).stat("erases", 2),
+        Row("TopPartErase").args({"erase"}).set("VKRSIM_ERASE_REGIONS", TOP_PART)
+            .prints(card_line() + "Erasing Flash 0x800000 - 0xffffff...\n67 blocks erased in T s\n")
+            .leaves(AFTER_WRITTEN).stat("erases", MIXED_BLOCKS),
+    };
+}
+
 class Rows : public WriteRun, public ::testing::WithParamInterface<Row> {};
 
 TEST_P(Rows, Run) { run_row(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Write, Rows, ::testing::ValuesIn(write_rows()), row_name<Row>);
 INSTANTIATE_TEST_SUITE_P(Erase, Rows, ::testing::ValuesIn(erase_rows()), row_name<Row>);
+INSTANTIATE_TEST_SUITE_P(FailSafe, Rows, ::testing::ValuesIn(fail_safe_rows()), row_name<Row>);
+INSTANTIATE_TEST_SUITE_P(Parts, Rows, ::testing::ValuesIn(part_rows()), row_name<Row>);
 
 // An interruption request during the write phase lets the block's
 // sequence in progress end, then stops with status 5 and one line that
@@ -562,12 +840,49 @@ class KillPoints : public WriteRun, public ::testing::WithParamInterface<KillPoi
 // Window accesses of the steps before and in the compare phase, from the
 // words it compared: each read cycle makes 13 accesses, each write cycle
 // 14; before it come the two build registers, the preamble's six, the
-// reset's 514 writes, a status read, its two closing writes, and the read
-// of the other region's head (one write, 2048 reads); each block starts
-// with a read-array write.
-uint64_t compare_end(uint64_t words)
+// reset's 514 writes, a status read, its two closing writes, and the reads
+// of the other region's head and of the region's own (one write and 2048
+// reads each); each block starts with a read-array write.
+uint64_t compare_end(uint64_t words, uint64_t blocks = BLOCKS)
 {
-    return 2 + 6 + 514 * 14 + 13 + 2 * 14 + 14 + 2048 * 13 + BLOCKS * 14 + words * 13;
+    return 2 + 6 + 514 * 14 + 13 + 2 * 14 + 2 * (14 + 2048 * 13) + blocks * 14 + words * 13;
+}
+
+// A write killed after the n-th window access with the device state kept,
+// then run again with rerunWords: after the kill the region at first holds
+// the old image (before), the whole new one (after) or no sync word in its
+// first 4 KiB, nothing outside it changed; the rerun passes and leaves after.
+void kill_and_rerun(const ScratchDir& dir, const std::vector<std::string>& words,
+                    const std::vector<std::string>& rerunWords, const Settings& settings, uint64_t n,
+                    const std::string& before, const std::string& after, uint32_t first,
+                    const std::function<void(const std::string& flash)>& afterKill = nullptr)
+{
+    SCOPED_TRACE("kill@" + std::to_string(n));
+    write_file(dir.path("card0.bin"), before);
+    remove(dir.path("state.bin").c_str());
+    const Settings powered = with_settings(settings, {{"VKRSIM_STATE", "state.bin"}});
+    RunOutcome killed =
+        run_tool(dir.dir, words, with_settings(powered, {{"VKRSIM_FAULTS", "kill@" + std::to_string(n)}}));
+    EXPECT_NE(killed.exitStatus, 0) << killed.output;
+
+    const std::string flash = read_file(dir.path("card0.bin"));
+    EXPECT_TRUE(flash == before || flash == after || !head_has_sync(flash, first))
+        << "the region holds a sync word in front of an incomplete image";
+    EXPECT_TRUE(flash.substr(0, first) == before.substr(0, first) &&
+                flash.substr(first + REGION_SIZE) == before.substr(first + REGION_SIZE))
+        << "flash outside the region changed";
+    if (afterKill)
+        afterKill(flash);
+
+    RunOutcome rerun = run_tool(dir.dir, rerunWords, powered);
+    EXPECT_EQ(rerun.exitStatus, 0) << rerun.output;
+    EXPECT_NE(rerun.output.find(as_printed("PASSED\n")), std::string::npos) << rerun.output;
+    EXPECT_TRUE(read_file(dir.path("card0.bin")) == after) << "the rerun did not leave the image";
+    std::map<std::string, uint64_t> stats = read_stats(dir.path("stats.txt"));
+    EXPECT_EQ(stats["violations"], 0u);
+    // A buffered program left open is broken off by a word that is not its
+    // confirm, which the device counts as misuse; nothing else may be.
+    EXPECT_LE(stats["misuse"], 1u);
 }
 
 TEST_P(KillPoints, FailsSafeAndARerunPasses)
@@ -591,30 +906,8 @@ TEST_P(KillPoints, FailsSafeAndARerunPasses)
     const KillPoint& point = GetParam();
     const uint64_t n = point.comparing ? (uint64_t)(point.fraction * (double)compared)
                                        : compared + (uint64_t)(point.fraction * (double)(accesses - compared));
-    SCOPED_TRACE("kill@" + std::to_string(n) + " of " + std::to_string(accesses) + ", the write phase from " +
-                 std::to_string(compared));
-    write_file(dir_.path("card0.bin"), before);
-    const Settings settings = with_settings(base_settings(dir_.dir), {{"VKRSIM_STATE", "state.bin"}});
-    RunOutcome killed =
-        run_tool(dir_.dir, words, with_settings(settings, {{"VKRSIM_FAULTS", "kill@" + std::to_string(n)}}));
-    EXPECT_NE(killed.exitStatus, 0) << killed.output;
-
-    const std::string flash = read_file(dir_.path("card0.bin"));
-    EXPECT_TRUE(flash == before || flash == after || !head_has_sync(flash, DEFAULT_FIRST))
-        << "the region holds a sync word in front of an incomplete image";
-    EXPECT_TRUE(flash.substr(0, DEFAULT_FIRST) == before.substr(0, DEFAULT_FIRST) &&
-                flash.substr(DEFAULT_FIRST + REGION_SIZE) == before.substr(DEFAULT_FIRST + REGION_SIZE))
-        << "flash outside the region changed";
-
-    RunOutcome rerun = run_tool(dir_.dir, {"write", "image.bin"}, settings);
-    EXPECT_EQ(rerun.exitStatus, 0) << rerun.output;
-    EXPECT_NE(rerun.output.find(as_printed("PASSED\n")), std::string::npos) << rerun.output;
-    EXPECT_TRUE(read_file(dir_.path("card0.bin")) == after) << "the rerun did not leave the image";
-    std::map<std::string, uint64_t> stats = read_stats(dir_.path("stats.txt"));
-    EXPECT_EQ(stats["violations"], 0u);
-    // A buffered program left open is broken off by a word that is not its
-    // confirm, which the device counts as misuse; nothing else may be.
-    EXPECT_LE(stats["misuse"], 1u);
+    SCOPED_TRACE("of " + std::to_string(accesses) + ", the write phase from " + std::to_string(compared));
+    kill_and_rerun(dir_, words, {"write", "image.bin"}, base_settings(dir_.dir), n, before, after, DEFAULT_FIRST);
 }
 
 void PrintTo(const KillPoint& point, std::ostream* pOut) { *pOut << point.name; }
@@ -641,6 +934,179 @@ INSTANTIATE_TEST_SUITE_P(Kill, KillPoints,
                                            KillPoint{"Write97", false, 0.97},
                                            KillPoint{"InTheLastReadBack", false, 0.9995}),
                          point_name);
+
+// The kill campaign over other layouts: blocks of 2 KiB, where the head is
+// two blocks, and of 4 KiB; old and new sync words in the second head block
+// or across the two; and the failsafe region of a bottom part, whose head
+// is its first 32 KiB parameter block.  The points come from a traced whole
+// run, at the places where the order matters: in and between the head's
+// erases, in the head's read-back, in the first other erase, spread over
+// the rest, and before, in and after the program of the sync word's words.
+struct KillLayout {
+    const char* name;
+    Settings settings;
+    bool failsafe;
+    uint32_t headBlock;   // the size of the region's first blocks
+    uint32_t oldSync;     // where the old image's sync word lies
+    uint32_t newSync;
+    bool oldBytesOnly;    // the region holds old bytes with that sync word, not an image
+};
+
+void PrintTo(const KillLayout& layout, std::ostream* pOut) { *pOut << layout.name; }
+
+// One bus cycle of a traced run: its kind, address, word, and the window
+// access that ends it.
+struct BusCycle {
+    bool write;
+    uint32_t address;
+    uint16_t word;
+    uint64_t end;
+};
+
+// The cycles of a trace at the cycles level.  Before the first come the
+// two build-register reads and the control preamble's six writes; each
+// write cycle makes 14 accesses, each read cycle 13.
+std::vector<BusCycle> bus_cycles(const std::string& trace)
+{
+    std::vector<BusCycle> cycles;
+    uint64_t access = 2 + 6;
+    size_t at = 0;
+    while (at < trace.size()) {
+        size_t end = trace.find('\n', at);
+        if (end == std::string::npos)
+            end = trace.size();
+        const std::string line = trace.substr(at, end - at);
+        at = end + 1;
+        unsigned address = 0, word = 0;
+        if (sscanf(line.c_str(), "WRITE %x %x", &address, &word) == 2) {
+            access += 14;
+            cycles.push_back({true, address, (uint16_t)word, access});
+        } else if (sscanf(line.c_str(), "READ %x -> %x", &address, &word) == 2) {
+            access += 13;
+            cycles.push_back({false, address, (uint16_t)word, access});
+        }
+    }
+    return cycles;
+}
+
+// The index of each erase's setup cycle (0x20 after the unlock's 0x60, 0xD0).
+std::vector<size_t> erase_setups(const std::vector<BusCycle>& cycles)
+{
+    std::vector<size_t> setups;
+    for (size_t i = 2; i + 1 < cycles.size(); i++)
+        if (cycles[i].write && cycles[i].word == 0x20 && cycles[i - 1].word == 0xD0 && cycles[i - 2].word == 0x60 &&
+            cycles[i + 1].word == 0xD0 && cycles[i + 1].write)
+            setups.push_back(i);
+    return setups;
+}
+
+// The first cycle from index i on that is a write, or a read.
+size_t next_cycle(const std::vector<BusCycle>& cycles, size_t i, bool write)
+{
+    while (i < cycles.size() && cycles[i].write != write)
+        i++;
+    return i;
+}
+
+class KillLayouts : public WriteRun, public ::testing::WithParamInterface<KillLayout> {};
+
+std::string layout_name(const ::testing::TestParamInfo<KillLayout>& info) { return info.param.name; }
+
+TEST_P(KillLayouts, FailsSafeAndARerunPasses)
+{
+    const KillLayout& layout = GetParam();
+    const uint32_t first = layout.failsafe ? FAILSAFE_FIRST : DEFAULT_FIRST;
+    const std::string image = image_with_sync_at(IMAGE_SIZE, layout.newSync, 12);
+    std::string before = layout.failsafe ? put(old_flash(), DEFAULT_FIRST, FALLBACK) : flash_with_fallback();
+    if (layout.oldBytesOnly)  // blank after 16 KiB, so that the runs stay short
+        before = put(put(before, first + 0x4000, std::string(REGION_SIZE - 0x4000, '\xFF')), first + layout.oldSync,
+                     SYNC_WORD);
+    else
+        before = put(before, first, written(image_with_sync_at(IMAGE_SIZE, layout.oldSync, 11)));
+    ASSERT_EQ(before.substr(first, SYNC_HEAD).find(SYNC_WORD), layout.oldSync);
+    const std::string after = put(before, first, written(image));
+    std::vector<std::string> words = {"write", "image.bin"};
+    if (layout.failsafe)
+        words.insert(words.begin(), {"+failsafe", "+force"});
+    write_file(dir_.path("image.bin"), image);
+    const Settings settings = with_settings(base_settings(dir_.dir), layout.settings);
+
+    write_file(dir_.path("card0.bin"), before);
+    RunOutcome whole = run_tool(dir_.dir, words,
+                                with_settings(settings, {{"VKRSIM_TRACE", "trace.txt"}, {"VKRSIM_TRACE_LEVEL", "cycles"}}));
+    ASSERT_EQ(whole.exitStatus, 0) << whole.output;
+    const std::vector<BusCycle> cycles = bus_cycles(read_file(dir_.path("trace.txt")));
+    remove(dir_.path("trace.txt").c_str());
+    ASSERT_FALSE(cycles.empty());
+    ASSERT_EQ(cycles.back().end, read_stats(dir_.path("stats.txt"))["accesses"]) << "the cycles miss accesses";
+
+    // The head's erases come first, the old sync word's block the first of
+    // them; the program of the sync word's last words is the last program.
+    const uint32_t headBlocks = (SYNC_HEAD + layout.headBlock - 1) / layout.headBlock;
+    const std::vector<size_t> erases = erase_setups(cycles);
+    ASSERT_GT(erases.size(), headBlocks + 2);
+    EXPECT_EQ(cycles[erases[0]].address, first + layout.oldSync / layout.headBlock * layout.headBlock)
+        << "the first erase is not the block with the old sync word";
+    size_t lastProgram = 0;  // its 0xE8, which goes to the block's start
+    for (size_t i = 0; i + 1 < cycles.size(); i++)
+        if (cycles[i].write && cycles[i].word == 0xE8 && !cycles[i + 1].write)
+            lastProgram = i;
+    ASSERT_GT(lastProgram, erases.back());
+    const uint32_t syncLast = ((layout.newSync + 5) & ~1u) - 1;
+    EXPECT_EQ(cycles[lastProgram].address, first + syncLast / layout.headBlock * layout.headBlock)
+        << "the sync word's program is not the last";
+
+    std::vector<uint64_t> points;
+    // In each head erase's wait, and after each but the first closed (that
+    // one is checked closer below).
+    for (uint32_t h = 0; h < headBlocks; h++) {
+        points.push_back(cycles[next_cycle(cycles, erases[h], false) + 3].end);
+        if (h > 0)
+            points.push_back(cycles[erases[h + 1] - 5].end);
+    }
+    points.push_back(cycles[erases[headBlocks] - 100].end);  // in the head's read-back
+    points.push_back(cycles[next_cycle(cycles, erases[headBlocks], false) + 3].end);
+    const size_t from = erases[headBlocks + 1], to = lastProgram;
+    for (size_t k = 1; k <= 6; k++)
+        points.push_back(cycles[from + (to - from) * k / 7].end);
+    points.push_back(cycles[lastProgram - 1].end);
+    const size_t count = next_cycle(cycles, lastProgram + 1, true);  // the count word, once the buffer came
+    points.push_back(cycles[count + 1].end);                          // in the sync word's data
+    points.push_back(cycles[next_cycle(cycles, count, false)].end);   // in its wait
+    points.push_back(cycles[cycles.size() - 2].end);                  // in its read-back
+    for (uint64_t n : points)
+        kill_and_rerun(dir_, words, words, settings, n, before, after, first);
+
+    // Killed once the first erase has ended: that block, the one with the
+    // old sync word, is blank, and every other block is as before.
+    const uint32_t erased = cycles[erases[0]].address;
+    kill_and_rerun(dir_, words, words, settings, cycles[erases[1] - 5].end, before, after, first,
+                   [&](const std::string& flash) {
+                       const uint32_t size = layout.headBlock;
+                       EXPECT_TRUE(flash.compare(erased, size, std::string(size, '\xFF')) == 0)
+                           << "the first erased block is not blank";
+                       EXPECT_TRUE(flash.compare(0, erased, before, 0, erased) == 0 &&
+                                   flash.compare(erased + size, std::string::npos, before, erased + size,
+                                                 std::string::npos) == 0)
+                           << "another block changed";
+                   });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kill, KillLayouts,
+    ::testing::Values(KillLayout{"Blocks2K", {{"VKRSIM_BLOCK_SIZE", "0x800"}}, false, 0x800, 44, 44, false},
+                      KillLayout{"Blocks4K", {{"VKRSIM_BLOCK_SIZE", "0x1000"}}, false, 0x1000, 44, 44, false},
+                      // The old sync word alone in the second head block,
+                      // in old bytes, as a card may hold.
+                      KillLayout{"Blocks2KOldSyncWordInTheSecondHeadBlock", {{"VKRSIM_BLOCK_SIZE", "0x800"}}, false,
+                                 0x800, 0xC00, 44, true},
+                      KillLayout{"Blocks2KBothSyncWordsInTheSecondHeadBlock", {{"VKRSIM_BLOCK_SIZE", "0x800"}}, false,
+                                 0x800, 0xC00, 0x900, false},
+                      KillLayout{"Blocks2KSyncWordAcrossTheHeadBlocks", {{"VKRSIM_BLOCK_SIZE", "0x800"}}, false,
+                                 0x800, 0x7FE, 0x7FE, false},
+                      KillLayout{"BottomPartFailsafe", {{"VKRSIM_ERASE_REGIONS", BOTTOM_PART}}, true, 0x8000, 44, 44,
+                                 false}),
+    layout_name);
 
 // Every command starts from read-array mode: a read after a write killed
 // in the middle of its write phase, most of which is buffered programs, on a

@@ -114,13 +114,16 @@ TEST(WritePlanTest, CompareStopsAtTheFirstDifference)
     }
 }
 
-// The steps as text: "E0 P0" is erase block 0, program block 0.
+// The steps as text: "E0 C P0 S0" is erase block 0, read back the head,
+// program block 0 but its sync word, program the sync word from block 0.
 std::string steps_of(const WritePlan& plan)
 {
+    static const char* const KINDS[] = {"E", "C", "P", "S"};
     std::string text;
     for (const PlanStep& step : plan.steps) {
-        text += (text.empty() ? "" : " ") + std::string(step.kind == PLAN_STEP_ERASE ? "E" : "P") +
-                std::to_string(step.block);
+        text += (text.empty() ? "" : " ") + std::string(KINDS[step.kind]);
+        if (step.kind != PLAN_STEP_CHECK_HEAD)
+            text += std::to_string(step.block);
     }
     return text;
 }
@@ -132,50 +135,54 @@ struct OrderCase {
     std::string differs;  // one character per block: 'x' differs, '.' matches
     bool has_sync;
     uint32_t sync_offset;
+    long old_sync;        // the offset of the sync word the flash holds now, -1 for none
     std::string steps;
     uint32_t skipped;
 };
 
-TEST(WritePlanTest, HeadErasedFirstAndSyncBlockProgrammedLast)
+TEST(WritePlanTest, HeadErasedFirstAndSyncWordProgrammedLast)
 {
     const uint32_t big = 0x20000, small = 0x800;  // one head block; two head blocks
     const OrderCase cases[] = {
-        {"nothing_changed", big, 3 * big, "......", true, 16, "", 6},
-        {"one_body_block", big, 3 * big, "..x...", true, 16, "E0 E2 P2 P0", 4},
-        {"only_the_head_block", big, 3 * big, "x.....", true, 16, "E0 P0", 5},
-        {"erased_region_whole_image", big, 6 * big, "xxxxxx", true, 16,
-         "E0 E1 P1 E2 P2 E3 P3 E4 P4 E5 P5 P0", 0},
-        {"old_image_after_the_end", big, 2 * big, "..xxx.", true, 16, "E0 E2 E3 E4 P0", 2},
-        {"image_ends_inside_a_block", big, big + 100, ".x....", true, 16, "E0 E1 P1 P0", 4},
-        {"sync_in_the_second_head_block", small, 6 * small, "...x..", true, 0x900,
-         "E0 E1 E3 P3 P0 P1", 3},
-        {"sync_in_the_first_head_block", small, 6 * small, "...x..", true, 0x100,
-         "E0 E1 E3 P3 P1 P0", 3},
-        {"sync_across_the_head_blocks", small, 6 * small, "...x..", true, 0x7FE,
-         "E0 E1 E3 P3 P0 P1", 3},
-        {"no_sync_word", small, 6 * small, "....x.", false, 0, "E0 E1 E4 P4 P0 P1", 3},
-        {"empty_image_blank_head", small, 0, "..x..x", false, 0, "E2 E5", 4},
-        {"empty_image_dirty_head", small, 0, ".x.x..", false, 0, "E1 E3", 4},
-        {"short_image_head_block_after_it", small, 100, "..x...", true, 16, "E0 E2 P0", 4},
+        {"nothing_changed", big, 3 * big, "......", true, 16, 16, "", 6},
+        {"one_body_block", big, 3 * big, "..x...", true, 16, 16, "E0 C E2 P2 P0 S0", 4},
+        {"only_the_head_block", big, 3 * big, "x.....", true, 16, 16, "E0 C P0 S0", 5},
+        {"erased_region_whole_image", big, 6 * big, "xxxxxx", true, 16, -1,
+         "E0 C E1 P1 E2 P2 E3 P3 E4 P4 E5 P5 P0 S0", 0},
+        {"old_image_after_the_end", big, 2 * big, "..xxx.", true, 16, 16, "E0 C E2 E3 E4 P0 S0", 2},
+        {"image_ends_inside_a_block", big, big + 100, ".x....", true, 16, 16, "E0 C E1 P1 P0 S0", 4},
+        {"sync_in_the_second_head_block", small, 6 * small, "...x..", true, 0x900, 0x100,
+         "E0 E1 C E3 P3 P0 P1 S1", 3},
+        // The block with the old sync word goes first, whatever the new one.
+        {"old_sync_in_the_second_head_block", small, 6 * small, "...x..", true, 0x100, 0xC00,
+         "E1 E0 C E3 P3 P0 P1 S0", 3},
+        {"old_sync_across_the_head_blocks", small, 6 * small, "...x..", true, 0x100, 0x7FE,
+         "E0 E1 C E3 P3 P0 P1 S0", 3},
+        {"sync_across_the_head_blocks", small, 6 * small, "...x..", true, 0x7FE, 0xC00,
+         "E1 E0 C E3 P3 P0 P1 S0", 3},
+        // Block 1 holds only the sync word's last word: no program of its own.
+        {"head_block_holding_only_sync_words", small, small + 2, "x.....", true, 0x7FE, -1, "E0 E1 C P0 S0", 4},
+        {"no_sync_word", small, 6 * small, "....x.", false, 0, -1, "E0 E1 C E4 P4 P0 P1", 3},
+        {"empty_image_blank_head", small, 0, "..x..x", false, 0, -1, "C E2 E5", 4},
+        {"empty_image_dirty_head", small, 0, ".x.x..", false, 0, 0x900, "E1 C E3", 4},
+        {"short_image_head_block_after_it", small, 100, "..x...", true, 16, 16, "E0 C E2 P0 S0", 4},
     };
     for (const OrderCase& c : cases) {
         SCOPED_TRACE(c.name);
         WritePlan plan = uniform_plan(c.block_size, c.image_length, c.block_size * (uint32_t)c.differs.size(),
                                       c.has_sync, c.sync_offset);
+        plan_note_old_sync_word(&plan, c.old_sync >= 0, c.old_sync >= 0 ? (uint32_t)c.old_sync : 0);
         for (size_t i = 0; i < c.differs.size(); i++) {
             plan.blocks[i].matches = c.differs[i] == '.';
         }
         plan_write(&plan);
         EXPECT_EQ(steps_of(plan), c.steps);
         EXPECT_EQ(plan.skipped, c.skipped);
+        EXPECT_EQ(plan.programs, c.steps.find('P') != std::string::npos || c.steps.find('S') != std::string::npos);
     }
 }
 
-}  // namespace
-
-namespace {
-
-TEST(WritePlanTest, SyncWordProgrammedLastWithinItsBlock)
+TEST(WritePlanTest, SyncWordWordsProgrammedApart)
 {
     struct Case {
         const char* name;
@@ -184,78 +191,53 @@ TEST(WritePlanTest, SyncWordProgrammedLastWithinItsBlock)
         size_t block;
         bool has_sync;
         uint32_t sync_offset;
-        std::string ranges;  // "offset+count ..." in program order
+        std::string ranges;  // "offset+count ..." of the block's program, in address order
+        std::string sync;    // the block's part of the sync word's words
     };
     const Case cases[] = {
-        {"body_first_then_head", 0x20000, 0x40000, 0, true, 16, "20+131052 0+20"},
-        {"odd_offset_split_after_its_word", 0x20000, 0x40000, 0, true, 7, "12+131060 0+12"},
-        {"image_ends_with_the_sync_word", 0x20000, 20, 0, true, 16, "0+20"},
-        {"other_block", 0x20000, 0x40000, 1, true, 16, "131072+131072"},
-        {"no_sync_word", 0x20000, 0x40000, 0, false, 16, "0+131072"},
-        {"after_the_image", 0x20000, 0x20000, 1, true, 16, ""},
-        {"sync_ends_in_the_next_block", 0x800, 0x2000, 1, true, 0x7FE, "2050+2046 2048+2"},
-        {"sync_starts_in_the_block_before", 0x800, 0x2000, 0, true, 0x7FE, "0+2048"},
+        {"all_but_the_sync_word", 0x20000, 0x40000, 0, true, 16, "0+16 20+131052", "16+4"},
+        {"odd_offset_takes_its_words_whole", 0x20000, 0x40000, 0, true, 7, "0+6 12+131060", "6+6"},
+        {"image_ends_with_the_sync_word", 0x20000, 20, 0, true, 16, "0+16", "16+4"},
+        {"image_ends_inside_the_last_sync_word", 0x20000, 11, 0, true, 7, "0+6", "6+5"},
+        {"sync_word_first", 0x20000, 0x40000, 0, true, 0, "4+131068", "0+4"},
+        {"other_block", 0x20000, 0x40000, 1, true, 16, "131072+131072", ""},
+        {"no_sync_word", 0x20000, 0x40000, 0, false, 16, "0+131072", ""},
+        {"after_the_image", 0x20000, 0x20000, 1, true, 16, "", ""},
+        {"sync_ends_in_the_next_block", 0x800, 0x2000, 1, true, 0x7FE, "2050+2046", "2048+2"},
+        {"sync_starts_in_the_block_before", 0x800, 0x2000, 0, true, 0x7FE, "0+2046", "2046+2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WritePlan plan = uniform_plan(c.block_size, c.image_length, 4 * c.block_size, c.has_sync, c.sync_offset);
+        const PlanBlock* pBlock = &plan.blocks[c.block];
         PlanRange ranges[2];
-        const uint32_t n = plan_program_ranges(&plan, &plan.blocks[c.block], ranges);
+        const uint32_t n = plan_program_ranges(&plan, pBlock, ranges);
         std::string text;
         for (uint32_t i = 0; i < n; i++) {
             text += (i ? " " : "") + std::to_string(ranges[i].offset) + "+" + std::to_string(ranges[i].count);
         }
         EXPECT_EQ(text, c.ranges);
+        PlanRange sync;
+        const bool holds = plan_sync_range(&plan, pBlock, &sync) == 1;
+        EXPECT_EQ(holds ? std::to_string(sync.offset) + "+" + std::to_string(sync.count) : "", c.sync);
+        EXPECT_EQ(pBlock->holds_sync, holds);
     }
 }
 
-// What each step says the region holds if the write stops there, as
-// "before/failed" per step: U nothing changed, E partly erased, N no sync
-// word, I image incomplete.
-TEST(WritePlanTest, EachStepSaysWhatAStopLeaves)
+// The erase command erases every block, the head first as a write does.
+TEST(WritePlanTest, EraseAllStartsWithTheHead)
 {
-    auto letter = [](RegionState state) {
-        switch (state) {
-        case REGION_UNCHANGED: return 'U';
-        case REGION_PARTLY_ERASED: return 'E';
-        case REGION_NO_SYNC_WORD: return 'N';
-        case REGION_INCOMPLETE: return 'I';
-        }
-        return '?';
-    };
-    auto states_of = [letter](const WritePlan& plan) {
-        std::string text;
-        for (const PlanStep& step : plan.steps) {
-            text += (text.empty() ? "" : " ") + std::string(1, letter(step.stopped_before)) + "/" +
-                    std::string(1, letter(step.failed));
-        }
-        return text;
-    };
-    const uint32_t big = 0x20000;
-
-    // E0 E2 P2 P0: the head erase changes the region; only the sync word's
-    // block, programmed last, can leave an incomplete image.
-    WritePlan write = uniform_plan(big, 3 * big, 6 * big, true, 16);
-    for (PlanBlock& block : write.blocks) block.matches = true;
-    write.blocks[2].matches = false;
-    plan_write(&write);
-    ASSERT_EQ(steps_of(write), "E0 E2 P2 P0");
-    EXPECT_EQ(states_of(write), "U/N N/N N/N N/I");
-
-    // An empty image forced: erases only.
-    WritePlan blank = uniform_plan(big, 0, 4 * big);
-    for (PlanBlock& block : blank.blocks) block.matches = true;
-    blank.blocks[1].matches = false;
-    blank.blocks[3].matches = false;
-    plan_write(&blank);
-    ASSERT_EQ(steps_of(blank), "E1 E3");
-    EXPECT_EQ(states_of(blank), "U/E E/E");
-
-    WritePlan erase = uniform_plan(big, 0, 3 * big);
+    WritePlan erase = uniform_plan(0x20000, 0, 3 * 0x20000);
+    plan_note_old_sync_word(&erase, true, 16);
     plan_erase_all(&erase);
-    EXPECT_EQ(steps_of(erase), "E0 E1 E2");
-    EXPECT_EQ(states_of(erase), "U/E E/E E/E");
+    EXPECT_EQ(steps_of(erase), "E0 C E1 E2");
     EXPECT_EQ(erase.skipped, 0u);
+    EXPECT_FALSE(erase.programs);
+
+    WritePlan small = uniform_plan(0x800, 0, 4 * 0x800);
+    plan_note_old_sync_word(&small, true, 0xC00);
+    plan_erase_all(&small);
+    EXPECT_EQ(steps_of(small), "E1 E0 C E2 E3");
 }
 
 }  // namespace
