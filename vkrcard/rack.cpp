@@ -42,7 +42,8 @@
 
 // The options a child is not given as the user typed them: its card comes
 // from the list, and it always prints its document.
-static const wchar_t* const NOT_HANDED_ON[] = {L"index", L"serial", L"cards", L"json"};
+// /backup goes to each child with the card's own name for its file.
+static const wchar_t* const NOT_HANDED_ON[] = {L"index", L"serial", L"cards", L"json", L"backup"};
 
 // One card of the run and its child.
 struct RackCard {
@@ -50,6 +51,7 @@ struct RackCard {
     int32_t byNumber;
     std::wstring flashNumber;  // as given in the list, or learnt for {serial}
     std::wstring file;         // the file word the child gets, or empty
+    std::wstring backup;       // the /backup file the child gets, or empty
     SpawnChild* pChild;
     std::wstring spawnWhy;     // why it did not start, or empty
 
@@ -214,6 +216,10 @@ static std::vector<std::wstring> child_words(const RackRun* pRun, const RackCard
     if (pCard->byNumber) {
         words.push_back(L"/serial");
         words.push_back(pCard->flashNumber);
+    }
+    if (!pCard->backup.empty()) {
+        words.push_back(L"/backup");
+        words.push_back(pCard->backup);
     }
     words.push_back(L"+json");
     // A lone "/" ends the options, so that a file word that starts with
@@ -579,8 +585,9 @@ static bool find_numbered_cards(RackRun* pRun)
 static int32_t learn_flash_numbers(RackRun* pRun)
 {
     std::vector<RackCard> probes;
+    // A card named by its number, or learnt for an earlier name, has its number.
     for (const RackCard& card : pRun->cards)
-        if (!card.byNumber)
+        if (!card.byNumber && card.flashNumber.empty())
             probes.push_back(new_card(card.index, 0, L""));
     if (probes.empty())
         return VKRCARD_EXIT_OK;
@@ -597,7 +604,7 @@ static int32_t learn_flash_numbers(RackRun* pRun)
     const bool interrupted = run_children(&probe, L"info");
     int32_t status = VKRCARD_EXIT_OK;
     for (RackCard& card : pRun->cards) {
-        if (card.byNumber)
+        if (card.byNumber || !card.flashNumber.empty())
             continue;
         for (const RackCard& learnt : probe.cards) {
             if (learnt.index != card.index)
@@ -614,34 +621,51 @@ static int32_t learn_flash_numbers(RackRun* pRun)
     return interrupted ? VKRCARD_EXIT_INTERRUPTED : status;
 }
 
-// Each card's file name for read; 0, or the exit status after the line.
-static int32_t name_files(RackRun* pRun, const SampleArgs* pArgs, const wchar_t* pFile)
+// Each card's name from pPattern, with {index} or {serial}, into the field
+// pName of every card: pWhat (the read command, /backup) must name every
+// card's file apart, so that no card's file replaces another's.  0, or the
+// exit status after the line.
+static int32_t name_per_card(RackRun* pRun, const SampleArgs* pArgs, const wchar_t* pPattern, const wchar_t* pWhat,
+                             std::wstring RackCard::*pName)
 {
-    for (RackCard& card : pRun->cards)
-        card.file = pFile;
-    if (wcscmp(pRun->pCommand->pName, L"read") != 0)
-        return VKRCARD_EXIT_OK;
-    if (!rack_name_has_key(pFile)) {
-        print_usage_error(pRun->pReport, pArgs,
-                          L"The read command with /cards needs {index} or {serial} in its file name");
+    if (!rack_name_has_key(pPattern)) {
+        const std::wstring why = std::wstring(pWhat) + L" with /cards needs {index} or {serial} in its file name";
+        print_usage_error(pRun->pReport, pArgs, why.c_str());
         return VKRCARD_EXIT_USAGE;
     }
-    if (rack_name_has_serial(pFile)) {
+    if (rack_name_has_serial(pPattern)) {
         int32_t status = learn_flash_numbers(pRun);
         if (status != VKRCARD_EXIT_OK)
             return status;
     }
     for (RackCard& card : pRun->cards)
-        card.file = rack_name_for(pFile, card.index, card.flashNumber);
+        card.*pName = rack_name_for(pPattern, card.index, card.flashNumber);
     for (size_t i = 0; i < pRun->cards.size(); i++) {
         for (size_t j = i + 1; j < pRun->cards.size(); j++) {
-            if (pRun->cards[i].file != pRun->cards[j].file)
+            if (pRun->cards[i].*pName != pRun->cards[j].*pName)
                 continue;
-            const std::wstring why = L"The read command would write " + pRun->cards[i].file + L" for two cards";
+            const std::wstring why = std::wstring(pWhat) + L" would write " + pRun->cards[i].*pName + L" for two cards";
             print_usage_error(pRun->pReport, pArgs, why.c_str());
             return VKRCARD_EXIT_USAGE;
         }
     }
+    return VKRCARD_EXIT_OK;
+}
+
+// Each card's file name for read, and its /backup file; 0, or the exit
+// status after the line.
+static int32_t name_files(RackRun* pRun, const SampleArgs* pArgs, const wchar_t* pFile)
+{
+    for (RackCard& card : pRun->cards)
+        card.file = pFile;
+    if (wcscmp(pRun->pCommand->pName, L"read") == 0) {
+        int32_t status = name_per_card(pRun, pArgs, pFile, L"The read command", &RackCard::file);
+        if (status != VKRCARD_EXIT_OK)
+            return status;
+    }
+    const SampleOption* pBackup = &pArgs->pOption[VKRCARD_OPTION_BACKUP];
+    if (pBackup->bSpecified)
+        return name_per_card(pRun, pArgs, pBackup->value.pText, L"/backup", &RackCard::backup);
     return VKRCARD_EXIT_OK;
 }
 

@@ -275,6 +275,19 @@ std::vector<Row> rack_rows()
                         << "backup of card " << card;
                 }
             }),
+        // Each card's region saved to a backup file of its own before its
+        // write, named by its flash number.
+        Row("BackupWithSerialNames").args({"/cards", "0,2", "/backup", "old-{serial}.bin", "write", "image.bin"})
+            .card(1, AFTER_UNCHANGED, false).card(3, AFTER_UNCHANGED, false)
+            .lines({"Card 0: ok", "Card 2: ok"})
+            .table(table_line("0", "ok", "0", "64", "4") + table_line("2", "ok", "0", "64", "4"))
+            .check([](const std::string&, const std::string& dir) {
+                for (uint32_t card : {0u, 2u}) {
+                    const std::string saved = read_file(dir + "/old-5a3c96e1d2b4000" + std::to_string(card) + ".bin");
+                    EXPECT_TRUE(saved == flash_before(card, true).substr(DEFAULT_FIRST, REGION_SIZE))
+                        << "backup of card " << card;
+                }
+            }),
         // One document, the children's in its runs.
         Row("Json").args({"/cards", "1,3", "+json", "write", "image.bin"}).faults("3:erase@0x820000=0xa0")
             .card(0, AFTER_UNCHANGED, false).card(2, AFTER_UNCHANGED, false).card(3, AFTER_NO_SYNC).ends(3)
@@ -317,6 +330,8 @@ TEST(RackUsage, EveryMalformedRequestIsACommandLineError)
         {{"/cards", "0", "list"}, "The list command does not take /cards" + help},
         {{"/cards", "0,1", "read", "backup.bin"},
          "The read command with /cards needs {index} or {serial} in its file name" + help},
+        {{"/cards", "0,1", "/backup", "old.bin", "write", "image.bin"},
+         "/backup with /cards needs {index} or {serial} in its file name" + help},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words[1] + " " + c.words.back());
