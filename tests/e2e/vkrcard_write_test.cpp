@@ -1146,4 +1146,54 @@ TEST_F(WriteRun, ReadAfterAKilledWriteHoldsTheFlash)
     }
 }
 
+// The commands that read or plan over the failsafe region of a bottom part,
+// whose first 128 KiB are four 32 KiB parameter blocks: a dry run plans the
+// two changed blocks, a parameter block and the head, and changes nothing; a
+// backup before the write holds the old region; read holds the new one, and
+// verify passes over it.
+TEST_F(WriteRun, DryRunBackupReadAndVerifyOnABottomPart)
+{
+    const std::string oldImage = raw_image(IMAGE_SIZE, 21);
+    const std::string image = changed(oldImage, {0x10000 + 5});
+    const std::string before = put(put(old_flash(), DEFAULT_FIRST, FALLBACK), FAILSAFE_FIRST, written(oldImage));
+    write_file(dir_.path("image.bin"), image);
+    write_file(dir_.path("card0.bin"), before);
+    const Settings settings = with_settings(base_settings(dir_.dir), {{"VKRSIM_ERASE_REGIONS", BOTTOM_PART}});
+    const std::vector<std::string> onFailsafe = {"+failsafe", "+force"};
+    auto words = [&](std::vector<std::string> rest) {
+        rest.insert(rest.begin(), onFailsafe.begin(), onFailsafe.end());
+        return rest;
+    };
+
+    RunOutcome dry = run_tool(dir_.dir, words({"+dryrun", "write", "image.bin"}), settings);
+    EXPECT_EQ(dry.exitStatus, 0) << dry.output;
+    EXPECT_NE(dry.output.find(as_printed("Plan for 67 blocks: 65 skipped, 2 erased, 2 programmed\n"
+                                         "  0x0 - 0x7fff: 1 block erased and programmed\n"
+                                         "  0x8000 - 0xffff: 1 block skipped\n"
+                                         "  0x10000 - 0x17fff: 1 block erased and programmed\n"
+                                         "  0x18000 - 0x7fffff: 64 blocks skipped\n")),
+              std::string::npos)
+        << dry.output;
+    EXPECT_TRUE(read_file(dir_.path("card0.bin")) == before) << "the dry run changed the flash";
+    std::map<std::string, uint64_t> stats = check_card_stats(dir_.path("stats.txt"), true);
+    EXPECT_EQ(stats["erases"], 0u);
+    EXPECT_EQ(stats["programs"], 0u);
+
+    RunOutcome change = run_tool(dir_.dir, words({"/backup", "old.bin", "write", "image.bin"}), settings);
+    EXPECT_EQ(change.exitStatus, 0) << change.output;
+    EXPECT_TRUE(read_file(dir_.path("old.bin")) == before.substr(FAILSAFE_FIRST, REGION_SIZE))
+        << "the backup does not hold the old region";
+    stats = check_card_stats(dir_.path("stats.txt"), true);
+    EXPECT_EQ(stats["erases"], 2u);
+    const std::string after = read_file(dir_.path("card0.bin"));
+    check_flash_file(after, before, FAILSAFE_FIRST, AFTER_WRITTEN, image);
+
+    RunOutcome read = run_tool(dir_.dir, words({"read", "now.bin"}), settings);
+    EXPECT_EQ(read.exitStatus, 0) << read.output;
+    EXPECT_TRUE(read_file(dir_.path("now.bin")) == after.substr(FAILSAFE_FIRST, REGION_SIZE));
+    RunOutcome verify = run_tool(dir_.dir, words({"verify", "image.bin"}), settings);
+    EXPECT_EQ(verify.exitStatus, 0) << verify.output;
+    EXPECT_NE(verify.output.find("PASSED"), std::string::npos) << verify.output;
+}
+
 }  // namespace
