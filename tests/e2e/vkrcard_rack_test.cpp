@@ -29,7 +29,6 @@ namespace {
 
 const uint32_t FLASH_SIZE = 0x1000000u;  // both regions, nothing more
 const uint32_t CARDS = 4;
-const uint32_t BLOCKS = REGION_SIZE / SIM_BLOCK;
 const uint32_t IMAGE_SIZE = 3 * SIM_BLOCK + 0x123;
 const std::string FALLBACK = raw_image(0x10000, 7);
 

@@ -23,7 +23,6 @@ namespace {
 
 const uint32_t FLASH_SIZE = 0x1000000u;  // both regions, nothing more
 const uint32_t BLOCK = 0x400000u;        // two blocks per region
-const uint32_t SECOND_BLOCK = DEFAULT_FIRST + BLOCK;
 const uint32_t IMAGE_SIZE = 0x3000u;
 
 // The bus speeds: the card's defaults (1 us reads, 0.1 us writes, 7.6 us a
