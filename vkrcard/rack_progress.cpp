@@ -20,7 +20,12 @@ std::string progress_record_text(const wchar_t* pLabel, uint64_t done, uint64_t 
     std::string text = PROGRESS_RECORD_WORD " ";
     for (const wchar_t* p = pLabel; *p; p++)
         text += (char)*p;
-    text += " " + std::to_string(done) + " " + std::to_string(total) + "\n";
+    // One piece at a time: appended in place, no temporary strings.
+    text += ' ';
+    text += std::to_string(done);
+    text += ' ';
+    text += std::to_string(total);
+    text += '\n';
     return text;
 }
 
