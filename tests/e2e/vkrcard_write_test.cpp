@@ -615,9 +615,11 @@ std::vector<Row> fail_safe_rows()
             .ends(3).leaves(AFTER_NO_SYNC).stat("erases", 4),
         Row("EraseNotBlank").args({"erase"}).faults("erase@0x900000=0x80")
             .output([erasing](const std::string& output) {
+                // Line ends as POSIX prints them, whichever build ran.
+                const std::string text = std::regex_replace(output, std::regex("\r\n"), "\n");
                 const std::regex line(erasing + "\\*\\*\\* Stopped at block 0x900000, as it is not blank after its "
-                                                "erase \\(0x[0-9a-f]{4} at 0x900000\\): the region is partly erased\r?\n$");
-                EXPECT_TRUE(std::regex_search(output, line)) << output;
+                                                "erase \\(0x[0-9a-f]{4} at 0x900000\\): the region is partly erased\n$");
+                EXPECT_TRUE(std::regex_search(text, line)) << output;
             })
             .ends(3).leaves(AFTER_NO_SYNC).stat("erases", 8),
         Row("EraseNotBlankJson").args({"+json", "erase"}).faults("stuck@0x900010=0x0101")
