@@ -20,7 +20,6 @@
 #include "console/console.h"
 #include "console/visible.h"
 #include "generated/version.h"
-#include "vkrcard/bitstream_facts.h"
 #include "vkrcard/card_open.h"
 #include "vkrcard/region.h"
 #include "vkrcard/report.h"
@@ -97,12 +96,11 @@ static nlohmann::json image_json(const HistoryImage* pImage)
     nlohmann::json file = {{"name", utf8_of(pImage->pName)},
                            {"bytes", pImage->length},
                            {"crc32", crc32(crc32(0L, Z_NULL, 0), pImage->pBytes, pImage->length)}};
-    // The ID code is known when the packet walk recognises the image.
-    BitstreamFacts facts;
-    facts_of_image(pImage->pBytes, (uint32_t)pImage->length, &facts);
-    if (facts.sync.result == SYNC_FOUND && facts.identity.recognised && facts.identity.has_idcode) {
+    // The ID code is known when the packet walk recognised the image.
+    const BitstreamFacts* pFacts = pImage->pFacts;
+    if (pFacts->sync.result == SYNC_FOUND && pFacts->identity.recognised && pFacts->identity.has_idcode) {
         wchar_t text[ID_CODE_CHARS];
-        console_format(text, ID_CODE_CHARS, L"0x%08lx", (unsigned long)facts.identity.idcode);
+        console_format(text, ID_CODE_CHARS, L"0x%08lx", (unsigned long)pFacts->identity.idcode);
         file["id_code"] = utf8_of(text);
     } else {
         file["id_code"] = nullptr;

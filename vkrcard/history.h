@@ -12,6 +12,7 @@
 
 #include "flash/layout.h"
 #include "session/session.h"
+#include "vkrcard/bitstream_facts.h"
 #include "vkrcard/commands.h"
 #include "vkrcard/history_file.h"
 
@@ -20,8 +21,7 @@ struct HistoryImage {
     const wchar_t* pName;
     const uint8_t* pBytes;
     uint32_t length;
-    bool hasSync;
-    uint32_t syncOffset;
+    const BitstreamFacts* pFacts;  // the file's, from its load: the ID code when known
 };
 
 // What the end record counts.

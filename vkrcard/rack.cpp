@@ -581,7 +581,8 @@ static bool find_numbered_cards(RackRun* pRun)
 // ---- read's file names -----------------------------------------------------------
 
 // {serial} for the cards given by index: an info run on each learns its
-// flash number.  0, or the exit status after the lines that say why.
+// flash number.  Not one list run, as for cards named by number: that would
+// open cards the user did not name.  0, or the exit status after the lines that say why.
 static int32_t learn_flash_numbers(RackRun* pRun)
 {
     std::vector<RackCard> probes;

@@ -256,7 +256,7 @@ static int32_t write_on_card(WriteJob* pJob)
         FieldJob field;
         field_job_init(&field);
         const SurveySpeed speed = {pJob->result.words_compared, clock_seconds() - pJob->started};
-        const HistoryImage image = {pJob->pRun->pFile, pJob->pImage, pJob->length, pJob->hasSync, pJob->syncOffset};
+        const HistoryImage image = {pJob->pRun->pFile, pJob->pImage, pJob->length, &pJob->file.facts};
         if (field_before_execute(&field, pJob->pRun, &session, &pJob->region, &pJob->plan, &speed, &image, &status)) {
             execute(pJob);
             summary(pJob);
