@@ -1,18 +1,32 @@
-# The project's version, taken from git at configure time:
+# The project's version.  The release number lives in one place, the
+# project(VERSION ...) line of the top CMakeLists.txt; git tells how far the
+# build is from the commit that set it (the release commit):
 #
-#   a tag vX.Y.Z (or X.Y.Z) on the commit    X.Y.Z
-#   commits after such a tag                 X.Y.Z-N-gHASH
-#   no tag yet                               0.0.0-N-gHASH  (N commits in all)
-#   any of these with uncommitted changes    ...-dirty
-#   no git, or not a git checkout            0.0.0-unknown
+#   the release commit, unchanged            X.Y.Z
+#   N commits after it                       X.Y.Z-N-gHASH
+#   either with uncommitted changes          ...-dirty  (the release commit
+#                                            itself then reads X.Y.Z-0-gHASH-dirty)
+#   no git, or not a git checkout            X.Y.Z-unknown
 #
 # -DVKR_VERSION=<text> sets it by hand (for a build from a source archive).
 # It lands in VKR_VERSION and its four numbers VKR_VERSION_MAJOR, _MINOR,
-# _PATCH and _TWEAK (N, the commits since the tag), and in the generated
-# header <build>/generated/version.h, which the target vkr_version puts on
-# the include path: #include "generated/version.h".
+# _PATCH and _TWEAK (N, the commits since the release commit), and in the
+# generated header <build>/generated/version.h, which the target vkr_version
+# puts on the include path: #include "generated/version.h".
 
-set(VKR_VERSION_FALLBACK "0.0.0-unknown")
+set(VKR_VERSION_FALLBACK "${PROJECT_VERSION}-unknown")
+
+function(vkr_git out)
+  execute_process(COMMAND ${GIT_EXECUTABLE} ${ARGN}
+                  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                  OUTPUT_VARIABLE text OUTPUT_STRIP_TRAILING_WHITESPACE
+                  RESULT_VARIABLE status ERROR_QUIET TIMEOUT 30)
+  if(status EQUAL 0)
+    set(${out} "${text}" PARENT_SCOPE)
+  else()
+    set(${out} "" PARENT_SCOPE)
+  endif()
+endfunction()
 
 function(vkr_version_from_git out)
   set(${out} "" PARENT_SCOPE)
@@ -20,28 +34,20 @@ function(vkr_version_from_git out)
   if(NOT GIT_FOUND)
     return()
   endif()
-  execute_process(COMMAND ${GIT_EXECUTABLE} describe --tags --match "v[0-9]*" --match "[0-9]*" --dirty
-                  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-                  OUTPUT_VARIABLE described OUTPUT_STRIP_TRAILING_WHITESPACE
-                  RESULT_VARIABLE status ERROR_QUIET TIMEOUT 30)
-  if(status EQUAL 0 AND described MATCHES "^v?([0-9]+\\.[0-9]+\\.[0-9]+.*)$")
-    set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+  # The release commit: the last one that changed the project's VERSION.
+  vkr_git(release log -1 --format=%H "-Gproject\\(vkrflash VERSION" -- CMakeLists.txt)
+  vkr_git(commit describe --always --abbrev=7 --dirty)
+  if(release STREQUAL "" OR commit STREQUAL "")
     return()
   endif()
-  # No tag: the commit count and the abbreviated commit.
-  execute_process(COMMAND ${GIT_EXECUTABLE} rev-list --count HEAD
-                  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-                  OUTPUT_VARIABLE count OUTPUT_STRIP_TRAILING_WHITESPACE
-                  RESULT_VARIABLE status ERROR_QUIET TIMEOUT 30)
-  if(NOT status EQUAL 0)
+  vkr_git(count rev-list --count ${release}..HEAD)
+  if(count STREQUAL "")
     return()
   endif()
-  execute_process(COMMAND ${GIT_EXECUTABLE} describe --always --abbrev=7 --dirty
-                  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-                  OUTPUT_VARIABLE commit OUTPUT_STRIP_TRAILING_WHITESPACE
-                  RESULT_VARIABLE status ERROR_QUIET TIMEOUT 30)
-  if(status EQUAL 0 AND NOT commit STREQUAL "")
-    set(${out} "0.0.0-${count}-g${commit}" PARENT_SCOPE)
+  if(count EQUAL 0 AND NOT commit MATCHES "-dirty$")
+    set(${out} "${PROJECT_VERSION}" PARENT_SCOPE)
+  else()
+    set(${out} "${PROJECT_VERSION}-${count}-g${commit}" PARENT_SCOPE)
   endif()
 endfunction()
 
@@ -53,11 +59,8 @@ if(NOT VKR_VERSION)
   # A new commit or checkout moves HEAD's log; configure again then, so
   # that the version follows.
   if(GIT_FOUND)
-    execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --path-format=absolute --git-path logs/HEAD
-                    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-                    OUTPUT_VARIABLE vkr_head_log OUTPUT_STRIP_TRAILING_WHITESPACE
-                    RESULT_VARIABLE status ERROR_QUIET TIMEOUT 30)
-    if(status EQUAL 0 AND EXISTS "${vkr_head_log}")
+    vkr_git(vkr_head_log rev-parse --path-format=absolute --git-path logs/HEAD)
+    if(NOT vkr_head_log STREQUAL "" AND EXISTS "${vkr_head_log}")
       set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${vkr_head_log}")
     endif()
   endif()
