@@ -104,6 +104,7 @@ static int32_t take_bit_file(const CommandRun* pRun, const FlashRegion* pRegion,
                                         {"payload_bytes", header.payload_length}};
     memmove(pImage->pBytes, pImage->pBytes + header.payload_offset, header.payload_length);
     pImage->length = header.payload_length;
+    pImage->imageSize = header.payload_length;
     pImage->tooLarge = pImage->length > pRegion->bytes;
     return VKRCARD_EXIT_OK;
 }
@@ -169,6 +170,7 @@ int32_t command_load_image(const CommandRun* pRun, const FlashRegion* pRegion, C
         return VKRCARD_EXIT_FAILED;
     }
     pImage->fileSize = load.fileSize;
+    pImage->imageSize = load.fileSize;
     if (result == IMAGE_TOO_LARGE) {
         pImage->tooLarge = true;
         return VKRCARD_EXIT_OK;
@@ -182,6 +184,7 @@ int32_t command_load_image(const CommandRun* pRun, const FlashRegion* pRegion, C
     } else if (bitstream_is_text(pImage->pBytes, pImage->length) && mcs_is_file(pImage->pBytes, pImage->length)) {
         pImage->format = FILE_FORMAT_MCS;
         status = take_mcs_file(pRun, pRegion, pImage);
+        pImage->imageSize = pImage->length;
     } else {
         pImage->tooLarge = pImage->length > pRegion->bytes;
     }
