@@ -12,7 +12,10 @@
 #define MCS_PAGE_WORDS   (MCS_PAGE_BYTES / 64u)
 #define MCS_RECORD_DATA  0x00u
 #define MCS_RECORD_END   0x01u
-#define MCS_RECORD_UPPER 0x04u
+#define MCS_RECORD_SEGMENT      0x02u
+#define MCS_RECORD_START_SEGMENT 0x03u
+#define MCS_RECORD_UPPER        0x04u
+#define MCS_RECORD_START_LINEAR 0x05u
 #define MCS_ERASED       0xFFu
 
 bool mcs_is_file(const uint8_t* data, size_t length)
@@ -106,14 +109,11 @@ static bool grow(McsImage* pImage, uint32_t end, uint32_t region_bytes)
     return true;
 }
 
-static McsFault data_record(Parse* pParse, uint32_t address, const uint8_t* bytes, uint32_t count)
+// The bytes of a data record that lie in one 64 KiB page of the flash.
+static McsFault page_data(Parse* pParse, uint32_t address, const uint8_t* bytes, uint32_t count)
 {
-    if (count == 0)
-        return MCS_OK;
-    if ((address & (MCS_PAGE_BYTES - 1u)) + count > MCS_PAGE_BYTES)
-        return MCS_CROSSES_64K;
-    // A record never crosses a 64 KiB boundary, so one that starts in a
-    // region (whose bounds are whole pages) ends in it.
+    // A page lies wholly in a region or outside both, as the regions' bounds
+    // are whole pages.
     const int region = region_of(pParse, address);
     if (region < 0 || region_of(pParse, address + count - 1u) != region)
         return MCS_OUTSIDE;
@@ -131,6 +131,25 @@ static McsFault data_record(Parse* pParse, uint32_t address, const uint8_t* byte
     memcpy(pImage->pBytes + offset, bytes, count);
     if (offset + count > pImage->length)
         pImage->length = offset + count;
+    return MCS_OK;
+}
+
+// A data record's count bytes from address on, page by page.
+static McsFault data_record(Parse* pParse, uint64_t address, const uint8_t* bytes, uint32_t count)
+{
+    if (address + count > (uint64_t)1 << 32)
+        return MCS_OUTSIDE;
+    while (count > 0) {
+        const uint32_t at = (uint32_t)address;
+        const uint32_t room = MCS_PAGE_BYTES - (at & (MCS_PAGE_BYTES - 1u));
+        const uint32_t part = count < room ? count : room;
+        const McsFault fault = page_data(pParse, at, bytes, part);
+        if (fault != MCS_OK)
+            return fault;
+        address += part;
+        bytes += part;
+        count -= part;
+    }
     return MCS_OK;
 }
 
@@ -203,7 +222,9 @@ bool mcs_parse(const uint8_t* text, size_t length, const McsRegion regions[MCS_R
     if (parse.pages == nullptr)
         return fail(&parse, MCS_NO_MEMORY, 0);
 
-    uint32_t upper = 0;
+    uint32_t base = 0;          // from the last 02 or 04 record
+    bool segmented = false;     // that record was an 02
+    bool started = false;       // a start-address record was seen
     bool ended = false;
     uint32_t line = 0;
     size_t at = 0;
@@ -227,7 +248,10 @@ bool mcs_parse(const uint8_t* text, size_t length, const McsRegion regions[MCS_R
         McsFault fault = MCS_OK;
         switch (record.type) {
         case MCS_RECORD_DATA:
-            fault = data_record(&parse, upper << 16 | record.address, record.bytes + 4, record.count);
+            if (segmented && record.address + record.count > MCS_PAGE_BYTES)
+                fault = MCS_CROSSES_64K;
+            else
+                fault = data_record(&parse, (uint64_t)base + record.address, record.bytes + 4, record.count);
             break;
         case MCS_RECORD_END:
             if (record.count != 0)
@@ -237,7 +261,22 @@ bool mcs_parse(const uint8_t* text, size_t length, const McsRegion regions[MCS_R
         case MCS_RECORD_UPPER:
             if (record.count != 2 || record.address != 0)
                 fault = MCS_BAD_UPPER;
-            upper = (uint32_t)record.bytes[4] << 8 | record.bytes[5];
+            base = ((uint32_t)record.bytes[4] << 8 | record.bytes[5]) << 16;
+            segmented = false;
+            break;
+        case MCS_RECORD_SEGMENT:
+            if (record.count != 2 || record.address != 0)
+                fault = MCS_BAD_SEGMENT;
+            base = ((uint32_t)record.bytes[4] << 8 | record.bytes[5]) << 4;
+            segmented = true;
+            break;
+        case MCS_RECORD_START_SEGMENT:
+        case MCS_RECORD_START_LINEAR:
+            if (record.count != 4 || record.address != 0)
+                fault = MCS_BAD_START;
+            else if (started)
+                fault = MCS_SECOND_START;
+            started = true;
             break;
         default:
             fault = MCS_RECORD_TYPE;

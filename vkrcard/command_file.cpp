@@ -60,10 +60,13 @@ static const wchar_t* mcs_fault_text(McsFault fault)
     switch (fault) {
     case MCS_NOT_A_RECORD: return L"not an Intel-hex record";
     case MCS_CHECKSUM: return L"the record's checksum is wrong";
-    case MCS_RECORD_TYPE: return L"a record type other than 00 (data), 01 (end of file) and 04 (upper address)";
+    case MCS_RECORD_TYPE: return L"a record type other than 00 to 05";
     case MCS_BAD_END: return L"the end-of-file record carries data";
     case MCS_BAD_UPPER: return L"the upper-address record is not two bytes at address 0000";
-    case MCS_CROSSES_64K: return L"the data record runs over a 64 KiB boundary";
+    case MCS_CROSSES_64K: return L"the data record runs past the end of its 64 KiB segment";
+    case MCS_BAD_SEGMENT: return L"the segment-address record is not two bytes at address 0000";
+    case MCS_BAD_START: return L"the start-address record is not four bytes at address 0000";
+    case MCS_SECOND_START: return L"a second start-address record";
     case MCS_OUTSIDE: return L"data outside both regions, beyond 0xffffff";
     case MCS_OVERLAP: return L"the data record overlaps data that an earlier record gave";
     case MCS_AFTER_END: return L"a line after the end-of-file record";
@@ -101,6 +104,7 @@ static int32_t take_bit_file(const CommandRun* pRun, const FlashRegion* pRegion,
                                         {"payload_bytes", header.payload_length}};
     memmove(pImage->pBytes, pImage->pBytes + header.payload_offset, header.payload_length);
     pImage->length = header.payload_length;
+    pImage->imageSize = header.payload_length;
     pImage->tooLarge = pImage->length > pRegion->bytes;
     return VKRCARD_EXIT_OK;
 }
@@ -166,6 +170,7 @@ int32_t command_load_image(const CommandRun* pRun, const FlashRegion* pRegion, C
         return VKRCARD_EXIT_FAILED;
     }
     pImage->fileSize = load.fileSize;
+    pImage->imageSize = load.fileSize;
     if (result == IMAGE_TOO_LARGE) {
         pImage->tooLarge = true;
         return VKRCARD_EXIT_OK;
@@ -179,6 +184,7 @@ int32_t command_load_image(const CommandRun* pRun, const FlashRegion* pRegion, C
     } else if (bitstream_is_text(pImage->pBytes, pImage->length) && mcs_is_file(pImage->pBytes, pImage->length)) {
         pImage->format = FILE_FORMAT_MCS;
         status = take_mcs_file(pRun, pRegion, pImage);
+        pImage->imageSize = pImage->length;
     } else {
         pImage->tooLarge = pImage->length > pRegion->bytes;
     }

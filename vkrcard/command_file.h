@@ -23,6 +23,7 @@ struct CommandImage {
     uint8_t* pBytes;         // the region's image (free it), with room for length + 1 bytes; or nullptr
     uint32_t length;
     uint64_t fileSize;
+    uint64_t imageSize;      // the image's bytes (a bitstream file's payload), the file's when not read
     bool tooLarge;           // the image would not fit the region, and was not kept
     BitstreamFacts facts;    // of the image as it now is
 };

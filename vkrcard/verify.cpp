@@ -155,8 +155,13 @@ static int32_t load_image(const CommandRun* pRun, const FlashRegion* pRegion, Co
     if (status != VKRCARD_EXIT_OK)
         return status;
     if (pImage->tooLarge) {
-        report_print(pRun->pReport, L"*** Image of %llu bytes does not fit the %lu-byte region\n",
-                     (unsigned long long)pImage->fileSize, (unsigned long)pRegion->bytes);
+        if (pImage->imageSize == pImage->fileSize)
+            report_print(pRun->pReport, L"*** Image of %llu bytes does not fit the %lu-byte region\n",
+                         (unsigned long long)pImage->imageSize, (unsigned long)pRegion->bytes);
+        else
+            report_print(pRun->pReport, L"*** Image of %llu bytes (the file %llu bytes) does not fit the %lu-byte "
+                         L"region\n", (unsigned long long)pImage->imageSize, (unsigned long long)pImage->fileSize,
+                         (unsigned long)pRegion->bytes);
         return VKRCARD_EXIT_FAILED;
     }
     command_print_facts(pRun, pImage);

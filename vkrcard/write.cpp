@@ -77,6 +77,7 @@ static int32_t check_image(WriteJob* pJob)
         return VKRCARD_EXIT_FAILED;
     CommandImage* pFile = &pJob->file;
     pJob->checks.file_size = pFile->fileSize;
+    pJob->checks.image_size = pFile->imageSize;
     check_set(&pJob->checks, WRITE_CHECK_FAILSAFE, pJob->pRun->failsafe != 0);
     // A file whose header or records do not parse was refused with its own
     // line, naming the field or the line.

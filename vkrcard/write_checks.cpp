@@ -66,8 +66,13 @@ void check_reason(const WriteChecks* pChecks, WriteCheck check, const wchar_t* p
         console_format(text, chars, L"%ls", check_failsafe_reason());
         break;
     case WRITE_CHECK_SIZE:
-        console_format(text, chars, L"%ls holds %llu bytes, more than the %lu-byte region", path,
-                       (unsigned long long)pChecks->file_size, (unsigned long)pChecks->region_bytes);
+        if (pChecks->image_size == pChecks->file_size)
+            console_format(text, chars, L"%ls holds %llu bytes, more than the %lu-byte region", path,
+                           (unsigned long long)pChecks->file_size, (unsigned long)pChecks->region_bytes);
+        else
+            console_format(text, chars, L"%ls holds an image of %llu bytes (the file %llu bytes), more than the "
+                           L"%lu-byte region", path, (unsigned long long)pChecks->image_size,
+                           (unsigned long long)pChecks->file_size, (unsigned long)pChecks->region_bytes);
         break;
     case WRITE_CHECK_FILE_FORMAT:
         console_format(text, chars, L"%ls is a bitstream or Intel-hex file that does not parse", path);

@@ -30,6 +30,7 @@ struct WriteChecks {
     bool ran[WRITE_CHECK_COUNT];
     bool failed[WRITE_CHECK_COUNT];
     uint64_t file_size;        // for the size check's line
+    uint64_t image_size;       // the image's bytes, named there beside the file's when they differ
     uint32_t region_bytes;
     bool several_sync_forms;   // for the sync word check's line: more than one form, not none
     BitstreamForm image_form;  // for the form check's line

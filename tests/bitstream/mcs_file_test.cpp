@@ -1,6 +1,6 @@
 // Intel-hex text: a sound file gives the chosen region's image, gaps
-// erased, and notes the other region's data; each fault is refused with its
-// line.
+// erased, and notes the other region's data; the forms common tools write,
+// each against the bytes it gives; each fault is refused with its line.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -73,8 +73,24 @@ TEST(McsFileTest, EachFaultNamesItsLine)
     };
     const Case cases[] = {
         {"checksum", bad_sum, MCS_CHECKSUM, 2},
-        {"record_type_02", data + gen_record(2, 0, std::string("\x10\x00", 2)) + end, MCS_RECORD_TYPE, 4},
-        {"record_type_05", data + gen_record(5, 0, std::string("\x00\x00\x00\x00", 4)) + end, MCS_RECORD_TYPE, 4},
+        {"record_type_06", data + gen_record(6, 0, std::string("\x00\x00\x00\x00", 4)) + end, MCS_RECORD_TYPE, 4},
+        {"segment_of_one_byte", data + gen_record(2, 0, "\x10") + end, MCS_BAD_SEGMENT, 4},
+        {"segment_at_an_address", data + gen_record(2, 2, std::string("\x10\x00", 2)) + end, MCS_BAD_SEGMENT, 4},
+        {"start_of_two_bytes", data + gen_record(5, 0, std::string("\x00\x00", 2)) + end, MCS_BAD_START, 4},
+        {"start_at_an_address", data + gen_record(3, 4, std::string("\x00\x00\x00\x00", 4)) + end, MCS_BAD_START,
+         4},
+        {"second_start", data + gen_record(5, 0, std::string(4, '\0')) + gen_record(3, 0, std::string(4, '\0')) + end,
+         MCS_SECOND_START, 5},
+        {"past_the_end_of_its_segment",
+         data + gen_record(2, 0, std::string("\x80\x00", 2)) + gen_record(0, 0xFFFE, "\x01\x02\x03") + end,
+         MCS_CROSSES_64K, 5},
+        {"run_over_into_an_earlier_record",
+         data + gen_record(0, 0xFFFE, "\x01\x02\x03") + gen_record(4, 0, std::string("\x00\x81", 2)) +
+             gen_record(0, 0, "\x09") + end,
+         MCS_OVERLAP, 6},
+        {"run_over_the_flash_end",
+         data + gen_record(4, 0, std::string("\x00\xFF", 2)) + gen_record(0, 0xFFFF, "\x01\x02") + end, MCS_OUTSIDE,
+         5},
         {"overlap", data + gen_record(0, 5, "\x07") + end, MCS_OVERLAP, 4},
         {"second_end_record", data + end + end, MCS_AFTER_END, 5},
         {"text_after_the_end", data + end + "\r\nx\r\n", MCS_AFTER_END, 6},
@@ -89,7 +105,6 @@ TEST(McsFileTest, EachFaultNamesItsLine)
         {"upper_of_one_byte", data + gen_record(4, 0, "\x01") + end, MCS_BAD_UPPER, 4},
         {"beyond_both_regions",
          data + gen_record(4, 0, std::string("\x01\x00", 2)) + gen_record(0, 0, "\x01") + end, MCS_OUTSIDE, 5},
-        {"over_a_64k_boundary", data + gen_record(0, 0xFFFE, "\x01\x02\x03") + end, MCS_CROSSES_64K, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -102,6 +117,57 @@ TEST(McsFileTest, EachFaultNamesItsLine)
     Parsed sound = parse(data + end, 1);
     ASSERT_TRUE(sound.ok);
     EXPECT_EQ(sound.bytes, "\x01\x02\x03\x04\x05\x06");
+}
+
+// The forms common tools write, each against the bytes it must give from
+// the chosen region's first byte: records of 255 bytes that run over 64 KiB
+// boundaries (read on into the next 64 KiB), no address record at all,
+// extended segment addresses (02, the base the value times 16), start
+// addresses (03, 05: skipped), and a record over the two regions' bound.
+TEST(McsFileTest, FormsCommonToolsWrite)
+{
+    std::string big;
+    for (uint32_t i = 0; i < 0x24000u; i++)
+        big += (char)(uint8_t)(i * 7u + (i >> 9));
+    const std::string sixteen = big.substr(0, 16), thirty_two = big.substr(0, 32);
+    const std::string end = gen_mcs_end();
+    const std::string start_linear = gen_record(5, 0, std::string("\x00\x80\x00\x00", 4));
+    const std::string start_segment = gen_record(3, 0, std::string("\x10\x00\x00\x00", 4));
+    struct Case {
+        const char* name;
+        std::string text;
+        unsigned chosen;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"records_of_16_bytes_crlf", gen_mcs_file(big, 0x800000u), 1, big},
+        {"records_of_255_bytes_over_64k", gen_mcs_data(big, 0x80FF00u, 255, "\r\n", GEN_MCS_CROSS) + end, 1,
+         std::string(0xFF00u, '\xFF') + big},
+        {"records_of_255_bytes_lf", gen_mcs_data(big, 0x800000u, 255, "\n", GEN_MCS_CROSS) + gen_mcs_end("\n"), 1, big},
+        {"no_address_record_over_64k", gen_record(0, 0xFFF0, thirty_two) + end, 0,
+         std::string(0xFFF0u, '\xFF') + thirty_two},
+        {"segment_addresses", gen_mcs_data(big, 0x10u, 32, "\r\n", GEN_MCS_SEGMENTS) + end, 0,
+         std::string(0x10u, '\xFF') + big},
+        {"segment_of_a_paragraph_over_64k", gen_record(2, 0, std::string("\x00\x01", 2)) + gen_record(0, 0xFFE0, thirty_two) +
+             end, 0, std::string(0xFFF0u, '\xFF') + thirty_two},
+        {"segment_then_linear",
+         gen_record(2, 0, std::string("\x10\x00", 2)) + gen_record(0, 0, sixteen) +
+             gen_record(4, 0, std::string("\x00\x00", 2)) + gen_record(0, 0x20, sixteen) + end,
+         0, std::string(0x20u, '\xFF') + sixteen + std::string(0x10000u - 0x30u, '\xFF') + sixteen},
+        {"start_linear_first", start_linear + gen_mcs_file(big, 0x800000u), 1, big},
+        {"start_segment_before_the_end", gen_mcs_data(big, 0x800000u) + start_segment + end, 1, big},
+        {"over_the_regions_bound_default", gen_mcs_data(thirty_two, 0x7FFFF0u, 32, "\r\n", GEN_MCS_CROSS) + end, 1,
+         big.substr(16, 16)},
+        {"over_the_regions_bound_failsafe", gen_mcs_data(thirty_two, 0x7FFFF0u, 32, "\r\n", GEN_MCS_CROSS) + end, 0,
+         std::string(0x7FFFF0u, '\xFF') + sixteen},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Parsed p = parse(c.text, c.chosen);
+        ASSERT_TRUE(p.ok) << p.image.fault << " line " << p.image.line;
+        EXPECT_EQ(p.bytes.size(), c.bytes.size());
+        EXPECT_TRUE(p.bytes == c.bytes);
+    }
 }
 
 // The last byte of the flash is data; the image still needs no more than

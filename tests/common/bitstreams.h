@@ -1,15 +1,20 @@
 // Bitstreams made in the tests: padding, the bus-width words, the sync
 // word, a few type-1 register writes (the ID code among them), a type-2
 // frame-data write of pseudo-random words, a CRC write, the ending command
-// (DESYNC, or IPROG after a WBSTAR write) and no-ops.  Wrapped as the file
-// formats carry them: a bitstream file's header, Intel-hex records, and
-// each of the four byte forms.  None comes from a real design or tool.
+// (DESYNC, or IPROG after a WBSTAR write) and no-ops; on request the writes
+// of a compressed stream (the MFW command, MFWR) and of an encrypted one
+// (MASK and CTL0 with the decryption bit, the IV in CBC); and the stream of
+// a device of several dies, each further die's stream the payload of a
+// write to the die-stream register.  Wrapped as the file formats carry
+// them: a bitstream file's header, Intel-hex records, and each of the four
+// byte forms.  None comes from a real design or tool.
 #pragma once
 
 #include <stdint.h>
 #include <stdio.h>
 
 #include <string>
+#include <vector>
 
 struct GenDesign {
     uint32_t idcode = 0x0362D093u;
@@ -20,6 +25,10 @@ struct GenDesign {
     bool iprog = false;          // end with IPROG (after a WBSTAR write) instead of DESYNC
     uint32_t wbstar = 0x00400000u;
     uint32_t trailing_noops = 8;
+    bool compressed = false;     // the MFW command and an MFWR write after the frame data
+    bool decryption = false;     // a MASK write of mask, then CTL0 with the decryption bit (0x40)
+    uint32_t mask = 0x00000040u;
+    bool iv = false;             // the four IV words written to CBC
 };
 
 inline void gen_word(std::string* pOut, uint32_t word)
@@ -29,8 +38,10 @@ inline void gen_word(std::string* pOut, uint32_t word)
 }
 
 // The as-built bitstream; *pLength (when given) receives the offset just
-// after its ending command word, *pSync the sync word's offset.
-inline std::string gen_bitstream(const GenDesign& d, uint32_t* pLength = nullptr, uint32_t* pSync = nullptr)
+// after its ending command word, *pSync the sync word's offset, *pCrc the
+// value of its CRC register write.
+inline std::string gen_bitstream(const GenDesign& d, uint32_t* pLength = nullptr, uint32_t* pSync = nullptr,
+                                 uint32_t* pCrc = nullptr)
 {
     std::string out(d.padding, '\xFF');
     gen_word(&out, 0x000000BBu);
@@ -51,6 +62,17 @@ inline std::string gen_bitstream(const GenDesign& d, uint32_t* pLength = nullptr
     gen_word(&out, 0x20000000u);
     gen_word(&out, 0x30012001u);            // COR0
     gen_word(&out, 0x02003FE5u);
+    if (d.decryption) {
+        gen_word(&out, 0x3000C001u);        // MASK
+        gen_word(&out, d.mask);
+        gen_word(&out, 0x3000A001u);        // CTL0: the decryption bit
+        gen_word(&out, 0x00000040u);
+    }
+    if (d.iv) {
+        gen_word(&out, 0x30016004u);        // CBC: the IV, four words
+        for (uint32_t i = 0; i < 4; i++)
+            gen_word(&out, 0x0F1E2D3Cu * (i + 1u) + d.seed);
+    }
     if (d.with_idcode) {
         gen_word(&out, 0x30018001u);        // IDCODE
         gen_word(&out, d.idcode);
@@ -68,8 +90,19 @@ inline std::string gen_bitstream(const GenDesign& d, uint32_t* pLength = nullptr
         x ^= x << 5;
         gen_word(&out, x);
     }
+    if (d.compressed) {
+        gen_word(&out, 0x30008001u);        // CMD: multiple-frame write
+        gen_word(&out, 0x00000002u);
+        gen_word(&out, 0x30002001u);        // FAR
+        gen_word(&out, 0x00000100u);
+        gen_word(&out, 0x30014002u);        // MFWR, two words
+        gen_word(&out, 0x00000000u);
+        gen_word(&out, 0x00000000u);
+    }
     gen_word(&out, 0x30000001u);            // CRC
     gen_word(&out, x ^ 0x5A5A5A5Au);
+    if (pCrc)
+        *pCrc = x ^ 0x5A5A5A5Au;
     gen_word(&out, 0x20000000u);
     gen_word(&out, 0x30008001u);            // CMD: DESYNC or IPROG
     gen_word(&out, d.iprog ? 0x0000000Fu : 0x0000000Du);
@@ -146,10 +179,14 @@ inline std::string gen_record(uint32_t type, uint32_t address, const std::string
     return line + check + pEnd;
 }
 
-// The data records of bytes at the flash address, an upper-address record
-// at each 64 KiB, record_bytes per data record; no end record.
+// How gen_mcs_data writes its address records and where it splits data.
+#define GEN_MCS_SEGMENTS 1u   // extended segment addresses (02, the base over 16) in place of 04 (below 1 MiB)
+#define GEN_MCS_CROSS    2u   // data records run on over 64 KiB boundaries (with 04 records only)
+
+// The data records of bytes at the flash address, an address record at each
+// 64 KiB, record_bytes per data record; no end record.
 inline std::string gen_mcs_data(const std::string& bytes, uint32_t address, size_t record_bytes = 16,
-                                const char* pEnd = "\r\n")
+                                const char* pEnd = "\r\n", unsigned flags = 0)
 {
     std::string out;
     uint32_t upper = 0xFFFFFFFFu;
@@ -157,13 +194,15 @@ inline std::string gen_mcs_data(const std::string& bytes, uint32_t address, size
         const uint32_t at = address + (uint32_t)i;
         if (at >> 16 != upper) {
             upper = at >> 16;
-            out += gen_record(4, 0, std::string{(char)(uint8_t)(upper >> 8), (char)(uint8_t)upper}, pEnd);
+            const uint32_t value = (flags & GEN_MCS_SEGMENTS) != 0 ? upper << 12 : upper;
+            out += gen_record((flags & GEN_MCS_SEGMENTS) != 0 ? 2 : 4, 0,
+                              std::string{(char)(uint8_t)(value >> 8), (char)(uint8_t)value}, pEnd);
         }
         size_t count = record_bytes;
         if (count > bytes.size() - i)
             count = bytes.size() - i;
         const size_t to_boundary = 0x10000u - (at & 0xFFFFu);
-        if (count > to_boundary)
+        if (count > to_boundary && (flags & GEN_MCS_CROSS) == 0)
             count = to_boundary;
         out += gen_record(0, at & 0xFFFFu, bytes.substr(i, count), pEnd);
         i += count;
@@ -177,4 +216,45 @@ inline std::string gen_mcs_end(const char* pEnd = "\r\n") { return gen_record(1,
 inline std::string gen_mcs_file(const std::string& bytes, uint32_t address, const char* pEnd = "\r\n")
 {
     return gen_mcs_data(bytes, address, 16, pEnd) + gen_mcs_end(pEnd);
+}
+
+// Where the parts of a stream of several dies lie.
+struct GenDies {
+    uint32_t length = 0;                 // just after the last die's payload
+    std::vector<uint32_t> syncs;         // each die's sync word
+    std::vector<uint32_t> ends;          // just after each die's DESYNC
+    std::vector<uint32_t> crcs;          // each die's CRC register value
+};
+
+// The stream of a device of several dies, one design a die: die 0's stream
+// to its DESYNC and no-ops, then for each further die a command write, a
+// type-1 write to the die-stream register (0x1E) without words and a type-2
+// write whose payload is that die's whole stream (padding, bus-width words,
+// sync word, packets, DESYNC, no-ops); then trailing no-ops.
+inline std::string gen_dies(const std::vector<GenDesign>& dies, GenDies* pDies = nullptr,
+                            uint32_t trailing_noops = 8)
+{
+    GenDies where;
+    uint32_t length = 0, sync = 0, crc = 0;
+    std::string out = gen_bitstream(dies[0], &length, &sync, &crc);
+    where.syncs.push_back(sync);
+    where.ends.push_back(length);
+    where.crcs.push_back(crc);
+    for (size_t i = 1; i < dies.size(); i++) {
+        gen_word(&out, 0x30008001u);        // CMD: NULL
+        gen_word(&out, 0x00000000u);
+        gen_word(&out, 0x3003C000u);        // the die-stream register, its count in the type 2
+        const std::string payload = gen_bitstream(dies[i], &length, &sync, &crc);
+        gen_word(&out, 0x50000000u | (uint32_t)(payload.size() / 4u));
+        where.syncs.push_back((uint32_t)out.size() + sync);
+        where.ends.push_back((uint32_t)out.size() + length);
+        where.crcs.push_back(crc);
+        out += payload;
+    }
+    where.length = (uint32_t)out.size();
+    for (uint32_t i = 0; i < trailing_noops; i++)
+        gen_word(&out, 0x20000000u);
+    if (pDies)
+        *pDies = where;
+    return out;
 }

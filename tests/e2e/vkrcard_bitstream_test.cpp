@@ -291,6 +291,23 @@ std::vector<Row> check_rows()
                     "Verifying Flash 0x800000 - " + hex(DEFAULT_FIRST + DESIGN.built.size() - 1) +
                     "...\nThe rest of the region, " + hex(DEFAULT_FIRST + DESIGN.built.size()) +
                     " - 0xffffff, is erased\nPASSED\n"),
+        // A bitstream file whose image is too large: the refusal names the
+        // image's size, and the file's beside it.
+        Row("BitLargerThanTheRegion").args({"+force", "write", "design.bit"})
+            .file("design.bit", gen_bit_file(std::string(0x800001u, '\xFF')))
+            .before([] { return card_holding(0); })
+            .prints("Bitstream file design.bit: design \"blinky;UserID=0XFFFFFFFF\", part \"7a35tcsg324\", date "
+                    "2026/12/18, time 11:30:00, 8388609 (0x800001) bytes of bitstream\n"
+                    "*** Refused by the image size check: design.bit holds an image of 8388609 bytes (the file "
+                    "8388696 bytes), more than the 8388608-byte region\n")
+            .ends(4).cardOpened(false),
+        Row("VerifyBitLargerThanTheRegion").args({"verify", "design.bit"})
+            .file("design.bit", gen_bit_file(std::string(0x800001u, '\xFF')))
+            .before([] { return card_holding(0); })
+            .prints("Bitstream file design.bit: design \"blinky;UserID=0XFFFFFFFF\", part \"7a35tcsg324\", date "
+                    "2026/12/18, time 11:30:00, 8388609 (0x800001) bytes of bitstream\n"
+                    "*** Image of 8388609 bytes (the file 8388696 bytes) does not fit the 8388608-byte region\n")
+            .ends(3).cardOpened(false),
         Row("VerifyConvertsIntoTheCardsForm").args({"verify", "design.mcs"})
             .file("design.mcs", file_bytes(MCS, 2))
             .before([] { return put(card_holding(1), DEFAULT_FIRST, written(gen_in_form(DESIGN.built, 1))); })

@@ -4,10 +4,12 @@
 //   1: Intel-hex text, the low bit of the byte's high half choosing the region;
 //   2: the packet walk from the sync word found in the bytes (or from the
 //      byte's high half as an offset), in the form the high half's low
-//      bits give.
+//      bits give, through the payloads of several dies; then the CRC-32
+//      of the bitstream's length.
 // Each checks what a caller relies on: a header's fields inside the file,
 // an image no larger than its region (and its capacity no more than the
-// region and one byte), and no word asked for outside the image.
+// region and one byte), no word asked for outside the image, and every
+// die listed lying inside the bitstream's length.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -69,8 +71,16 @@ static void fuzz_packets(const uint8_t* data, size_t size, unsigned setting)
     Bounded bounded = {{data, (uint32_t)size, find.result == SYNC_FOUND ? find.form : (BitstreamForm)(setting % 4u)}};
     BitstreamIdentity identity;
     bitstream_decode(sync, (uint32_t)size, bounded_read, &bounded, &identity);
-    if (identity.recognised && identity.length > size)
+    if (!identity.recognised)
+        return;
+    if (identity.length > size || identity.die_count < 1 || identity.die_count > BITSTREAM_MAX_DIES)
         abort();
+    for (uint32_t i = 0; i < identity.die_count; i++) {
+        const BitstreamDie* pDie = &identity.dies[i];
+        if (pDie->end > identity.length || pDie->end <= pDie->sync_offset)
+            abort();
+    }
+    (void)bitstream_crc32_memory(data, identity.length, bounded.bytes.form);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
