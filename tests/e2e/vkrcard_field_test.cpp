@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <thread>
@@ -713,6 +714,63 @@ TEST_F(FieldRun, KilledWriteLeavesABeginWithoutEnd)
                           "\\), default region, file image\\.bin \\([0-9]+ bytes, CRC-32 0x[0-9a-f]{8}\\), by .+ on .+: "
                           "did not finish\r?\n");
     EXPECT_TRUE(std::regex_match(shown.output, line)) << shown.output;
+}
+
+// A run under a file size limit writes its begin record only in part and
+// says so; the next run's records still go on lines of their own, so that
+// the cut line is the only one lost.  The cut run works on a card in
+// memory, as the limit would stop the backing file's writes too.
+TEST_F(FieldRun, ALineCutShortLosesNoRecordOfTheNextRun)
+{
+    if (runs_wrapped())
+        GTEST_SKIP() << "a file size limit is set as on POSIX";
+    const std::string erasing = card_line(0) + "Erasing Flash 0x800000 - 0xffffff...\n" + std::to_string(BLOCKS) +
+                                " blocks erased in T s\n";
+    Row row = Row("EraseAfterALineCutShort").args({"erase"}).prints(erasing).leaves(AFTER_WRITTEN);
+    const std::string before = flash_before(0);
+    write_file(dir_.path("card0.bin"), before);
+    RunOutcome first = run_tool(dir_.dir, row.words, settings_for(row));
+    ASSERT_EQ(first.exitStatus, 0) << first.output;
+    const std::string whole = read_file(dir_.path("history.jsonl"));
+
+    RunControl limit;
+    limit.fileSizeLimit = whole.size() + 200;  // the stats file fits, the begin record does not
+    RunOutcome cut = run_tool(dir_.dir, row.words,
+                              with_settings(settings_for(row), {{"VKRSIM_FLASH", ""}, {"VKRSIM_STATS", "stats_cut.txt"}}),
+                              limit);
+    EXPECT_EQ(cut.exitStatus, 0) << cut.output;
+    EXPECT_NE(cut.output.find(as_printed("*** Warning: the history was not written to " + dir_.path("history.jsonl") +
+                                         ": the line was written only in part\n")),
+              std::string::npos)
+        << cut.output;
+    check_card_stats(dir_.path("stats_cut.txt"), true);
+    const std::string left = read_file(dir_.path("history.jsonl"));
+    ASSERT_EQ(left.size(), limit.fileSizeLimit);
+    ASSERT_NE(left.back(), '\n');
+
+    RunOutcome next = run_tool(dir_.dir, row.words, settings_for(row));
+    check_row_output(row, masked(next.output), next);
+    check_flash_file(read_file(dir_.path("card0.bin")), before, row.region(), row.after, "");
+    check_row_stats(row, dir_.path("stats.txt"));
+    const std::string text = read_file(dir_.path("history.jsonl"));
+    ASSERT_EQ(text.compare(0, left.size(), left), 0) << "the history before the run changed";
+    ASSERT_EQ(text[left.size()], '\n') << "the cut line was not ended";
+    write_file(dir_.path("next.jsonl"), text.substr(left.size() + 1));
+    std::vector<nlohmann::json> records = history_records(dir_, "next.jsonl");
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0]["record"], "begin");
+    EXPECT_EQ(records[1]["record"], "end");
+    EXPECT_EQ(records[0]["run"], records[1]["run"]);
+
+    // The history shows both whole runs and skips the cut line alone.
+    RunOutcome shown = run_tool(dir_.dir, {"history"}, {});
+    EXPECT_EQ(shown.exitStatus, 0);
+    const std::string skipped = "*** Warning: 1 line of " + dir_.path("history.jsonl") + " is no record and was skipped\n";
+    EXPECT_EQ(std::count(shown.output.begin(), shown.output.end(), '\n'), 3) << shown.output;
+    EXPECT_NE(shown.output.find(as_printed(skipped)), std::string::npos) << shown.output;
+    const std::regex ok(": ok \\(status 0\\)");
+    EXPECT_EQ(std::distance(std::sregex_iterator(shown.output.begin(), shown.output.end(), ok), std::sregex_iterator()), 2)
+        << shown.output;
 }
 
 // Two runs at once on two cards append to one history: every line is one
