@@ -588,6 +588,52 @@ INSTANTIATE_TEST_SUITE_P(History, Rows, ::testing::ValuesIn(history_rows()), row
 INSTANTIATE_TEST_SUITE_P(DryRun, Rows, ::testing::ValuesIn(dry_run_rows()), row_name<Row>);
 INSTANTIATE_TEST_SUITE_P(Backup, Rows, ::testing::ValuesIn(backup_rows()), row_name<Row>);
 
+// A /serial search that meets a card whose device is still busy: an
+// earlier run gave up waiting on a 60 s erase of card 1's first block, and
+// the card stays powered (VKRSIM_STATE).  The search's reset of card 1
+// times out, so its number cannot be read and "no card has it" cannot be
+// said; nothing more goes to the busy device.  Window reads of 0.1 ms keep
+// the waits to few status reads.
+TEST_F(FieldRun, SerialBusyCardNotChecked)
+{
+    Row row = Row("SerialBusyCardNotChecked").cards(3).args({"/serial", card_number(1), "read", "b.bin"})
+                  .set("VKRSIM_STATE", path_list(path_list("state0.bin", "state1.bin"), "state2.bin"))
+                  .set("VKRSIM_READ_NS", "100000")
+                  .set("VKRSIM_STATS", path_list(path_list("stats0.txt", "stats1.txt"), "stats2.txt"))
+                  .prints("*** No card checked has flash number " + card_number(1) +
+                          "; not checked, as in use or failing to open: card 1\n")
+                  .ends(4);
+    std::vector<std::string> before;
+    for (unsigned i = 0; i < row.cardCount; i++) {
+        before.push_back(flash_before(i));
+        write_file(dir_.path("card" + std::to_string(i) + ".bin"), before.back());
+    }
+    RunOutcome gaveUp = run_tool(dir_.dir, {"/index", "1", "erase"},
+                                 with_settings(settings_for(row), {{"VKRSIM_FAULTS", "1:slow@0x800000=60000"}}));
+    ASSERT_EQ(gaveUp.exitStatus, 3) << gaveUp.output;
+    ASSERT_NE(gaveUp.output.find("timed out waiting for the erase to end"), std::string::npos) << gaveUp.output;
+    check_card_stats(dir_.path("stats1.txt"), true);
+    const std::string leftBusy = read_file(dir_.path("card1.bin"));
+    check_flash_file(leftBusy, before[1], DEFAULT_FIRST, AFTER_OUTSIDE_ONLY, "");
+
+    for (unsigned i = 0; i < row.cardCount; i++)
+        unlink(dir_.path("stats" + std::to_string(i) + ".txt").c_str());
+    RunOutcome outcome = run_tool(dir_.dir, row.words, settings_for(row));
+    check_row_output(row, masked(outcome.output), outcome);
+    EXPECT_FALSE(file_exists(dir_.path("b.bin"))) << "b.bin was made";
+    for (unsigned i = 0; i < row.cardCount; i++) {
+        SCOPED_TRACE("card " + std::to_string(i));
+        const std::string flash = read_file(dir_.path("card" + std::to_string(i) + ".bin"));
+        EXPECT_TRUE(flash == (i == 1 ? leftBusy : before[i])) << "the search changed the flash";
+        std::map<std::string, uint64_t> stats = check_card_stats(dir_.path("stats" + std::to_string(i) + ".txt"), true);
+        EXPECT_EQ(stats["erases"], 0u);
+        EXPECT_EQ(stats["programs"], 0u);
+        if (i == 1) {
+            EXPECT_GE(stats["modelled_us"], 30000000u) << "the reset did not wait out twice its assumed maximum";
+        }
+    }
+}
+
 // Without VKRCARD_HISTORY the records go to the per-user state folder,
 // made as needed: $XDG_STATE_HOME/vkrcard, else ~/.local/state/vkrcard.
 TEST_F(FieldRun, HistoryFindsThePerUserPlace)
