@@ -282,17 +282,20 @@ void sim_window_write16(uint32_t offset, uint16_t value, volatile uint8_t* base)
 
 // ---- The tool's clock -------------------------------------------------------
 
-// The modelled clock, as the tool's waits read it.  A card whose accesses
-// cost no modelled time would hold it still, and a wait on a hung device
-// would never end; so a reading never equals the one before, but comes at
-// least a microsecond after it.  A reading is no window access: it is not
-// counted, traced or checked.
+// The modelled clock, as the tool's waits read it: the device's own clock,
+// so that the time a wait measures is the time the device is busy by.  A
+// card whose accesses cost no modelled time would hold it still, and a
+// wait on a busy device would never see time pass; so a reading that finds
+// the clock where the last one left it moves the clock itself on by a
+// microsecond, as the time a poll takes at least.  The device then ends
+// its busy periods by that time as well.  A reading is no window access:
+// it is not counted, traced or checked.
 uint64_t sim_window_clock_ns(volatile uint8_t* base)
 {
     Card* card = card_of(base);
     bridge_sync_clock(card);
-    uint64_t now = card->device.now_ns;
-    if (now <= card->tool_clock_ns) now = card->tool_clock_ns + 1000u;
-    card->tool_clock_ns = now;
-    return now;
+    uint64_t* now = &card->device.now_ns;
+    if (*now <= card->tool_clock_ns) *now = card->tool_clock_ns + SIM_CLOCK_READING_NS;
+    card->tool_clock_ns = *now;
+    return *now;
 }

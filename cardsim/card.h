@@ -34,7 +34,7 @@ typedef struct Card {
     // than on every access.
     uint32_t read_ns, write_ns;
     uint64_t synced_reads, synced_writes;
-    uint64_t tool_clock_ns;     // the last reading of the tool's clock (sim_window_clock_ns)
+    uint64_t tool_clock_ns;     // the clock at the tool's last reading of it (sim_window_clock_ns)
     // VKRSIM_PACE: when the clock reaches pace_next_ns (UINT64_MAX: off),
     // the card sleeps until the wall time since the open is the clock
     // times the factor.

@@ -35,7 +35,10 @@ void     sim_window_write32(uint32_t offset, uint32_t value, volatile uint8_t* b
 uint16_t sim_window_read16(uint32_t offset, volatile uint8_t* base);
 void     sim_window_write16(uint32_t offset, uint16_t value, volatile uint8_t* base);
 // The card's modelled clock in ns, for the clock of the tool's waits
-// (flash/clock.h); never the same reading twice.
+// (flash/clock.h); never the same reading twice: a reading that finds the
+// clock where the last one left it moves the card's clock on by
+// SIM_CLOCK_READING_NS.
+#define SIM_CLOCK_READING_NS  1000u
 uint64_t sim_window_clock_ns(volatile uint8_t* base);
 
 // What an open card has counted since its CARDLIB_Open, and the process

@@ -51,21 +51,50 @@ void history_locate(HistoryFile* pFile, bool forWriting)
     pFile->path = folder + L"\\" HISTORY_NAME_W;
 }
 
+// Whether the file ends inside a line: a record written only in part (a
+// full disk) has no line end.  A file that cannot be read here is taken as
+// whole.
+static bool ends_inside_line(HANDLE file)
+{
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file, &size) || size.QuadPart <= 0)
+        return false;
+    OVERLAPPED at = {};
+    const ULONGLONG last_offset = (ULONGLONG)size.QuadPart - 1u;
+    at.Offset = (DWORD)last_offset;
+    at.OffsetHigh = (DWORD)(last_offset >> 32);
+    char last = '\n';
+    DWORD got = 0;
+    return ReadFile(file, &last, 1, &got, &at) && got == 1 && last != '\n';
+}
+
 int32_t history_append(const HistoryFile* pFile, const std::string& line, std::wstring* pError)
 {
     // Append-only access: each write goes to the end of the file as one
-    // piece, whatever other processes append at the same time.
-    HANDLE file = CreateFileW(pFile->path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // piece, whatever other processes append at the same time.  Read
+    // access, where the file allows it, is for its last byte.
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    bool readable = true;
+    HANDLE file = CreateFileW(pFile->path.c_str(), FILE_APPEND_DATA | FILE_READ_DATA, share, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+        readable = false;
+        file = CreateFileW(pFile->path.c_str(), FILE_APPEND_DATA, share, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    }
     if (file == INVALID_HANDLE_VALUE) {
         *pError = windows_error_text(GetLastError());
         return -1;
     }
+    // A line cut short ends first, in the same write, so that the record
+    // is a line of its own and not the tail of one that cannot be read.
+    const bool cut = readable && ends_inside_line(file);
+    const std::string text = cut ? "\n" + line : line;
     DWORD written = 0;
-    BOOL ok = WriteFile(file, line.data(), (DWORD)line.size(), &written, nullptr);
+    BOOL ok = WriteFile(file, text.data(), (DWORD)text.size(), &written, nullptr);
     DWORD code = ok ? 0 : GetLastError();
     CloseHandle(file);
-    if (!ok || written != line.size()) {
+    if (!ok || written != text.size()) {
         *pError = ok ? std::wstring(L"the line was written only in part") : windows_error_text(code);
         return -1;
     }
@@ -179,10 +208,32 @@ void history_locate(HistoryFile* pFile, bool forWriting)
     pFile->path = wide_of(pFile->native);
 }
 
+// Whether the file of fd, size bytes long, ends inside a line: a record
+// written only in part (a full disk, a file size limit) has no line end.
+// A file that cannot be read here is taken as whole.
+static bool ends_inside_line(int fd, off_t size)
+{
+    if (size <= 0)
+        return false;
+    char last = '\n';
+    ssize_t n;
+    do {
+        n = pread(fd, &last, 1, size - 1);
+    } while (n < 0 && errno == EINTR);
+    return n == 1 && last != '\n';
+}
+
 int32_t history_append(const HistoryFile* pFile, const std::string& line, std::wstring* pError)
 {
     // Not blocking: a FIFO in the file's place must not hold the run up.
-    int fd = open(pFile->native.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+    // Read access, where the file allows it, is for its last byte.
+    const int flags = O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK;
+    bool readable = true;
+    int fd = open(pFile->native.c_str(), O_RDWR | flags, 0644);
+    if (fd < 0 && errno == EACCES) {
+        readable = false;
+        fd = open(pFile->native.c_str(), O_WRONLY | flags, 0644);
+    }
     if (fd < 0) {
         *pError = errno_text(errno);
         return -1;
@@ -193,9 +244,13 @@ int32_t history_append(const HistoryFile* pFile, const std::string& line, std::w
         close(fd);
         return -1;
     }
+    // A line cut short ends first, in the same write, so that the record
+    // is a line of its own and not the tail of one that cannot be read.
+    const bool cut = readable && ends_inside_line(fd, info.st_size);
+    const std::string text = cut ? "\n" + line : line;
     ssize_t n;
     do {
-        n = write(fd, line.data(), line.size());
+        n = write(fd, text.data(), text.size());
     } while (n < 0 && errno == EINTR);
     int err = n < 0 ? errno : 0;
     if (close(fd) != 0 && err == 0 && n >= 0)
@@ -204,7 +259,7 @@ int32_t history_append(const HistoryFile* pFile, const std::string& line, std::w
         *pError = errno_text(err != 0 ? err : EIO);
         return -1;
     }
-    if ((size_t)n != line.size()) {
+    if ((size_t)n != text.size()) {
         *pError = L"the line was written only in part";
         return -1;
     }

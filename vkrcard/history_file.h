@@ -1,7 +1,9 @@
 // Where vkrcard keeps its history, and the two things done to the file:
 // appending one record line with a single write call to a file opened for
 // appending, so that runs on other cards never interleave within a line,
-// and reading it whole.
+// and reading it whole.  A file left ending inside a line (a record written
+// only in part) gets its line end at the start of that write, so that a
+// cut line never takes the next record with it.
 //
 //   VKRCARD_HISTORY         names the file, when set and not empty;
 //   POSIX                   /var/lib/vkrcard/history.jsonl when it can be
@@ -24,8 +26,9 @@ struct HistoryFile {
 // place are made as needed.
 void history_locate(HistoryFile* pFile, bool forWriting);
 
-// Appends line (one record and its line end) in one write call.  0, or -1
-// with the reason in *pError.
+// Appends line (one record and its line end) in one write call, after a
+// line end where the file ends inside a line.  0, or -1 with the reason in
+// *pError.
 int32_t history_append(const HistoryFile* pFile, const std::string& line, std::wstring* pError);
 
 // The whole file into *pText.  1 when there is no file yet, 0 when read,

@@ -55,6 +55,30 @@ TEST_F(TimingTest, EraseAndProgramStayBusyUntilTheClockPassesTheirTime)
     EXPECT_EQ(c.modelled_ns, 1000000u + 256000u);
 }
 
+// Where the accesses cost nothing, each reading of the tool's clock moves
+// the card's own clock on by a microsecond, and the device ends its busy
+// period by that clock: a wait that reads the clock after each busy status
+// sees a 1 ms erase last 1 ms, and its last reading is the card's clock.
+TEST_F(TimingTest, ReadingsOfTheToolsClockMoveTheCardsClockWhereAccessesCostNothing)
+{
+    set_setting("VKRSIM_ERASE_US", "1000");
+    start();
+    unlock(BLOCK0);
+    start_erase(BLOCK0);
+    const uint64_t start_ns = sim_window_clock_ns(window_base);
+    uint64_t now_ns = start_ns;
+    uint32_t busy = 0;
+    while (bus_read(BLOCK0) == 0x0000u && busy < 2000) {
+        busy++;
+        now_ns = sim_window_clock_ns(window_base);
+    }
+    EXPECT_EQ(busy, 999u);
+    EXPECT_EQ(now_ns - start_ns, 999u * SIM_CLOCK_READING_NS);
+    EXPECT_EQ(counters().modelled_ns, 1000000u) << "the clock the device ended the erase by";
+    EXPECT_EQ(sim_window_clock_ns(window_base), 1000000u + SIM_CLOCK_READING_NS);
+    EXPECT_EQ(counters().modelled_ns, 1000000u + SIM_CLOCK_READING_NS);
+}
+
 // VKRSIM_PACE: once the modelled clock runs a pacing step ahead, the next
 // bus cycle sleeps until the wall time is the clock times the factor; the
 // card that is not paced never sleeps, however far its clock runs.

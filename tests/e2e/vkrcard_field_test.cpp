@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <thread>
@@ -587,6 +588,52 @@ INSTANTIATE_TEST_SUITE_P(History, Rows, ::testing::ValuesIn(history_rows()), row
 INSTANTIATE_TEST_SUITE_P(DryRun, Rows, ::testing::ValuesIn(dry_run_rows()), row_name<Row>);
 INSTANTIATE_TEST_SUITE_P(Backup, Rows, ::testing::ValuesIn(backup_rows()), row_name<Row>);
 
+// A /serial search that meets a card whose device is still busy: an
+// earlier run gave up waiting on a 60 s erase of card 1's first block, and
+// the card stays powered (VKRSIM_STATE).  The search's reset of card 1
+// times out, so its number cannot be read and "no card has it" cannot be
+// said; nothing more goes to the busy device.  Window reads of 0.1 ms keep
+// the waits to few status reads.
+TEST_F(FieldRun, SerialBusyCardNotChecked)
+{
+    Row row = Row("SerialBusyCardNotChecked").cards(3).args({"/serial", card_number(1), "read", "b.bin"})
+                  .set("VKRSIM_STATE", path_list(path_list("state0.bin", "state1.bin"), "state2.bin"))
+                  .set("VKRSIM_READ_NS", "100000")
+                  .set("VKRSIM_STATS", path_list(path_list("stats0.txt", "stats1.txt"), "stats2.txt"))
+                  .prints("*** No card checked has flash number " + card_number(1) +
+                          "; not checked, as in use or failing to open: card 1\n")
+                  .ends(4);
+    std::vector<std::string> before;
+    for (unsigned i = 0; i < row.cardCount; i++) {
+        before.push_back(flash_before(i));
+        write_file(dir_.path("card" + std::to_string(i) + ".bin"), before.back());
+    }
+    RunOutcome gaveUp = run_tool(dir_.dir, {"/index", "1", "erase"},
+                                 with_settings(settings_for(row), {{"VKRSIM_FAULTS", "1:slow@0x800000=60000"}}));
+    ASSERT_EQ(gaveUp.exitStatus, 3) << gaveUp.output;
+    ASSERT_NE(gaveUp.output.find("timed out waiting for the erase to end"), std::string::npos) << gaveUp.output;
+    check_card_stats(dir_.path("stats1.txt"), true);
+    const std::string leftBusy = read_file(dir_.path("card1.bin"));
+    check_flash_file(leftBusy, before[1], DEFAULT_FIRST, AFTER_OUTSIDE_ONLY, "");
+
+    for (unsigned i = 0; i < row.cardCount; i++)
+        unlink(dir_.path("stats" + std::to_string(i) + ".txt").c_str());
+    RunOutcome outcome = run_tool(dir_.dir, row.words, settings_for(row));
+    check_row_output(row, masked(outcome.output), outcome);
+    EXPECT_FALSE(file_exists(dir_.path("b.bin"))) << "b.bin was made";
+    for (unsigned i = 0; i < row.cardCount; i++) {
+        SCOPED_TRACE("card " + std::to_string(i));
+        const std::string flash = read_file(dir_.path("card" + std::to_string(i) + ".bin"));
+        EXPECT_TRUE(flash == (i == 1 ? leftBusy : before[i])) << "the search changed the flash";
+        std::map<std::string, uint64_t> stats = check_card_stats(dir_.path("stats" + std::to_string(i) + ".txt"), true);
+        EXPECT_EQ(stats["erases"], 0u);
+        EXPECT_EQ(stats["programs"], 0u);
+        if (i == 1) {
+            EXPECT_GE(stats["modelled_us"], 30000000u) << "the reset did not wait out twice its assumed maximum";
+        }
+    }
+}
+
 // Without VKRCARD_HISTORY the records go to the per-user state folder,
 // made as needed: $XDG_STATE_HOME/vkrcard, else ~/.local/state/vkrcard.
 TEST_F(FieldRun, HistoryFindsThePerUserPlace)
@@ -713,6 +760,63 @@ TEST_F(FieldRun, KilledWriteLeavesABeginWithoutEnd)
                           "\\), default region, file image\\.bin \\([0-9]+ bytes, CRC-32 0x[0-9a-f]{8}\\), by .+ on .+: "
                           "did not finish\r?\n");
     EXPECT_TRUE(std::regex_match(shown.output, line)) << shown.output;
+}
+
+// A run under a file size limit writes its begin record only in part and
+// says so; the next run's records still go on lines of their own, so that
+// the cut line is the only one lost.  The cut run works on a card in
+// memory, as the limit would stop the backing file's writes too.
+TEST_F(FieldRun, ALineCutShortLosesNoRecordOfTheNextRun)
+{
+    if (runs_wrapped())
+        GTEST_SKIP() << "a file size limit is set as on POSIX";
+    const std::string erasing = card_line(0) + "Erasing Flash 0x800000 - 0xffffff...\n" + std::to_string(BLOCKS) +
+                                " blocks erased in T s\n";
+    Row row = Row("EraseAfterALineCutShort").args({"erase"}).prints(erasing).leaves(AFTER_WRITTEN);
+    const std::string before = flash_before(0);
+    write_file(dir_.path("card0.bin"), before);
+    RunOutcome first = run_tool(dir_.dir, row.words, settings_for(row));
+    ASSERT_EQ(first.exitStatus, 0) << first.output;
+    const std::string whole = read_file(dir_.path("history.jsonl"));
+
+    RunControl limit;
+    limit.fileSizeLimit = whole.size() + 200;  // the stats file fits, the begin record does not
+    RunOutcome cut = run_tool(dir_.dir, row.words,
+                              with_settings(settings_for(row), {{"VKRSIM_FLASH", ""}, {"VKRSIM_STATS", "stats_cut.txt"}}),
+                              limit);
+    EXPECT_EQ(cut.exitStatus, 0) << cut.output;
+    EXPECT_NE(cut.output.find(as_printed("*** Warning: the history was not written to " + dir_.path("history.jsonl") +
+                                         ": the line was written only in part\n")),
+              std::string::npos)
+        << cut.output;
+    check_card_stats(dir_.path("stats_cut.txt"), true);
+    const std::string left = read_file(dir_.path("history.jsonl"));
+    ASSERT_EQ(left.size(), limit.fileSizeLimit);
+    ASSERT_NE(left.back(), '\n');
+
+    RunOutcome next = run_tool(dir_.dir, row.words, settings_for(row));
+    check_row_output(row, masked(next.output), next);
+    check_flash_file(read_file(dir_.path("card0.bin")), before, row.region(), row.after, "");
+    check_row_stats(row, dir_.path("stats.txt"));
+    const std::string text = read_file(dir_.path("history.jsonl"));
+    ASSERT_EQ(text.compare(0, left.size(), left), 0) << "the history before the run changed";
+    ASSERT_EQ(text[left.size()], '\n') << "the cut line was not ended";
+    write_file(dir_.path("next.jsonl"), text.substr(left.size() + 1));
+    std::vector<nlohmann::json> records = history_records(dir_, "next.jsonl");
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0]["record"], "begin");
+    EXPECT_EQ(records[1]["record"], "end");
+    EXPECT_EQ(records[0]["run"], records[1]["run"]);
+
+    // The history shows both whole runs and skips the cut line alone.
+    RunOutcome shown = run_tool(dir_.dir, {"history"}, {});
+    EXPECT_EQ(shown.exitStatus, 0);
+    const std::string skipped = "*** Warning: 1 line of " + dir_.path("history.jsonl") + " is no record and was skipped\n";
+    EXPECT_EQ(std::count(shown.output.begin(), shown.output.end(), '\n'), 3) << shown.output;
+    EXPECT_NE(shown.output.find(as_printed(skipped)), std::string::npos) << shown.output;
+    const std::regex ok(": ok \\(status 0\\)");
+    EXPECT_EQ(std::distance(std::sregex_iterator(shown.output.begin(), shown.output.end(), ok), std::sregex_iterator()), 2)
+        << shown.output;
 }
 
 // Two runs at once on two cards append to one history: every line is one

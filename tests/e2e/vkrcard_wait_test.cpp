@@ -26,13 +26,18 @@ const uint32_t BLOCK = 0x400000u;        // two blocks per region
 const uint32_t IMAGE_SIZE = 0x3000u;
 
 // The bus speeds: the card's defaults (1 us reads, 0.1 us writes, 7.6 us a
-// status read), ten times faster and ten times slower.
+// status read), ten times faster, ten times slower, and a bus whose
+// accesses cost nothing, where each reading of the clock moves it on by a
+// microsecond: the waits still see time pass while the device is busy.
 struct Bus {
     const char* name;
     const char* read_ns;
     const char* write_ns;
 };
-const Bus BUSES[] = {{"DefaultBus", "1000", "100"}, {"FastBus", "100", "10"}, {"SlowBus", "10000", "1000"}};
+const Bus BUSES[] = {{"DefaultBus", "1000", "100"},
+                     {"FastBus", "100", "10"},
+                     {"SlowBus", "10000", "1000"},
+                     {"FreeBus", "0", "0"}};
 
 // The card's default times, set so that every busy period runs on the
 // modelled clock: erases of 0.8 s, whose CFI maximum is 2048 ms (a time-out
@@ -92,7 +97,8 @@ struct Row : RowBuilder<Row> {
 std::vector<Row> rows()
 {
     std::vector<Row> list;
-    const char* const programWaited[] = {"4096", "4096", "4104"};
+    const char* const programWaited[] = {"4096", "4096", "4104", "4096"};
+    static_assert(sizeof(programWaited) / sizeof(programWaited[0]) == sizeof(BUSES) / sizeof(BUSES[0]));
     for (size_t b = 0; b < sizeof(BUSES) / sizeof(BUSES[0]); b++) {
         const Bus& bus = BUSES[b];
         const std::string n = bus.name;

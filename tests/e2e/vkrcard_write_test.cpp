@@ -613,6 +613,13 @@ std::vector<Row> fail_safe_rows()
                     "*** Stopped at block 0x860000, as it is not blank after its erase (0xfffe at 0x870000): " +
                     NO_SYNC_STATE + "\n" + summary(0, 3, 2))
             .ends(3).leaves(AFTER_NO_SYNC).stat("erases", 4),
+        // The same in the block's last word: the read-back reaches the end.
+        Row("StuckBitInTheLastWordAfterTheImageEnd").args({"write", "image.bin"}).image(image)
+            .faults("stuck@0x87fffe=0x0001")
+            .prints(IMAGE_FACTS + card_line() + comparing() + writing(BLOCKS) +
+                    "*** Stopped at block 0x860000, as it is not blank after its erase (0xfffe at 0x87fffe): " +
+                    NO_SYNC_STATE + "\n" + summary(0, 3, 2))
+            .ends(3).leaves(AFTER_NO_SYNC).stat("erases", 4),
         Row("EraseNotBlank").args({"erase"}).faults("erase@0x900000=0x80")
             .output([erasing](const std::string& output) {
                 // Line ends as POSIX prints them, whichever build ran.

@@ -164,7 +164,9 @@ TEST_F(DeviceResetTest, ByTheClockWaitsOutAnEraseWithinItsBoundOnly)
 }
 
 // A card whose accesses cost no modelled time would hold its clock still;
-// the tool's clock still moves on, so a wait on a hung block ends.
+// each reading moves it on instead, so a wait on a hung block ends, and the
+// card's clock is the time the wait measured: its first reading's
+// microsecond, then one for each busy status read.
 TEST_F(DeviceResetTest, AWaitOnAHungBlockEndsOnAClockThatAccessesDoNotMove)
 {
     set_setting("VKRSIM_READ_NS", "0");
@@ -182,7 +184,7 @@ TEST_F(DeviceResetTest, AWaitOnAHungBlockEndsOnAClockThatAccessesDoNotMove)
     flash_wait_by_polls();
     EXPECT_EQ(result.failure, FLASH_TIMEOUT_ERASE);
     EXPECT_EQ(result.wait.waited_us, 2000u);
-    EXPECT_EQ(counters().modelled_ns, 0u);
+    EXPECT_EQ(counters().modelled_ns, (result.wait.waited_us + 1u) * 1000u);
 }
 
 }  // namespace
