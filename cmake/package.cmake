@@ -1,16 +1,31 @@
 # The Windows package: one ZIP, vkrflash-<version>-win64.zip, holding the
 # real tools (VKR_RELEASE_TOOLS, which import the vendor's cardlib.dll), the
 # user's README (docs/README-windows.txt: installing and running the tools,
-# nothing about building them) and the LICENSE, in one folder of the same
-# name.  Nothing of the simulated card goes in.  Made by
+# nothing about building them) and the LICENSE, both with CRLF line ends,
+# in one folder of the same name.  Nothing of the simulated card goes in.  Made by
 # `bash scripts/package`, or `cmake --build <build> --target package` in a
 # configured Windows build.  Included from cmake/windows.cmake.
 
 foreach(tool IN LISTS VKR_RELEASE_TOOLS)
   install(TARGETS ${tool} RUNTIME DESTINATION .)
 endforeach()
-install(FILES ${PROJECT_SOURCE_DIR}/docs/README-windows.txt DESTINATION . RENAME README.txt)
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
+# The two texts go in with CRLF line ends, made when the package is built.
+set(vkr_package_texts)
+foreach(pair IN ITEMS "docs/README-windows.txt|README.txt" "LICENSE|LICENSE.txt")
+  string(REPLACE "|" ";" pair "${pair}")
+  list(GET pair 0 source)
+  list(GET pair 1 name)
+  set(text ${PROJECT_BINARY_DIR}/package-texts/${name})
+  add_custom_command(OUTPUT ${text}
+    COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/${source} -DOUT=${text}
+            -P ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/${source} ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake
+    COMMENT "Writing ${name} with CRLF line ends"
+    VERBATIM)
+  list(APPEND vkr_package_texts ${text})
+  install(FILES ${text} DESTINATION .)
+endforeach()
+add_custom_target(vkr_package_texts ALL DEPENDS ${vkr_package_texts})
 
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(vkr_package_system win64)

@@ -24,6 +24,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <wchar.h>
 
 #include <type_traits>
@@ -240,7 +241,44 @@ void console_capture_append(const wchar_t* pText);
 const wchar_t* console_capture_text(void);
 void console_capture_end(void);
 
-// wprintf on standard output, or into the capture while one is on.
+// 1 when standard output is a Windows console.  There the text is formatted
+// here and handed to the console whole as wide characters (WriteConsoleW):
+// the C runtime's own path to a console in its UTF-8 text mode can drop the
+// formatted numbers of a line.  Always 0 on POSIX.  Through a pipe or into
+// a file the C runtime writes the text, as UTF-8.
+int console_is_console(void);
+
+// Writes nChars wide characters to the console; returns nChars, or -1 when
+// the console refused them.
+int console_write_console(const wchar_t* pText, size_t nChars);
+
+// The longest text console_text_copy makes, in wide characters.
+#define CONSOLE_TEXT_MAX_CHARS ((size_t)1 << 22)
+
+// The whole formatted text as a new heap text (release with free), its
+// length in *pLength; nullptr when no memory is left or the text would be
+// longer than CONSOLE_TEXT_MAX_CHARS.  The format is checked by the caller.
+template <typename... A>
+wchar_t* console_text_copy(size_t* pLength, const wchar_t* pFormat, A... args)
+{
+    for (size_t chars = 256; chars <= CONSOLE_TEXT_MAX_CHARS + 1;) {
+        wchar_t* pText = (wchar_t*)malloc(chars * sizeof(wchar_t));
+        if (!pText) return nullptr;
+        int n = swprintf(pText, chars, pFormat, args...);
+        if (n >= 0 && (size_t)n < chars) {
+            *pLength = (size_t)n;
+            return pText;
+        }
+        free(pText);
+        // A C library that tells the length needed is taken at its word;
+        // one that only says the text did not fit gets twice the room.
+        chars = n >= 0 ? (size_t)n + 1 : chars * 2;
+    }
+    return nullptr;
+}
+
+// wprintf on standard output, or the text written to the console when
+// standard output is one, or into the capture while one is on.
 template <typename... A>
 int console_print(ConsoleFormat<A...> format, A... args)
 {
@@ -251,6 +289,14 @@ int console_print(ConsoleFormat<A...> format, A... args)
         int n = swprintf(text, CONSOLE_CAPTURE_TEXT_CHARS, format.pText, args...);
         text[CONSOLE_CAPTURE_TEXT_CHARS - 1] = L'\0';
         console_capture_append(text);
+        return n;
+    }
+    if (console_is_console()) {
+        size_t length = 0;
+        wchar_t* pText = console_text_copy(&length, format.pText, args...);
+        if (!pText) return -1;
+        int n = console_write_console(pText, length);
+        free(pText);
         return n;
     }
     return wprintf(format.pText, args...);

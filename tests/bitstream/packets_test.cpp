@@ -4,6 +4,8 @@
 // cannot read, which stop it without a word read past the image.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+
 #include <string>
 #include <vector>
 
@@ -276,6 +278,30 @@ TEST(PacketsTest, StreamsItCannotRead)
         EXPECT_EQ(id.length, 0u);
         EXPECT_EQ(id.stopped_at, c.stopped_at);
     }
+}
+
+// The example image of scripts/demo (made by scripts/make-example) is a
+// bitstream the tools recognise: its sync word as built, its ID code, its
+// length.
+TEST(PacketsTest, ExampleImageIsARecognisedBitstream)
+{
+    FILE* pFile = fopen(VKR_SOURCE_DIR "/examples/demo.bin", "rb");
+    ASSERT_NE(pFile, nullptr);
+    std::string image;
+    char chunk[4096];
+    for (size_t n; (n = fread(chunk, 1, sizeof(chunk), pFile)) > 0;) image.append(chunk, n);
+    fclose(pFile);
+
+    SyncFind sync;
+    bitstream_find_sync((const uint8_t*)image.data(), image.size(), &sync);
+    ASSERT_EQ(sync.result, SYNC_FOUND);
+    EXPECT_EQ(sync.form, FORM_AS_BUILT);
+    BitstreamIdentity id;
+    bitstream_decode_memory((const uint8_t*)image.data(), (uint32_t)image.size(), &sync, &id);
+    EXPECT_TRUE(id.recognised);
+    EXPECT_TRUE(id.has_idcode);
+    EXPECT_EQ(id.idcode, 0x05A5E093u);
+    EXPECT_EQ(id.length, image.size() - 32u);  // up to its DESYNC, before the eight no-ops
 }
 
 }  // namespace

@@ -52,6 +52,31 @@ TEST(ConsoleFormat, PrintAndFormatProduceTheText)
     EXPECT_STREQ(buf, L"0123456");
 }
 
+// The console's text is made whole before it is written: short, and far
+// longer than the first room tried, such as the help.
+TEST(ConsoleFormat, TextCopyHoldsTheWholeText)
+{
+    const std::wstring longWord(5000, L'w');
+    struct Row {
+        std::wstring text;
+        std::wstring expected;
+    };
+    auto copied = [](const wchar_t* pFormat, auto... args) {
+        size_t length = 0;
+        wchar_t* pText = console_text_copy(&length, pFormat, args...);
+        std::wstring text = pText ? std::wstring(pText) : L"(none)";
+        EXPECT_EQ(length, text.size());
+        free(pText);
+        return text;
+    };
+    const Row rows[] = {
+        {copied(L""), L""},
+        {copied(L"%llu(0x%llx) kiB\n", 16384ull, 16384ull), L"16384(0x4000) kiB\n"},
+        {copied(L"%ls|%lu", longWord.c_str(), 42ul), longWord + L"|42"},
+    };
+    for (const Row& row : rows) EXPECT_EQ(row.text, row.expected);
+}
+
 // Where long is 64 bits, a %l value beyond 32 bits would print differently
 // on Windows; the line aborts when it runs.  Values at the 32-bit limits pass.
 TEST(ConsoleFormatDeathTest, LongValueBeyond32BitsAborts)

@@ -3,8 +3,8 @@
 # version; it holds exactly the real tools, README.txt and LICENSE.txt in
 # one folder of its own name, nothing of the simulated card; README.txt is
 # the user's README docs/README-windows.txt and LICENSE.txt the LICENSE,
-# byte for byte; each tool in it imports the vendor's cardlib.dll as it
-# should (check_imports.sh) and carries the version resource
+# each with CRLF line ends; each tool in it imports the vendor's cardlib.dll
+# as it should (check_imports.sh) and carries the version resource
 # (check_version.sh); and no tool in it knows the variable that moves the
 # card lock in builds on the simulated card, so that no user can escape
 # another run's lock.
@@ -42,7 +42,12 @@ for tool in "${tools[@]}"; do
     exit 1
   fi
 done
-cmp -s "$scratch/$name/LICENSE.txt" "$here/../../LICENSE" || { echo "FAIL: LICENSE.txt differs from LICENSE"; exit 1; }
-cmp -s "$scratch/$name/README.txt" "$here/../../docs/README-windows.txt" ||
-  { echo "FAIL: README.txt differs from docs/README-windows.txt"; exit 1; }
+# Each text is its source with every line ended by CRLF.
+for pair in LICENSE.txt:LICENSE README.txt:docs/README-windows.txt; do
+  packed=$scratch/$name/${pair%%:*}
+  source=$here/../../${pair#*:}
+  sed 's/\r$//; s/$/\r/' "$source" >"$scratch/expected.txt"
+  cmp -s "$packed" "$scratch/expected.txt" ||
+    { echo "FAIL: ${pair%%:*} is not ${pair#*:} with CRLF line ends"; exit 1; }
+done
 echo "ok: $(basename "$zip") holds $(echo ${tools[@]}) README.txt LICENSE.txt"
