@@ -18,13 +18,13 @@
 #include "flash/identify.h"
 #include "session/interrupt.h"
 #include "session/entry.h"
-#include "vkrcard/commands.h"
-#include "vkrcard/flash_number.h"
-#include "vkrcard/options.h"
-#include "vkrcard/rack.h"
-#include "vkrcard/report.h"
-#include "vkrcard/same_file.h"
-#include "vkrcard/status.h"
+#include "vkrcard/commands/commands.h"
+#include "vkrcard/card/flash_number.h"
+#include "vkrcard/commands/options.h"
+#include "vkrcard/rack/rack.h"
+#include "vkrcard/output/report.h"
+#include "vkrcard/records/same_file.h"
+#include "vkrcard/commands/status.h"
 
 #define PARAM_COMMAND_ONLY 1
 #define PARAM_COMMAND_AND_FILE 2
