@@ -67,13 +67,13 @@ static bool read_field_options(Report* pReport, const SampleArgs* pArgs, const S
     pField->serialGiven = pOption[VKRCARD_OPTION_SERIAL].bSpecified;
     pField->dryrun = pOption[VKRCARD_OPTION_DRYRUN].value.boolValue;
     pField->pBackup = pOption[VKRCARD_OPTION_BACKUP].bSpecified ? pOption[VKRCARD_OPTION_BACKUP].value.pText : nullptr;
-    const bool changes = pCommand->run == command_write || pCommand->run == command_erase;
+    const bool changes = pCommand->changesFlash;
     pField->readNumber = changes || pField->serialGiven;
     if (pField->serialGiven) {
         const wchar_t* pText = pOption[VKRCARD_OPTION_SERIAL].value.pText;
-        if (pCommand->run == command_list) {
-            report_print(pReport, L"The list command shows every card; /serial does not apply to it. Use %ls /? to get help.\n",
-                         pArgs->pProgramName);
+        if (!pCommand->takesSerial) {
+            report_print(pReport, L"The %ls command shows every card; /serial does not apply to it. Use %ls /? to get help.\n",
+                         pCommand->pName, pArgs->pProgramName);
             return false;
         }
         if (!flash_number_parse(pText, &pField->serial)) {

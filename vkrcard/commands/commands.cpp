@@ -4,13 +4,22 @@
 #include <wchar.h>
 
 const Command VKRCARD_COMMANDS[] = {
-    {L"list", 0, L"show the cards at indices 0 to 15", command_list},
-    {L"info", 0, L"identify the card's flash and show both regions", command_info},
-    {L"read", 1, L"back up the region into <file>", command_read},
-    {L"verify", 1, L"compare the region with <file>", command_verify},
-    {L"erase", 0, L"erase the region block by block", command_erase},
-    {L"write", 1, L"write <file> into the region, keeping the card bootable", command_write},
-    {L"history", 0, L"show the records of every write and erase", command_history},
+    // name, summary, function,
+    //   file, changes the flash, /cards, a file per card, /serial
+    {L"list", L"show the cards at indices 0 to 15", command_list,
+     false, false, false, false, false},
+    {L"info", L"identify the card's flash and show both regions", command_info,
+     false, false, true, false, true},
+    {L"read", L"back up the region into <file>", command_read,
+     true, false, true, true, true},
+    {L"verify", L"compare the region with <file>", command_verify,
+     true, false, true, false, true},
+    {L"erase", L"erase the region block by block", command_erase,
+     false, true, true, false, true},
+    {L"write", L"write <file> into the region, keeping the card bootable", command_write,
+     true, true, true, false, true},
+    {L"history", L"show the records of every write and erase", command_history,
+     false, false, false, false, true},
 };
 const uint32_t VKRCARD_COMMAND_COUNT = sizeof(VKRCARD_COMMANDS) / sizeof(VKRCARD_COMMANDS[0]);
 

@@ -1,6 +1,8 @@
 // vkrcard's commands: one table entry each, with the function that runs
-// it.  A new command is a file with its function and one entry in the
-// table of commands.cpp.
+// it and what is known of the command.  The dispatcher (main.cpp), the run
+// on several cards (rack/) and the help (options.cpp) read the entry, so a
+// new command is a file in commands/ with its function and one entry in
+// the table of commands.cpp.
 #pragma once
 
 #include <stdint.h>
@@ -40,9 +42,13 @@ typedef int32_t (*CommandFunction)(const CommandRun* pRun);
 
 struct Command {
     const wchar_t* pName;
-    int32_t takesFile;       // 1: requires the file word; 0: takes none
     const wchar_t* pSummary; // one line for the help
     CommandFunction run;
+    bool takesFile;          // requires the file word; else takes none
+    bool changesFlash;       // erases or programs: +dryrun, /backup, the history records, the flash number read
+    bool takesCards;         // works on one card, and so with /cards on several
+    bool filePerCard;        // writes its file: with /cards each card's name needs {index} or {serial}
+    bool takesSerial;        // /serial picks its card (or its records); without, the command shows every card
 };
 
 extern const Command VKRCARD_COMMANDS[];

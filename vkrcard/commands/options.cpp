@@ -51,16 +51,16 @@ static const wchar_t* paramMeanings[2] = {commandMeaning, fileMeaning};
 static wchar_t closingText[CLOSING_LINES][HELP_TEXT_CHARS];
 static const wchar_t* closingLines[CLOSING_LINES];
 
-// Appends the names of the commands whose takesFile is wanted (or of all,
-// with wanted -1) to pText as "a, b or c".
+// Appends the names of the commands whose takesFile is wanted (1 or 0, or
+// of all with -1) to pText as "a, b or c".
 static void join_command_names(wchar_t* pText, size_t chars, int32_t wanted)
 {
     uint32_t total = 0;
     for (uint32_t i = 0; i < VKRCARD_COMMAND_COUNT; i++)
-        total += wanted < 0 || VKRCARD_COMMANDS[i].takesFile == wanted;
+        total += wanted < 0 || (int32_t)VKRCARD_COMMANDS[i].takesFile == wanted;
     uint32_t n = 0;
     for (uint32_t i = 0; i < VKRCARD_COMMAND_COUNT; i++) {
-        if (wanted >= 0 && VKRCARD_COMMANDS[i].takesFile != wanted)
+        if (wanted >= 0 && (int32_t)VKRCARD_COMMANDS[i].takesFile != wanted)
             continue;
         const wchar_t* pJoin = n == 0 ? L"" : n + 1 == total ? L" or " : L", ";
         size_t used = wcslen(pText);

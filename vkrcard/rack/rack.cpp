@@ -659,7 +659,7 @@ static int32_t name_files(RackRun* pRun, const SampleArgs* pArgs, const wchar_t*
 {
     for (RackCard& card : pRun->cards)
         card.file = pFile;
-    if (wcscmp(pRun->pCommand->pName, L"read") == 0) {
+    if (pRun->pCommand->filePerCard) {
         int32_t status = name_per_card(pRun, pArgs, pFile, L"The read command", &RackCard::file);
         if (status != VKRCARD_EXIT_OK)
             return status;
@@ -671,16 +671,6 @@ static int32_t name_files(RackRun* pRun, const SampleArgs* pArgs, const wchar_t*
 }
 
 // ---- The command -----------------------------------------------------------------
-
-// The commands that work on one card and so on several.
-static bool takes_cards(const Command* pCommand)
-{
-    static const wchar_t* const TAKING[] = {L"info", L"verify", L"read", L"erase", L"write"};
-    for (const wchar_t* pName : TAKING)
-        if (wcscmp(pCommand->pName, pName) == 0)
-            return true;
-    return false;
-}
 
 // The terminal takes the cursor movements of the progress lines; on
 // Windows they need the console's virtual terminal mode.
@@ -705,7 +695,7 @@ int32_t rack_command(Report* pReport, const Command* pCommand, const SampleArgs*
         print_usage_error(pReport, pArgs, why.c_str());
         return VKRCARD_EXIT_USAGE;
     }
-    if (!takes_cards(pCommand)) {
+    if (!pCommand->takesCards) {
         const std::wstring why = L"The " + std::wstring(pCommand->pName) + L" command does not take /cards";
         print_usage_error(pReport, pArgs, why.c_str());
         return VKRCARD_EXIT_USAGE;
