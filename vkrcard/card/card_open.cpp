@@ -12,7 +12,7 @@
 #include "session/interrupt.h"
 #include "session/card.h"
 #include "session/lock.h"
-#include "vkrcard/output/flash_words.h"
+#include "vkrcard/output/failure_words.h"
 #include "vkrcard/card/region.h"
 #include "vkrcard/output/report.h"
 #include "vkrcard/commands/status.h"

@@ -8,13 +8,13 @@
 #include "session/session.h"
 #include "vkrcard/card/card_open.h"
 #include "vkrcard/commands/commands.h"
-#include "vkrcard/records/field_job.h"
+#include "vkrcard/records/change_records.h"
 #include "vkrcard/output/progress.h"
 #include "vkrcard/card/region.h"
 #include "vkrcard/output/report.h"
 #include "vkrcard/commands/status.h"
 #include "vkrcard/engine/write_checks.h"
-#include "vkrcard/engine/write_phases.h"
+#include "vkrcard/engine/execute.h"
 #include "vkrcard/engine/write_plan.h"
 
 struct EraseJob {

@@ -9,7 +9,7 @@
 
 #include "console/console.h"
 #include "session/session.h"
-#include "vkrcard/records/backup_file.h"
+#include "vkrcard/records/whole_file.h"
 #include "vkrcard/input/bitstream_facts.h"
 #include "vkrcard/card/card_open.h"
 #include "vkrcard/commands/commands.h"

@@ -18,7 +18,7 @@
 #include "session/interrupt.h"
 #include "session/session.h"
 #include "vkrcard/card/card_open.h"
-#include "vkrcard/input/command_file.h"
+#include "vkrcard/input/input_file.h"
 #include "vkrcard/commands/commands.h"
 #include "vkrcard/card/region.h"
 #include "vkrcard/output/report.h"

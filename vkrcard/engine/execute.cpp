@@ -1,6 +1,6 @@
 // The survey and execute phases of a write on the open card, and the line
 // of a stop.
-#include "vkrcard/engine/write_phases.h"
+#include "vkrcard/engine/execute.h"
 
 #include <vector>
 
@@ -11,7 +11,7 @@
 #include "flash/wait.h"
 #include "session/interrupt.h"
 #include "bitstream/sync.h"
-#include "vkrcard/output/flash_words.h"
+#include "vkrcard/output/failure_words.h"
 #include "vkrcard/output/progress.h"
 #include "vkrcard/card/region.h"
 #include "vkrcard/output/report.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "vkrcard/output/flash_words.h"
+#include "vkrcard/output/failure_words.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The words and keys of each cause a flash operation can report.
-#include "vkrcard/output/flash_words.h"
+#include "vkrcard/output/failure_words.h"
 
 #include "console/console.h"
 #include "flash/wait.h"

@@ -1,6 +1,6 @@
 // The target check, the temporary file, its flush and its rename, for POSIX
 // and Windows.
-#include "vkrcard/records/backup_file.h"
+#include "vkrcard/records/whole_file.h"
 
 #include <errno.h>
 #include <stdlib.h>

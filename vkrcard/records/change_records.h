@@ -12,7 +12,7 @@
 #include "session/session.h"
 #include "vkrcard/commands/commands.h"
 #include "vkrcard/records/history.h"
-#include "vkrcard/engine/write_phases.h"
+#include "vkrcard/engine/execute.h"
 #include "vkrcard/engine/write_plan.h"
 
 struct FieldJob {

@@ -1,6 +1,6 @@
 // The dry run, the backup before a change and the history records of write
 // and erase.
-#include "vkrcard/records/field_job.h"
+#include "vkrcard/records/change_records.h"
 
 #include <stdlib.h>
 
@@ -11,7 +11,7 @@
 #include "bitstream/sync.h"
 #include "flash/flash_regs.h"
 #include "flash/identify.h"
-#include "vkrcard/records/backup_file.h"
+#include "vkrcard/records/whole_file.h"
 #include "vkrcard/output/progress.h"
 #include "vkrcard/card/region.h"
 #include "vkrcard/output/report.h"

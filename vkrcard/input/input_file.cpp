@@ -1,5 +1,5 @@
 // Loading and recognising the command's file.
-#include "vkrcard/input/command_file.h"
+#include "vkrcard/input/input_file.h"
 
 #include <stdlib.h>
 #include <string.h>
