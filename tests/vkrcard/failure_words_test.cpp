@@ -44,13 +44,13 @@ TEST(FlashWordsTest, EveryCause)
 {
     for (const WordsCase& c : kWordsCases) {
         SCOPED_TRACE(c.key);
-        wchar_t words[FLASH_WORDS_TEXT_CHARS];
-        flash_failure_words(&c.result, words, FLASH_WORDS_TEXT_CHARS);
+        wchar_t words[FAILURE_WORDS_CHARS];
+        failure_words(&c.result, words, FAILURE_WORDS_CHARS);
         EXPECT_EQ(std::wstring(words), c.words);
-        EXPECT_EQ(std::string(flash_failure_key(c.result.failure)), c.key);
+        EXPECT_EQ(std::string(failure_key(c.result.failure)), c.key);
     }
-    EXPECT_EQ(std::string(flash_operation_key(FLASH_OP_ERASE)), "erase");
-    EXPECT_EQ(std::string(flash_operation_key(FLASH_OP_PROGRAM)), "program");
+    EXPECT_EQ(std::string(operation_key(FLASH_OP_ERASE)), "erase");
+    EXPECT_EQ(std::string(operation_key(FLASH_OP_PROGRAM)), "program");
 }
 
 }  // namespace

@@ -77,8 +77,8 @@ FlashResult card_prepare_bus(uint32_t resetAt)
 
 void card_print_reset_failure(Report* pReport, uint32_t index, const FlashResult* pReset)
 {
-    wchar_t words[FLASH_WORDS_TEXT_CHARS];
-    flash_wait_words(pReset, words, FLASH_WORDS_TEXT_CHARS);
+    wchar_t words[FAILURE_WORDS_CHARS];
+    wait_words(pReset, words, FAILURE_WORDS_CHARS);
     report_print(pReport, L"*** Card %lu: the flash at 0x%lx did not become ready: %ls (status 0x%02x)\n",
                  (unsigned long)index, (unsigned long)pReset->address, words, (unsigned)pReset->status);
 }
@@ -175,7 +175,7 @@ static void print_other_number(Report* pReport, uint32_t index, uint64_t number,
 static int32_t open_by_serial(const CommandRun* pRun, CardSession* pSession, uint32_t resetAt)
 {
     Report* pReport = pRun->pReport;
-    const uint64_t wanted = pRun->pField->serial;
+    const uint64_t wanted = pRun->pOptions->serial;
     uint32_t unchecked[SERIAL_INDEX_COUNT];
     uint32_t uncheckedCount = 0;
     for (uint32_t index = 0; index < SERIAL_INDEX_COUNT; index++) {
@@ -197,7 +197,7 @@ static int32_t open_by_serial(const CommandRun* pRun, CardSession* pSession, uin
             continue;
         }
         if (number == wanted) {
-            pRun->pField->flashNumber = number;
+            pRun->pOptions->flashNumber = number;
             return VKRCARD_EXIT_OK;
         }
         session_close(pSession);
@@ -219,8 +219,8 @@ static int32_t open_by_serial(const CommandRun* pRun, CardSession* pSession, uin
 // The card of /index, or of /serial alone; its flash number read.
 static int32_t open_chosen_card(const CommandRun* pRun, CardSession* pSession, uint32_t resetAt)
 {
-    FieldRun* pField = pRun->pField;
-    if (pField != nullptr && pField->serialGiven && !pField->indexGiven)
+    RunOptions* pOptions = pRun->pOptions;
+    if (pOptions != nullptr && pOptions->serialGiven && !pOptions->indexGiven)
         return open_by_serial(pRun, pSession, resetAt);
     if (session_open(pSession, pRun->index) != 0) {
         card_print_failure(pRun->pReport, pSession);
@@ -235,13 +235,13 @@ static int32_t open_chosen_card(const CommandRun* pRun, CardSession* pSession, u
         card_print_reset_failure(pRun->pReport, pSession->index, &reset);
         return VKRCARD_EXIT_FAILED;
     }
-    if (pField == nullptr || !pField->readNumber)
+    if (pOptions == nullptr || !pOptions->readNumber)
         return VKRCARD_EXIT_OK;
-    pField->flashNumber = flash_read_unique_number(0);
-    if (pField->serialGiven && pField->flashNumber != pField->serial) {
-        print_other_number(pRun->pReport, pRun->index, pField->flashNumber, pField->serial);
+    pOptions->flashNumber = flash_read_unique_number(0);
+    if (pOptions->serialGiven && pOptions->flashNumber != pOptions->serial) {
+        print_other_number(pRun->pReport, pRun->index, pOptions->flashNumber, pOptions->serial);
         pRun->pReport->doc["card"] = card_json(pSession);
-        pRun->pReport->doc["card"]["flash_number"] = card_flash_number_json(pField->flashNumber);
+        pRun->pReport->doc["card"]["flash_number"] = card_flash_number_json(pOptions->flashNumber);
         return VKRCARD_EXIT_REFUSED;
     }
     return VKRCARD_EXIT_OK;
@@ -249,21 +249,21 @@ static int32_t open_chosen_card(const CommandRun* pRun, CardSession* pSession, u
 
 static int32_t open_for_command(const CommandRun* pRun, CardSession* pSession, bool numbered)
 {
-    if (numbered && pRun->pField != nullptr)
-        pRun->pField->readNumber = 1;
+    if (numbered && pRun->pOptions != nullptr)
+        pRun->pOptions->readNumber = 1;
     FlashRegion region;
     region_choose(pRun->failsafe, &region);
     session_init(pSession, pRun->index);
     int32_t status = open_chosen_card(pRun, pSession, region.first);
     if (status != VKRCARD_EXIT_OK)
         return status;
-    const uint64_t number = pRun->pField != nullptr ? pRun->pField->flashNumber : 0;
+    const uint64_t number = pRun->pOptions != nullptr ? pRun->pOptions->flashNumber : 0;
     if (numbered)
         card_print_numbered_line(pRun->pReport, pSession, number);
     else
         card_print_line(pRun->pReport, pSession);
     pRun->pReport->doc["card"] = card_json(pSession);
-    if (pRun->pField != nullptr && pRun->pField->readNumber)
+    if (pRun->pOptions != nullptr && pRun->pOptions->readNumber)
         pRun->pReport->doc["card"]["flash_number"] = card_flash_number_json(number);
     return VKRCARD_EXIT_OK;
 }

@@ -18,7 +18,7 @@
 // closes the session whatever the result.
 // With /serial the card must have that flash number: without /index the
 // cards at indices 0 to 15 are tried in turn, each under its lock, and the
-// one that has it is kept open.  The flash number goes into pRun->pField.
+// one that has it is kept open.  The flash number goes into pRun->pOptions.
 int32_t card_open_for_command(const CommandRun* pRun, CardSession* pSession);
 
 // The same, with the card line as list shows it: with the flash number.

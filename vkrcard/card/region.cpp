@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "bitstream/sync.h"
 #include "cardlib/cardlib.h"
 #include "console/console.h"
 #include "flash/flash.h"
@@ -11,13 +12,17 @@
 #include "vkrcard/output/progress.h"
 #include "vkrcard/output/report.h"
 
+bool region_lies_in_flash(const FlashRegion* pRegion, uint64_t flashSize)
+{
+    return (uint64_t)pRegion->first + pRegion->bytes <= flashSize;
+}
+
 int32_t region_check_fits(Report* pReport, const FlashRegion* pRegion, uint64_t flashSize)
 {
-    uint64_t end = (uint64_t)pRegion->first + pRegion->bytes;
-    if (end <= flashSize)
+    if (region_lies_in_flash(pRegion, flashSize))
         return 0;
     report_print(pReport, L"*** The %ls region 0x%lx - 0x%lx lies beyond the flash of 0x%llx bytes\n", pRegion->pName,
-                 (unsigned long)pRegion->first, (unsigned long)(end - 1u), (unsigned long long)flashSize);
+                 (unsigned long)pRegion->first, (unsigned long)region_last(pRegion), (unsigned long long)flashSize);
     return -1;
 }
 
@@ -25,12 +30,12 @@ nlohmann::json region_json(const FlashRegion* pRegion)
 {
     return {{"name", utf8_of(pRegion->pName)},
             {"first", pRegion->first},
-            {"last", (uint64_t)pRegion->first + pRegion->bytes - 1u},
+            {"last", region_last(pRegion)},
             {"bytes", pRegion->bytes}};
 }
 
-int32_t region_walk_blocks(Report* pReport, const FlashRegion* pRegion, const FlashCfiInfo* pCfi,
-                           std::vector<RegionBlock>* pBlocks)
+int32_t region_walk_blocks(const FlashRegion* pRegion, const FlashCfiInfo* pCfi, std::vector<RegionBlock>* pBlocks,
+                           BlockRecord* pFailed)
 {
     pBlocks->clear();
     const uint64_t end = (uint64_t)pRegion->first + pRegion->bytes;
@@ -44,16 +49,28 @@ int32_t region_walk_blocks(Report* pReport, const FlashRegion* pRegion, const Fl
         record.start = info.start;
         record.size = info.size;
         if (record.status != CARD_STATUS_OK || layout_check_walk_block(pRegion, pCfi, &record) != BLOCK_OK) {
-            wchar_t line[LAYOUT_LINE_CHARS];
-            const wchar_t* pStatusText = record.status != CARD_STATUS_OK ? status_text(record.status) : L"";
-            layout_format_failure(line, LAYOUT_LINE_CHARS, &record, pStatusText);
-            report_print(pReport, L"%ls\n", line);
+            *pFailed = record;
             return -1;
         }
         pBlocks->push_back({(uint32_t)record.start, (uint32_t)record.size});
         address += record.size;
     }
     return 0;
+}
+
+void region_print_block_failure(Report* pReport, const BlockRecord* pFailed)
+{
+    wchar_t line[LAYOUT_LINE_CHARS];
+    const wchar_t* pStatusText = pFailed->status != CARD_STATUS_OK ? status_text(pFailed->status) : L"";
+    layout_format_failure(line, LAYOUT_LINE_CHARS, pFailed, pStatusText);
+    report_print(pReport, L"%ls\n", line);
+}
+
+bool region_head_sync_word(uint32_t first, uint32_t* pOffset)
+{
+    uint8_t head[BITSTREAM_HEAD_BYTES];
+    flash_read_range(first, head, sizeof(head));
+    return bitstream_find_sync_word(head, sizeof(head), pOffset);
 }
 
 int32_t region_read(const FlashRegion* pRegion, const wchar_t* pVerb, uint32_t shownBytes, uint8_t* pBuffer,

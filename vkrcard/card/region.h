@@ -1,6 +1,6 @@
 // What vkrcard does with one of the two regions of flash/layout.h: checks
-// that it lies in the flash, describes it, walks its block records and
-// reads it whole.
+// that it lies in the flash, describes it, walks its block records, finds
+// the sync word in its head and reads it whole.
 #pragma once
 
 #include <stdint.h>
@@ -16,6 +16,9 @@
 
 struct Report;
 
+// True when the region lies within a flash of flashSize bytes.
+bool region_lies_in_flash(const FlashRegion* pRegion, uint64_t flashSize);
+
 // 0, or -1 after printing why, when the region does not lie within a flash
 // of flashSize bytes.
 int32_t region_check_fits(Report* pReport, const FlashRegion* pRegion, uint64_t flashSize);
@@ -29,10 +32,17 @@ struct RegionBlock {
 
 // The region's block records from the card library, from its first byte
 // to its end, each checked by the layout's rule for a walk (and against
-// the erase blocks of pCfi unless it is null).  0, or -1 after printing the
-// line of the first record that the card did not give or that fails.
-int32_t region_walk_blocks(Report* pReport, const FlashRegion* pRegion, const FlashCfiInfo* pCfi,
-                           std::vector<RegionBlock>* pBlocks);
+// the erase blocks of pCfi unless it is null).  0, or -1 with *pFailed the
+// first record that the card did not give or that fails.
+int32_t region_walk_blocks(const FlashRegion* pRegion, const FlashCfiInfo* pCfi, std::vector<RegionBlock>* pBlocks,
+                           BlockRecord* pFailed);
+
+// Prints the "*** " line of a record that region_walk_blocks refused.
+void region_print_block_failure(Report* pReport, const BlockRecord* pFailed);
+
+// True, with the sync word's offset, when the 4 KiB of the flash from
+// first hold the sync word in one byte form.
+bool region_head_sync_word(uint32_t first, uint32_t* pOffset);
 
 // Prints "<verb> Flash 0x... - 0x...", the range being the region's first
 // shownBytes, then reads the whole region into pBuffer (pRegion->bytes

@@ -13,7 +13,7 @@
 // What the options that pick a card by its flash number, and the write's
 // dry run and backup, ask of a command; and the flash number read at the
 // open, for the records that name the card.
-struct FieldRun {
+struct RunOptions {
     int32_t indexGiven;          // /index was on the command line
     int32_t serialGiven;         // /serial
     uint64_t serial;
@@ -33,7 +33,7 @@ struct CommandRun {
     const wchar_t* pFile;    // the file word, or nullptr when the command takes none
     const wchar_t* pShown;   // the file word as messages show it: control characters visible
     Report* pReport;         // the run's report, printed as JSON with +json
-    FieldRun* pField;        // the card's choice by flash number, dry run, backup
+    RunOptions* pOptions;        // the card's choice by flash number, dry run, backup
 };
 
 // Runs the command; returns its exit status (vkrcard/status.h), having

@@ -1,29 +1,33 @@
 // erase: erases the chosen region block by block, every block whatever it
-// holds, with the erase sequence of vkrflash: the head first (the block with
-// the sync word before the others), the head read back as holding no sync
-// word, then the other blocks, each read back as blank; stops at the first
-// block whose erase fails or that is not blank.  The failsafe region, the image the card falls back to, needs
-// +force.  Its job is small: the region's layout (the write's survey of
-// it), a plan that erases every block, and the write's executor.
+// holds: the head first (the block with the sync word before the others),
+// the head read back as holding no sync word, then the other blocks, each
+// read back as blank; stops at the first block whose erase fails or that
+// is not blank.  The failsafe region, the image the card falls back to,
+// needs +force.  Its job is small: the write's survey of the layout and of
+// the region's head, a plan that erases every block, the write's executor
+// and its reporter.
 #include "session/session.h"
 #include "vkrcard/card/card_open.h"
-#include "vkrcard/commands/commands.h"
-#include "vkrcard/records/change_records.h"
-#include "vkrcard/output/progress.h"
 #include "vkrcard/card/region.h"
-#include "vkrcard/output/report.h"
+#include "vkrcard/commands/commands.h"
 #include "vkrcard/commands/status.h"
-#include "vkrcard/engine/write_checks.h"
 #include "vkrcard/engine/execute.h"
+#include "vkrcard/engine/survey.h"
+#include "vkrcard/engine/write_checks.h"
 #include "vkrcard/engine/write_plan.h"
+#include "vkrcard/engine/write_report.h"
+#include "vkrcard/output/progress.h"
+#include "vkrcard/output/report.h"
+#include "vkrcard/records/change_records.h"
 
 struct EraseJob {
     const CommandRun* pRun;
     Report* pReport;
     FlashRegion region;
     WritePlan plan;
-    WriteResult result;
-    FieldJob field;         // dry run, backup, history
+    ChangeResult result;
+    ChangeRecords records;  // dry run, backup, history
+    Change change;          // the plan, as the records see it
 };
 
 // The failsafe check, the one check of an erase: 0 when the erase may go
@@ -44,17 +48,20 @@ static int32_t erase_on_card(EraseJob* pJob, const CardSession* pSession)
     const FlashRegion* pRegion = &pJob->region;
     if (region_check_fits(pReport, pRegion, pSession->flashSize) != 0)
         return VKRCARD_EXIT_FAILED;
-    plan_init(&pJob->plan, pRegion->first, pRegion->bytes, 0, false, 0);
-    if (survey_layout(pReport, pRegion, &pJob->plan) != 0)
+    SurveyLayout layout;
+    survey_layout(pRegion, &layout);
+    if (report_layout(pReport, &layout) != 0)
         return VKRCARD_EXIT_FAILED;
-    uint32_t oldOffset = 0;
-    const bool oldSync = survey_region_head(pRegion, pSession->flashSize, &oldOffset);
-    plan_note_old_sync_word(&pJob->plan, oldSync, oldOffset);
+    const RegionHead head = survey_region_head(pRegion, pSession->flashSize);
+    plan_init(&pJob->plan, pRegion->first, pRegion->bytes, 0, false, 0);
+    for (const RegionBlock& block : layout.blocks)
+        plan_add_block(&pJob->plan, block.start, block.size);
+    plan_note_old_sync_word(&pJob->plan, head.sync, head.offset);
     plan_erase_all(&pJob->plan);
     // The dry run stops here; the backup and the history's begin come
     // before the first erase.
     int32_t status = VKRCARD_EXIT_OK;
-    if (!field_before_execute(&pJob->field, pJob->pRun, pSession, pRegion, &pJob->plan, nullptr, nullptr, &status))
+    if (!records_before_change(&pJob->records, &pJob->change, &status))
         return status;
 
     report_print(pReport, L"Erasing Flash 0x%lx - 0x%lx...\n", (unsigned long)pRegion->first,
@@ -63,13 +70,13 @@ static int32_t erase_on_card(EraseJob* pJob, const CardSession* pSession)
     const double started = clock_seconds();
     Progress progress;
     progress_begin(&progress, L"Erasing", pJob->plan.steps.size(), !pReport->json);
-    const StepGate gate = write_progress_gate(&progress);
+    const StepGate gate = progress_gate(&progress);
     execute_plan(&pJob->plan, nullptr, &gate, &pJob->result);
     progress_end(&progress);
     const double seconds = clock_seconds() - started;
     pReport->doc["times"]["erase_s"] = seconds;
     pReport->doc["blocks"] = {{"total", pJob->plan.blocks.size()}, {"erased", pJob->result.erased}};
-    write_report_stop(pReport, &pJob->result);
+    report_change_stop(pReport, &pJob->result);
     switch (pJob->result.end) {
     case WRITE_END_DONE: break;
     case WRITE_END_INTERRUPTED: return VKRCARD_EXIT_INTERRUPTED;
@@ -85,8 +92,10 @@ int32_t command_erase(const CommandRun* pRun)
     job.pRun = pRun;
     job.pReport = pRun->pReport;
     region_choose(pRun->failsafe, &job.region);
-    job.result = WriteResult{};
-    field_job_init(&job.field);
+    job.result = ChangeResult{};
+    change_records_init(&job.records);
+    job.plan = WritePlan{};
+    job.change = Change{pRun, nullptr, &job.region, &job.plan, nullptr, nullptr};
     job.pReport->doc["region"] = region_json(&job.region);
     int32_t status = check_failsafe(&job);
     if (status != VKRCARD_EXIT_OK)
@@ -94,8 +103,9 @@ int32_t command_erase(const CommandRun* pRun)
     CardSession session;
     status = card_open_for_command(pRun, &session);
     if (status == VKRCARD_EXIT_OK) {
+        job.change.pSession = &session;
         status = erase_on_card(&job, &session);
-        field_after_execute(&job.field, pRun, status, &job.plan, &job.result);
+        records_after_change(&job.records, &job.change, status, &job.result);
     }
     session_close(&session);
     return status;

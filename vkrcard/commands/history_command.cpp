@@ -121,11 +121,11 @@ static bool wanted(const CommandRun* pRun, const HistoryEntry& entry)
 {
     const nlohmann::json& record = entry.begin.is_null() ? entry.end : entry.begin;
     const nlohmann::json& card = member(record, "card");
-    if (pRun->pField->indexGiven && number_of(card, "index") != pRun->index)
+    if (pRun->pOptions->indexGiven && number_of(card, "index") != pRun->index)
         return false;
-    if (pRun->pField->serialGiven) {
+    if (pRun->pOptions->serialGiven) {
         wchar_t number[FLASH_NUMBER_CHARS];
-        card_format_flash_number(pRun->pField->serial, number, FLASH_NUMBER_CHARS);
+        card_format_flash_number(pRun->pOptions->serial, number, FLASH_NUMBER_CHARS);
         if (shown_text(text_of(card, "flash_number")) != number)
             return false;
     }

@@ -129,8 +129,11 @@ static int32_t show_region(Report* pReport, const FlashRegion* pRegion, const Fl
 {
     *pEntry = region_json(pRegion);
     RegionBlocks blocks;
-    if (region_walk_blocks(pReport, pRegion, nullptr, &blocks.blocks) != 0)
+    BlockRecord failed;
+    if (region_walk_blocks(pRegion, nullptr, &blocks.blocks, &failed) != 0) {
+        region_print_block_failure(pReport, &failed);
         return -1;
+    }
     // Every start is even and inside the region: the walk's check.
     for (const RegionBlock& block : blocks.blocks)
         blocks.starts.push_back(block.start);

@@ -106,7 +106,7 @@ static void report_rest(const FlashRegion* pRegion, const uint8_t* pFlash, uint3
         }
     }
     unsigned long first = (unsigned long)(pRegion->first + length);
-    unsigned long last = (unsigned long)(pRegion->first + pRegion->bytes - 1u);
+    unsigned long last = (unsigned long)region_last(pRegion);
     nlohmann::json rest = {{"first", first}, {"last", last}, {"erased", notErased == 0}, {"not_erased_bytes", notErased}};
     if (notErased == 0) {
         report_print(pReport, L"The rest of the region, 0x%lx - 0x%lx, is erased\n", first, last);
@@ -149,9 +149,9 @@ static int32_t verify_region(const CommandRun* pRun, const CardSession* pSession
 
 // Loads the image, as write does, before the card is opened: a regular
 // file, recognised by its content, whose image fits the region.
-static int32_t load_image(const CommandRun* pRun, const FlashRegion* pRegion, CommandImage* pImage)
+static int32_t load_image(const CommandRun* pRun, const FlashRegion* pRegion, InputImage* pImage)
 {
-    const int32_t status = command_load_image(pRun, pRegion, pImage);
+    const int32_t status = input_load_image(pRun, pRegion, pImage);
     if (status != VKRCARD_EXIT_OK)
         return status;
     if (pImage->tooLarge) {
@@ -159,14 +159,14 @@ static int32_t load_image(const CommandRun* pRun, const FlashRegion* pRegion, Co
                      (unsigned long long)pImage->fileSize, (unsigned long)pRegion->bytes);
         return VKRCARD_EXIT_FAILED;
     }
-    command_print_facts(pRun, pImage);
+    input_print_facts(pRun, pImage);
     pRun->pReport->doc["image_bytes"] = pImage->length;
     return VKRCARD_EXIT_OK;
 }
 
 // A bitstream or Intel-hex file's image in the card's form, the form that
 // write gives it, before the compare.
-static void fit_to_card(const CommandRun* pRun, const CardSession* pSession, CommandImage* pImage)
+static void fit_to_card(const CommandRun* pRun, const CardSession* pSession, InputImage* pImage)
 {
     FlashRegion other;
     region_choose(!pRun->failsafe, &other);
@@ -174,7 +174,7 @@ static void fit_to_card(const CommandRun* pRun, const CardSession* pSession, Com
         return;  // compared as it is, as write writes it
     BitstreamFacts otherFacts;
     facts_of_card_region(&other, pSession->flashSize, &otherFacts);
-    if (command_convert_image(pRun, pImage, command_card_form(pImage, &otherFacts)))
+    if (input_convert_image(pRun, pImage, input_card_form(pImage, &otherFacts)))
         pRun->pReport->doc["image_bytes"] = pImage->length;
 }
 
@@ -186,16 +186,16 @@ int32_t command_verify(const CommandRun* pRun)
     pReport->doc["region"] = region_json(&region);
     pReport->doc["file"] = utf8_of(pRun->pFile);
 
-    CommandImage image;
+    InputImage image;
     int32_t status = load_image(pRun, &region, &image);
     if (status != VKRCARD_EXIT_OK) {
-        command_free_image(&image);
+        input_free_image(&image);
         return status;
     }
     uint8_t* pFlash = (uint8_t*)malloc(region.bytes);
     if (!pFlash) {
         report_print(pReport, L"*** No memory for the %lu bytes of the region\n", (unsigned long)region.bytes);
-        command_free_image(&image);
+        input_free_image(&image);
         return VKRCARD_EXIT_FAILED;
     }
     CardSession session;
@@ -206,6 +206,6 @@ int32_t command_verify(const CommandRun* pRun)
     }
     session_close(&session);
     free(pFlash);
-    command_free_image(&image);
+    input_free_image(&image);
     return status;
 }

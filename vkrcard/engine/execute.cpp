@@ -1,69 +1,13 @@
-// The survey and execute phases of a write on the open card, and the line
-// of a stop.
+// The steps of a plan, each read back, and the state of a stop.
 #include "vkrcard/engine/execute.h"
 
-#include <vector>
-
-#include "console/console.h"
 #include "flash/flash.h"
 #include "flash/flash_regs.h"
-#include "flash/identify.h"
 #include "flash/wait.h"
-#include "session/interrupt.h"
-#include "bitstream/sync.h"
-#include "vkrcard/output/failure_words.h"
-#include "vkrcard/output/progress.h"
 #include "vkrcard/card/region.h"
-#include "vkrcard/output/report.h"
-
-static bool pass_unless_interrupted(void* pContext, size_t done)
-{
-    if (interrupt_requested())
-        return false;
-    progress_update((Progress*)pContext, done);
-    return true;
-}
-
-StepGate write_progress_gate(Progress* pProgress)
-{
-    return StepGate{pass_unless_interrupted, pProgress};
-}
-
-int32_t survey_layout(Report* pReport, const FlashRegion* pRegion, WritePlan* pPlan)
-{
-    FlashCfiTable table;
-    flash_read_cfi(0, &table);
-    FlashCfiInfo cfi;
-    if (flash_decode_cfi(&table, &cfi) != 0) {
-        report_print(pReport, L"*** The flash gave no CFI query table, so its erase blocks are not known\n");
-        return -1;
-    }
-    flash_wait_by_clock(&cfi);  // the erases and programs wait by the table's maxima
-    std::vector<RegionBlock> blocks;
-    if (region_walk_blocks(pReport, pRegion, &cfi, &blocks) != 0)
-        return -1;
-    for (const RegionBlock& block : blocks)
-        plan_add_block(pPlan, block.start, block.size);
-    return 0;
-}
-
-// Reads the 4 KiB from first and finds the sync word in them.
-static bool head_sync_word(uint32_t first, uint32_t* pOffset)
-{
-    uint8_t head[BITSTREAM_HEAD_BYTES];
-    flash_read_range(first, head, sizeof(head));
-    return bitstream_find_sync_word(head, sizeof(head), pOffset);
-}
-
-bool survey_region_head(const FlashRegion* pRegion, uint64_t flashSize, uint32_t* pOffset)
-{
-    if ((uint64_t)pRegion->first + pRegion->bytes > flashSize)
-        return false;
-    return head_sync_word(pRegion->first, pOffset);
-}
 
 // A stop before the block at start, while doing activity, leaving state.
-static void stop_at(WriteResult* pResult, WriteEnd end, WriteActivity activity, uint32_t start, RegionState state)
+static void stop_at(ChangeResult* pResult, WriteEnd end, WriteActivity activity, uint32_t start, RegionState state)
 {
     pResult->end = end;
     pResult->activity = activity;
@@ -71,23 +15,9 @@ static void stop_at(WriteResult* pResult, WriteEnd end, WriteActivity activity, 
     pResult->state = state;
 }
 
-void survey_compare(WritePlan* pPlan, const uint8_t* image, const StepGate* pGate, WriteResult* pResult)
-{
-    for (size_t i = 0; i < pPlan->blocks.size(); i++) {
-        PlanBlock* pBlock = &pPlan->blocks[i];
-        if (!pGate->pass(pGate->pContext, i)) {
-            stop_at(pResult, WRITE_END_INTERRUPTED, WRITE_COMPARING, pBlock->start, REGION_UNCHANGED);
-            return;
-        }
-        flash_write_word(pBlock->start, FLASH_CMD_READ_ARRAY);
-        pResult->words_compared += plan_compare_block(pBlock, image, pPlan->image_length, flash_read_word);
-    }
-    pResult->end = WRITE_END_DONE;
-}
-
 // Programs one range of image bytes of the block and reads it back.
 static WriteEnd program_range(const WritePlan* pPlan, const PlanBlock* pBlock, const uint8_t* image,
-                              const PlanRange* pRange, WriteResult* pResult)
+                              const PlanRange* pRange, ChangeResult* pResult)
 {
     const uint32_t address = pPlan->region_first + pRange->offset;
     pResult->changed = true;
@@ -104,7 +34,7 @@ static WriteEnd program_range(const WritePlan* pPlan, const PlanBlock* pBlock, c
 
 // Reads the words of [address, end) back, stopping at the first that is
 // not blank: WRITE_END_NOT_BLANK with that word, else WRITE_END_DONE.
-static WriteEnd read_back_blank(uint32_t address, uint32_t end, WriteResult* pResult)
+static WriteEnd read_back_blank(uint32_t address, uint32_t end, ChangeResult* pResult)
 {
     if (address >= end)
         return WRITE_END_DONE;
@@ -126,7 +56,7 @@ static WriteEnd read_back_blank(uint32_t address, uint32_t end, WriteResult* pRe
 // by the read-back of the first 4 KiB.  The part starts on an even offset:
 // a block's image bytes are an even count but at the image's end, whose
 // last word the program writes whole.
-static WriteEnd erase_block(const PlanBlock* pBlock, WriteResult* pResult)
+static WriteEnd erase_block(const PlanBlock* pBlock, ChangeResult* pResult)
 {
     pResult->changed = true;
     pResult->head_clear = pResult->head_clear && !pBlock->head;
@@ -142,10 +72,10 @@ static WriteEnd erase_block(const PlanBlock* pBlock, WriteResult* pResult)
 
 // The head read back after its blocks were erased: it must hold no sync
 // word before any other block is touched.
-static WriteEnd check_head(const WritePlan* pPlan, WriteResult* pResult)
+static WriteEnd check_head(const WritePlan* pPlan, ChangeResult* pResult)
 {
     uint32_t offset = 0;
-    if (head_sync_word(pPlan->region_first, &offset))
+    if (region_head_sync_word(pPlan->region_first, &offset))
         return WRITE_END_SYNC_LEFT;
     pResult->head_clear = true;
     return WRITE_END_DONE;
@@ -153,7 +83,7 @@ static WriteEnd check_head(const WritePlan* pPlan, WriteResult* pResult)
 
 // The block's image bytes but the sync word's words, range by range.
 static WriteEnd program_block(const WritePlan* pPlan, const PlanBlock* pBlock, const uint8_t* image,
-                              WriteResult* pResult)
+                              ChangeResult* pResult)
 {
     PlanRange ranges[2];
     const uint32_t n = plan_program_ranges(pPlan, pBlock, ranges);
@@ -170,7 +100,7 @@ static WriteEnd program_block(const WritePlan* pPlan, const PlanBlock* pBlock, c
 // The sync word's words, in each block that holds some, from the first;
 // *pStopped becomes the block where it stopped.  Each such block counts as
 // programmed once its part is read back.
-static WriteEnd program_sync_word(const WritePlan* pPlan, size_t first, const uint8_t* image, WriteResult* pResult,
+static WriteEnd program_sync_word(const WritePlan* pPlan, size_t first, const uint8_t* image, ChangeResult* pResult,
                                   uint32_t* pStopped)
 {
     pResult->head_clear = false;
@@ -191,7 +121,7 @@ static WriteEnd program_sync_word(const WritePlan* pPlan, size_t first, const ui
 // What the region holds after a stop, from a read of its head; with the
 // flash left busy by a wait that gave up nothing more is sent, and only a
 // head read back with no sync word since the last change to it is known.
-static void read_stop_state(const WritePlan* pPlan, WriteResult* pResult)
+static void read_stop_state(const WritePlan* pPlan, ChangeResult* pResult)
 {
     const RegionState noSync = pPlan->programs ? REGION_NO_SYNC_WORD : REGION_PARTLY_ERASED;
     pResult->state_sync_offset = 0;
@@ -199,14 +129,14 @@ static void read_stop_state(const WritePlan* pPlan, WriteResult* pResult)
         pResult->state = REGION_UNCHANGED;
     } else if (pResult->end == WRITE_END_FLASH_FAILED && flash_wait_left_busy(&pResult->flash)) {
         pResult->state = pResult->head_clear ? noSync : REGION_NOT_KNOWN;
-    } else if (head_sync_word(pPlan->region_first, &pResult->state_sync_offset)) {
+    } else if (region_head_sync_word(pPlan->region_first, &pResult->state_sync_offset)) {
         pResult->state = REGION_SYNC_WORD;
     } else {
         pResult->state = noSync;
     }
 }
 
-void execute_plan(const WritePlan* pPlan, const uint8_t* image, const StepGate* pGate, WriteResult* pResult)
+void execute_plan(const WritePlan* pPlan, const uint8_t* image, const StepGate* pGate, ChangeResult* pResult)
 {
     for (size_t i = 0; i < pPlan->steps.size(); i++) {
         const PlanStep& step = pPlan->steps[i];
@@ -231,75 +161,4 @@ void execute_plan(const WritePlan* pPlan, const uint8_t* image, const StepGate* 
         }
     }
     pResult->end = WRITE_END_DONE;
-}
-
-#define STATE_WORDS_CHARS 160
-
-static void state_words(const WriteResult* pResult, wchar_t* pText, size_t chars)
-{
-    switch (pResult->state) {
-    case REGION_UNCHANGED:
-        console_format(pText, chars, L"nothing was changed");
-        break;
-    case REGION_PARTLY_ERASED:
-        console_format(pText, chars, L"the region is partly erased");
-        break;
-    case REGION_NO_SYNC_WORD:
-        console_format(pText, chars, L"the region holds no sync word and will not boot until it is written again");
-        break;
-    case REGION_SYNC_WORD:
-        console_format(pText, chars,
-                       L"the region holds a sync word at offset 0x%lx in front of an image that may be incomplete; "
-                       L"write it again",
-                       (unsigned long)pResult->state_sync_offset);
-        break;
-    case REGION_NOT_KNOWN:
-        console_format(pText, chars,
-                       L"the flash never reported the end of the operation, so what the region holds is not known; "
-                       L"write it again");
-        break;
-    }
-}
-
-void write_report_stop(Report* pReport, const WriteResult* pResult)
-{
-    static const wchar_t* const DOING[] = {L"comparing", L"erasing", L"programming"};
-    const unsigned long block = pResult->stopped_block;
-    wchar_t pState[STATE_WORDS_CHARS];
-    state_words(pResult, pState, STATE_WORDS_CHARS);
-    if (pResult->end != WRITE_END_DONE)
-        pReport->doc["stopped_at"] = pResult->stopped_block;
-    switch (pResult->end) {
-    case WRITE_END_DONE:
-        break;
-    case WRITE_END_INTERRUPTED:
-        report_print(pReport, L"*** Interrupted before %ls block 0x%lx: %ls\n", DOING[pResult->activity], block,
-                     pState);
-        break;
-    case WRITE_END_DATA_ERRORS:
-        region_print_mismatches(pReport, &pResult->readback);
-        report_print(pReport, L"*** Stopped at block 0x%lx, as it read back differently: %ls\n", block, pState);
-        break;
-    case WRITE_END_NOT_BLANK:
-        report_print(pReport, L"*** Stopped at block 0x%lx, as it is not blank after its erase (0x%04lx at 0x%lx): %ls\n",
-                     block, (unsigned long)pResult->not_blank_word, (unsigned long)pResult->not_blank_address, pState);
-        pReport->doc["not_blank"] = {{"address", pResult->not_blank_address}, {"word", pResult->not_blank_word}};
-        break;
-    case WRITE_END_SYNC_LEFT:
-        report_print(pReport, L"*** Stopped at block 0x%lx, as the region's first 4 KiB still hold a sync word after "
-                              L"the head was erased: %ls\n", block, pState);
-        break;
-    case WRITE_END_FLASH_FAILED: {
-        wchar_t words[FLASH_WORDS_TEXT_CHARS];
-        flash_failure_words(&pResult->flash, words, FLASH_WORDS_TEXT_CHARS);
-        report_print(pReport, L"*** Stopped at block 0x%lx, as its %ls failed: %ls; %ls\n", block,
-                     pResult->activity == WRITE_ERASING ? L"erase" : L"programming", words, pState);
-        const FlashResult* pFlash = &pResult->flash;
-        pReport->doc["flash_failure"] = {{"operation", flash_operation_key(pFlash->operation)},
-                                         {"cause", flash_failure_key(pFlash->failure)},
-                                         {"status", pFlash->status},
-                                         {"address", pFlash->address}};
-        break;
-    }
-    }
 }

@@ -38,6 +38,33 @@ void check_set(WriteChecks* pChecks, WriteCheck check, bool failed)
     pChecks->failed[check] = failed;
 }
 
+void checks_on_file(WriteChecks* pChecks, bool failsafe, bool unparsed, bool too_large)
+{
+    check_set(pChecks, WRITE_CHECK_FAILSAFE, failsafe);
+    check_set(pChecks, WRITE_CHECK_FILE_FORMAT, unparsed);
+    if (!unparsed)
+        check_set(pChecks, WRITE_CHECK_SIZE, too_large);
+}
+
+void check_other_region(WriteChecks* pChecks, bool other_boots)
+{
+    check_set(pChecks, WRITE_CHECK_OTHER_REGION, !other_boots);
+}
+
+void checks_against_card(WriteChecks* pChecks, const BitstreamFacts* pImage, bool raw, const BitstreamFacts* pOther,
+                         BitstreamForm card_form)
+{
+    pChecks->image_form = pImage->sync.form;
+    pChecks->card_form = card_form;
+    check_set(pChecks, WRITE_CHECK_FORM, raw && pImage->sync.form != card_form);
+    const BitstreamIdentity* pA = &pImage->identity;
+    const BitstreamIdentity* pB = &pOther->identity;
+    pChecks->image_idcode = pA->idcode;
+    pChecks->card_idcode = pB->idcode;
+    check_set(pChecks, WRITE_CHECK_ID_CODE, pA->recognised && pB->recognised && pA->has_idcode && pB->has_idcode &&
+                                                pA->idcode != pB->idcode);
+}
+
 void checks_on_image(WriteChecks* pChecks, const uint8_t* image, uint32_t length, bool has_sync)
 {
     check_set(pChecks, WRITE_CHECK_EMPTY, length == 0);

@@ -1,6 +1,7 @@
 // The safety checks of a write: what is checked about the image file and
 // its bytes before the card is touched, and about the card's other region
-// before anything is erased.  Each failed check is one line that names it;
+// before anything is erased.  Each check is a pure function of the image
+// and the survey's facts (survey.h); write_report.h prints their lines.  Each failed check is one line that names it;
 // +force writes past the ones that a user may know better about, never past
 // the size check, which would make the write itself go wrong.  erase shares
 // the failsafe check's line.
@@ -11,6 +12,7 @@
 #include <wchar.h>
 
 #include "bitstream/sync.h"
+#include "vkrcard/input/bitstream_facts.h"
 
 enum WriteCheck {
     WRITE_CHECK_FAILSAFE,      // the failsafe region is the card's fallback image
@@ -43,11 +45,26 @@ void checks_init(WriteChecks* pChecks, uint32_t region_bytes);
 // Records the outcome of one check.
 void check_set(WriteChecks* pChecks, WriteCheck check, bool failed);
 
+// The checks of the file before its bytes: the failsafe region, a header or
+// records that do not parse, and an image too large for the region.
+void checks_on_file(WriteChecks* pChecks, bool failsafe, bool unparsed, bool too_large);
+
 // The checks on the image's bytes: empty, container, text and sync word,
 // the last from has_sync, the outcome of the one search for the sync word
 // (bitstream_find_sync_word).  An empty image fails only the empty check;
 // the others need bytes.
 void checks_on_image(WriteChecks* pChecks, const uint8_t* image, uint32_t length, bool has_sync);
+
+// The other region's check: its head holds a sync word, so that the card
+// keeps an image to boot while the region written has none.
+void check_other_region(WriteChecks* pChecks, bool other_boots);
+
+// The checks against the card's image, on the image as it will be written
+// (a bitstream or Intel-hex file's image already in the card's form): a raw
+// image in another byte form than card_form, and an image for another ID
+// code than the other region's, when both identities hold one.
+void checks_against_card(WriteChecks* pChecks, const BitstreamFacts* pImage, bool raw, const BitstreamFacts* pOther,
+                         BitstreamForm card_form);
 
 bool check_forceable(WriteCheck check);
 

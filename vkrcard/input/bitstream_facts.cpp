@@ -7,6 +7,7 @@
 
 #include "console/console.h"
 #include "flash/flash.h"
+#include "vkrcard/card/region.h"
 #include "vkrcard/output/report.h"
 
 #define FACTS_CRC_CHUNK 0x1000u
@@ -95,17 +96,11 @@ void facts_of_region(const FlashRegion* pRegion, const uint8_t* head, BitstreamF
 void facts_of_card_region(const FlashRegion* pRegion, uint64_t flashSize, BitstreamFacts* pFacts)
 {
     *pFacts = BitstreamFacts{};
-    if ((uint64_t)pRegion->first + pRegion->bytes > flashSize)
+    if (!region_lies_in_flash(pRegion, flashSize))
         return;
     uint8_t head[BITSTREAM_HEAD_BYTES];
     flash_read_range(pRegion->first, head, sizeof(head));
     facts_of_region(pRegion, head, pFacts);
-}
-
-bool facts_idcodes_differ(const BitstreamFacts* pA, const BitstreamFacts* pB)
-{
-    return pA->identity.recognised && pB->identity.recognised && pA->identity.has_idcode &&
-           pB->identity.has_idcode && pA->identity.idcode != pB->identity.idcode;
 }
 
 void facts_form_text(BitstreamForm form, wchar_t* text, size_t chars)

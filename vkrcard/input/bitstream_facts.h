@@ -32,10 +32,6 @@ void facts_of_region(const FlashRegion* pRegion, const uint8_t* head, BitstreamF
 // within a flash of flashSize bytes; else no sync word.
 void facts_of_card_region(const FlashRegion* pRegion, uint64_t flashSize, BitstreamFacts* pFacts);
 
-// True when both identities are recognised, both hold an ID code, and the
-// codes differ.
-bool facts_idcodes_differ(const BitstreamFacts* pA, const BitstreamFacts* pB);
-
 // "as built (AA 99 55 66) at offset 0x2c", or why there is no one form.
 void facts_sync_text(const SyncFind* pSync, wchar_t* text, size_t chars);
 

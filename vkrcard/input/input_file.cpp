@@ -75,7 +75,7 @@ static const wchar_t* mcs_fault_text(McsFault fault)
 }
 
 // The payload of a bitstream file, moved to the front of the file's bytes.
-static int32_t take_bit_file(const CommandRun* pRun, const FlashRegion* pRegion, CommandImage* pImage)
+static int32_t take_bit_file(const CommandRun* pRun, const FlashRegion* pRegion, InputImage* pImage)
 {
     BitHeader header;
     if (!bit_parse(pImage->pBytes, pImage->length, &header)) {
@@ -106,7 +106,7 @@ static int32_t take_bit_file(const CommandRun* pRun, const FlashRegion* pRegion,
 }
 
 // The chosen region's image of an Intel-hex file, in place of its text.
-static int32_t take_mcs_file(const CommandRun* pRun, const FlashRegion* pRegion, CommandImage* pImage)
+static int32_t take_mcs_file(const CommandRun* pRun, const FlashRegion* pRegion, InputImage* pImage)
 {
     FlashRegion regions[MCS_REGIONS];
     region_choose(1, &regions[0]);
@@ -155,11 +155,11 @@ static const char* format_key(FileFormat format)
     return "raw";
 }
 
-int32_t command_load_image(const CommandRun* pRun, const FlashRegion* pRegion, CommandImage* pImage)
+int32_t input_load_image(const CommandRun* pRun, const FlashRegion* pRegion, InputImage* pImage)
 {
-    *pImage = CommandImage{};
+    *pImage = InputImage{};
     ImageLoad load;
-    const ImageLoadResult result = image_load(pRun->pFile, COMMAND_FILE_LIMIT, &load);
+    const ImageLoadResult result = image_load(pRun->pFile, INPUT_FILE_LIMIT, &load);
     if (result == IMAGE_FAILED) {
         report_print(pRun->pReport, L"*** Failed to load bitstream %ls: %ls\n", pRun->pShown,
                      status_text(load.status));
@@ -184,34 +184,34 @@ int32_t command_load_image(const CommandRun* pRun, const FlashRegion* pRegion, C
     }
     pRun->pReport->doc["file_format"] = format_key(pImage->format);
     if (status != VKRCARD_EXIT_OK || pImage->tooLarge) {
-        command_free_image(pImage);
+        input_free_image(pImage);
         return status;
     }
     facts_of_image(pImage->pBytes, pImage->length, &pImage->facts);
     return VKRCARD_EXIT_OK;
 }
 
-void command_free_image(CommandImage* pImage)
+void input_free_image(InputImage* pImage)
 {
     free(pImage->pBytes);
     pImage->pBytes = nullptr;
     pImage->length = 0;
 }
 
-void command_print_facts(const CommandRun* pRun, const CommandImage* pImage)
+void input_print_facts(const CommandRun* pRun, const InputImage* pImage)
 {
     pRun->pReport->doc["bitstream"] = facts_json(&pImage->facts);
     facts_print(pRun->pReport, pRun->pShown, &pImage->facts);
 }
 
-BitstreamForm command_card_form(const CommandImage* pImage, const BitstreamFacts* pOther)
+BitstreamForm input_card_form(const InputImage* pImage, const BitstreamFacts* pOther)
 {
     if (pOther != nullptr && pOther->sync.result == SYNC_FOUND)
         return pOther->sync.form;
     return pImage->facts.sync.form;
 }
 
-bool command_convert_image(const CommandRun* pRun, CommandImage* pImage, BitstreamForm form)
+bool input_convert_image(const CommandRun* pRun, InputImage* pImage, BitstreamForm form)
 {
     const BitstreamForm from = pImage->facts.sync.form;
     if (pImage->format == FILE_FORMAT_RAW || pImage->facts.sync.result != SYNC_FOUND || from == form)

@@ -18,7 +18,7 @@ enum FileFormat {
     FILE_FORMAT_MCS,   // Intel-hex text: the chosen region's data
 };
 
-struct CommandImage {
+struct InputImage {
     FileFormat format;
     uint8_t* pBytes;         // the region's image (free it), with room for length + 1 bytes; or nullptr
     uint32_t length;
@@ -29,7 +29,7 @@ struct CommandImage {
 
 // A file that may hold Intel-hex text for a region is read up to this size;
 // a larger one is refused by its size before it is read.
-#define COMMAND_FILE_LIMIT 0x4000000u
+#define INPUT_FILE_LIMIT 0x4000000u
 
 // Loads and recognises the file for pRegion, printing the line that says
 // what the file holds (a bitstream file's design, part, date and time; an
@@ -38,19 +38,19 @@ struct CommandImage {
 // tooLarge; VKRCARD_EXIT_FAILED after "*** Failed to load bitstream <file>:
 // <why>"; VKRCARD_EXIT_REFUSED after the line of a header or record fault,
 // or of an Intel-hex file with no data for the region.
-int32_t command_load_image(const CommandRun* pRun, const FlashRegion* pRegion, CommandImage* pImage);
+int32_t input_load_image(const CommandRun* pRun, const FlashRegion* pRegion, InputImage* pImage);
 
-void command_free_image(CommandImage* pImage);
+void input_free_image(InputImage* pImage);
 
 // The file's facts line: "<file>: sync word <form> at offset 0x…; <identity>",
 // and the document's "bitstream" entry.  Nothing without one sync form.
-void command_print_facts(const CommandRun* pRun, const CommandImage* pImage);
+void input_print_facts(const CommandRun* pRun, const InputImage* pImage);
 
 // The card's form: that of the other region's image, the one the card boots
 // as its fallback; the image's own form when the other region holds none.
-BitstreamForm command_card_form(const CommandImage* pImage, const BitstreamFacts* pOther);
+BitstreamForm input_card_form(const InputImage* pImage, const BitstreamFacts* pOther);
 
 // Converts a bitstream or Intel-hex file's image into the form, with one
 // line naming the transform, and takes its facts again; a raw image is left
 // as it is.  True when it converted.
-bool command_convert_image(const CommandRun* pRun, CommandImage* pImage, BitstreamForm form);
+bool input_convert_image(const CommandRun* pRun, InputImage* pImage, BitstreamForm form);

@@ -24,7 +24,7 @@ static const FailureText FAILURE_TEXTS[] = {
 static_assert(sizeof(FAILURE_TEXTS) / sizeof(FAILURE_TEXTS[0]) == FLASH_PROGRAM_FAILED + 1,
               "one text for each cause");
 
-void flash_wait_words(const FlashResult* pResult, wchar_t* pText, size_t chars)
+void wait_words(const FlashResult* pResult, wchar_t* pText, size_t chars)
 {
     const FlashWaitEnd* pEnd = &pResult->wait;
     // The units of the CFI table and of vkrcard info: an erase in ms, a
@@ -37,24 +37,24 @@ void flash_wait_words(const FlashResult* pResult, wchar_t* pText, size_t chars)
                    ms ? L"ms" : L"us");
 }
 
-void flash_failure_words(const FlashResult* pResult, wchar_t* pText, size_t chars)
+void failure_words(const FlashResult* pResult, wchar_t* pText, size_t chars)
 {
     const wchar_t* pWords = FAILURE_TEXTS[pResult->failure].pWords;
     if (!flash_wait_left_busy(pResult)) {
         console_format(pText, chars, L"%ls (status 0x%02x)", pWords, (unsigned)pResult->status);
         return;
     }
-    wchar_t wait[FLASH_WORDS_TEXT_CHARS];
-    flash_wait_words(pResult, wait, FLASH_WORDS_TEXT_CHARS);
+    wchar_t wait[FAILURE_WORDS_CHARS];
+    wait_words(pResult, wait, FAILURE_WORDS_CHARS);
     console_format(pText, chars, L"%ls: %ls (status 0x%02x)", pWords, wait, (unsigned)pResult->status);
 }
 
-const char* flash_failure_key(FlashFailure failure)
+const char* failure_key(FlashFailure failure)
 {
     return FAILURE_TEXTS[failure].pKey;
 }
 
-const char* flash_operation_key(FlashOperation operation)
+const char* operation_key(FlashOperation operation)
 {
     return operation == FLASH_OP_ERASE ? "erase" : "program";
 }

@@ -9,6 +9,7 @@
 #endif
 
 #include "console/console.h"
+#include "session/interrupt.h"
 #include "vkrcard/rack/rack_progress.h"
 #include "vkrcard/output/report.h"
 
@@ -83,4 +84,17 @@ void progress_end(Progress* pProgress)
     console_print(L"%*ls\r", (int)pProgress->lastLength, L"");
     fflush(stdout);
     pProgress->lastLength = 0;
+}
+
+static bool pass_unless_interrupted(void* pContext, size_t done)
+{
+    if (interrupt_requested())
+        return false;
+    progress_update((Progress*)pContext, done);
+    return true;
+}
+
+StepGate progress_gate(Progress* pProgress)
+{
+    return StepGate{pass_unless_interrupted, pProgress};
 }

@@ -1,4 +1,4 @@
-// Progress of a long read on one console line: a label, the percent done
+// Progress of a command's long phase on one console line: a label, the percent done
 // and an estimate of the time left, rewritten in place a few times a
 // second at most.  Shown only on a terminal and never with +json, so that
 // files, pipes and JSON readers see none of it.  A child of a run on
@@ -8,6 +8,8 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <wchar.h>
+
+#include "vkrcard/engine/step_gate.h"
 
 #define PROGRESS_TEXT_CHARS 80
 #define PROGRESS_INTERVAL_S 0.25  // at most four texts a second
@@ -36,3 +38,8 @@ void progress_begin(Progress* pProgress, const wchar_t* pLabel, uint64_t total, 
 void progress_update(Progress* pProgress, uint64_t done);
 // Clears the line, so that the next text starts on an empty line.
 void progress_end(Progress* pProgress);
+
+// The gate of a command's steps run from the console (engine/step_gate.h):
+// closed once an interruption was requested; while open, it shows the
+// progress of the steps done.
+StepGate progress_gate(Progress* pProgress);

@@ -12,6 +12,7 @@
 #include "flash/flash_regs.h"
 #include "flash/identify.h"
 #include "vkrcard/records/whole_file.h"
+#include "vkrcard/engine/survey.h"
 #include "vkrcard/output/progress.h"
 #include "vkrcard/card/region.h"
 #include "vkrcard/output/report.h"
@@ -21,9 +22,9 @@
 #define MS_PER_S 1000.0
 #define US_PER_S 1000000.0
 
-void field_job_init(FieldJob* pJob)
+void change_records_init(ChangeRecords* pRecords)
 {
-    history_init(&pJob->history);
+    history_init(&pRecords->history);
 }
 
 // ---- The dry run -----------------------------------------------------------
@@ -149,13 +150,13 @@ static bool survey_blank(WritePlan* pPlan, Report* pReport, SurveySpeed* pSpeed)
 {
     Progress progress;
     progress_begin(&progress, L"Comparing", pPlan->blocks.size(), !pReport->json);
-    const StepGate gate = write_progress_gate(&progress);
-    WriteResult result = WriteResult{};
+    const StepGate gate = progress_gate(&progress);
+    SurveyCompare compare = SurveyCompare{};
     const double started = clock_seconds();
-    survey_compare(pPlan, nullptr, &gate, &result);
+    survey_compare(pPlan, nullptr, &gate, &compare);
     progress_end(&progress);
-    *pSpeed = SurveySpeed{result.words_compared, clock_seconds() - started};
-    return result.end == WRITE_END_DONE;
+    *pSpeed = SurveySpeed{compare.words_compared, clock_seconds() - started};
+    return !compare.interrupted;
 }
 
 // Prints the plan and the projected card time; the dry run's status.
@@ -219,7 +220,7 @@ static int32_t dry_run(const CommandRun* pRun, WritePlan* pPlan, const SurveySpe
 static int32_t save_backup(const CommandRun* pRun, const FlashRegion* pRegion)
 {
     Report* pReport = pRun->pReport;
-    FieldRun* pField = pRun->pField;
+    RunOptions* pOptions = pRun->pOptions;
     uint8_t* pBuffer = (uint8_t*)malloc(pRegion->bytes);
     if (pBuffer == nullptr) {
         report_print(pReport, L"*** No memory for the %lu bytes of the backup; nothing was changed\n",
@@ -232,15 +233,15 @@ static int32_t save_backup(const CommandRun* pRun, const FlashRegion* pRegion)
         report_print(pReport, L"*** Interrupted at 0x%lx; no backup was written and nothing was changed\n",
                      (unsigned long)stoppedAt);
         status = VKRCARD_EXIT_INTERRUPTED;
-    } else if (write_file_whole(pReport, pField->pBackup, pBuffer, pRegion->bytes) != 0) {
+    } else if (write_file_whole(pReport, pOptions->pBackup, pBuffer, pRegion->bytes) != 0) {
         report_print(pReport, L"*** Stopped before changing the flash, as the backup failed\n");
         status = VKRCARD_EXIT_FAILED;
     } else {
-        pField->backupCrc = (uint32_t)crc32(crc32(0L, Z_NULL, 0), pBuffer, pRegion->bytes);
-        report_print(pReport, L"Saved backup %ls: %lu bytes, CRC-32 0x%08lx\n", pField->pBackupShown,
-                     (unsigned long)pRegion->bytes, (unsigned long)pField->backupCrc);
+        pOptions->backupCrc = (uint32_t)crc32(crc32(0L, Z_NULL, 0), pBuffer, pRegion->bytes);
+        report_print(pReport, L"Saved backup %ls: %lu bytes, CRC-32 0x%08lx\n", pOptions->pBackupShown,
+                     (unsigned long)pRegion->bytes, (unsigned long)pOptions->backupCrc);
         pReport->doc["backup"] = {
-            {"file", utf8_of(pField->pBackup)}, {"bytes", pRegion->bytes}, {"crc32", pField->backupCrc}};
+            {"file", utf8_of(pOptions->pBackup)}, {"bytes", pRegion->bytes}, {"crc32", pOptions->backupCrc}};
     }
     free(pBuffer);
     return status;
@@ -248,28 +249,26 @@ static int32_t save_backup(const CommandRun* pRun, const FlashRegion* pRegion)
 
 // ---- Around the execution ------------------------------------------------------
 
-bool field_before_execute(FieldJob* pJob, const CommandRun* pRun, const CardSession* pSession,
-                          const FlashRegion* pRegion, WritePlan* pPlan, const SurveySpeed* pSpeed,
-                          const HistoryImage* pImage, int32_t* pStatus)
+bool records_before_change(ChangeRecords* pRecords, const Change* pChange, int32_t* pStatus)
 {
-    const FieldRun* pField = pRun->pField;
-    if (pField->dryrun) {
-        *pStatus = dry_run(pRun, pPlan, pSpeed);
+    const CommandRun* pRun = pChange->pRun;
+    if (pRun->pOptions->dryrun) {
+        *pStatus = dry_run(pRun, pChange->pPlan, pChange->pSpeed);
         return false;
     }
-    if (pField->pBackup != nullptr) {
-        *pStatus = save_backup(pRun, pRegion);
+    if (pRun->pOptions->pBackup != nullptr) {
+        *pStatus = save_backup(pRun, pChange->pRegion);
         if (*pStatus != VKRCARD_EXIT_OK)
             return false;
     }
-    history_begin(&pJob->history, pRun, pSession, pRegion, pImage);
+    history_begin(&pRecords->history, pRun, pChange->pSession, pChange->pRegion, pChange->pImage);
     return true;
 }
 
-void field_after_execute(FieldJob* pJob, const CommandRun* pRun, int32_t status, const WritePlan* pPlan,
-                         const WriteResult* pResult)
+void records_after_change(ChangeRecords* pRecords, const Change* pChange, int32_t status, const ChangeResult* pResult)
 {
+    const WritePlan* pPlan = pChange->pPlan;
     const HistoryCounts counts = {(uint32_t)pPlan->blocks.size(), pPlan->skipped, pResult->erased,
                                   pResult->programmed, pResult->data_errors};
-    history_end(&pJob->history, pRun, status, &counts);
+    history_end(&pRecords->history, pChange->pRun, status, &counts);
 }

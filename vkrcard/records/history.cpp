@@ -147,10 +147,10 @@ void history_begin(HistoryRun* pHistory, const CommandRun* pRun, const CardSessi
     console_format(pid, 24, L"/%lu", process_id());
     const std::string run = time + utf8_of(pid);
     nlohmann::json card = card_json(pSession);
-    card["flash_number"] = card_flash_number_json(pRun->pField->flashNumber);
+    card["flash_number"] = card_flash_number_json(pRun->pOptions->flashNumber);
     nlohmann::json backup = nullptr;
-    if (pRun->pField->pBackup != nullptr)
-        backup = {{"name", utf8_of(pRun->pField->pBackup)}, {"crc32", pRun->pField->backupCrc}};
+    if (pRun->pOptions->pBackup != nullptr)
+        backup = {{"name", utf8_of(pRun->pOptions->pBackup)}, {"crc32", pRun->pOptions->backupCrc}};
     pHistory->fields = {{"run", run},
                         {"host", host_name()},
                         {"user", user_name()},

@@ -44,7 +44,7 @@ struct HistoryRun {
 void history_init(HistoryRun* pHistory);
 
 // The begin record of the run, before its first erase: the card, the
-// region, the image (nullptr for erase) and the backup of pRun->pField.
+// region, the image (nullptr for erase) and the backup of pRun->pOptions.
 void history_begin(HistoryRun* pHistory, const CommandRun* pRun, const CardSession* pSession,
                    const FlashRegion* pRegion, const HistoryImage* pImage);
 
