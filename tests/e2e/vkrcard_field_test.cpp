@@ -594,7 +594,7 @@ INSTANTIATE_TEST_SUITE_P(Backup, Rows, ::testing::ValuesIn(backup_rows()), row_n
 // times out, so its number cannot be read and "no card has it" cannot be
 // said; nothing more goes to the busy device.  Window reads of 0.1 ms keep
 // the waits to few status reads.
-TEST_F(FieldRun, SerialBusyCardNotChecked)
+TEST_F(RunOptions, SerialBusyCardNotChecked)
 {
     Row row = Row("SerialBusyCardNotChecked").cards(3).args({"/serial", card_number(1), "read", "b.bin"})
                   .set("VKRSIM_STATE", path_list(path_list("state0.bin", "state1.bin"), "state2.bin"))
@@ -766,7 +766,7 @@ TEST_F(RunOptions, KilledWriteLeavesABeginWithoutEnd)
 // says so; the next run's records still go on lines of their own, so that
 // the cut line is the only one lost.  The cut run works on a card in
 // memory, as the limit would stop the backing file's writes too.
-TEST_F(FieldRun, ALineCutShortLosesNoRecordOfTheNextRun)
+TEST_F(RunOptions, ALineCutShortLosesNoRecordOfTheNextRun)
 {
     if (runs_wrapped())
         GTEST_SKIP() << "a file size limit is set as on POSIX";

@@ -72,6 +72,7 @@ static int32_t check_image(WriteJob* pJob)
         return VKRCARD_EXIT_FAILED;
     InputImage* pFile = &pJob->file;
     pJob->checks.file_size = pFile->fileSize;
+    pJob->checks.image_size = pFile->imageSize;
     // A file whose header or records do not parse was refused with its own
     // line, naming the field or the line.
     checks_on_file(&pJob->checks, pJob->pRun->failsafe != 0, loaded == VKRCARD_EXIT_REFUSED, pFile->tooLarge);
