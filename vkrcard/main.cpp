@@ -18,13 +18,13 @@
 #include "flash/identify.h"
 #include "session/interrupt.h"
 #include "session/entry.h"
-#include "vkrcard/commands.h"
-#include "vkrcard/flash_number.h"
-#include "vkrcard/options.h"
-#include "vkrcard/rack.h"
-#include "vkrcard/report.h"
-#include "vkrcard/same_file.h"
-#include "vkrcard/status.h"
+#include "vkrcard/commands/commands.h"
+#include "vkrcard/card/flash_number.h"
+#include "vkrcard/commands/options.h"
+#include "vkrcard/rack/rack.h"
+#include "vkrcard/output/report.h"
+#include "vkrcard/records/same_file.h"
+#include "vkrcard/commands/status.h"
 
 #define PARAM_COMMAND_ONLY 1
 #define PARAM_COMMAND_AND_FILE 2
@@ -60,39 +60,39 @@ static const Command* find_command_of(Report* pReport, const SampleArgs* pArgs)
 
 // /serial, +dryrun and /backup from the options, each checked against the
 // command; false after printing what is wrong, as for the command word.
-static bool read_field_options(Report* pReport, const SampleArgs* pArgs, const SampleOption* pOption,
-                               const Command* pCommand, FieldRun* pField)
+static bool read_run_options(Report* pReport, const SampleArgs* pArgs, const SampleOption* pOption,
+                               const Command* pCommand, RunOptions* pOptions)
 {
-    pField->indexGiven = pOption[VKRCARD_OPTION_INDEX].bSpecified;
-    pField->serialGiven = pOption[VKRCARD_OPTION_SERIAL].bSpecified;
-    pField->dryrun = pOption[VKRCARD_OPTION_DRYRUN].value.boolValue;
-    pField->pBackup = pOption[VKRCARD_OPTION_BACKUP].bSpecified ? pOption[VKRCARD_OPTION_BACKUP].value.pText : nullptr;
-    const bool changes = pCommand->run == command_write || pCommand->run == command_erase;
-    pField->readNumber = changes || pField->serialGiven;
-    if (pField->serialGiven) {
+    pOptions->indexGiven = pOption[VKRCARD_OPTION_INDEX].bSpecified;
+    pOptions->serialGiven = pOption[VKRCARD_OPTION_SERIAL].bSpecified;
+    pOptions->dryrun = pOption[VKRCARD_OPTION_DRYRUN].value.boolValue;
+    pOptions->pBackup = pOption[VKRCARD_OPTION_BACKUP].bSpecified ? pOption[VKRCARD_OPTION_BACKUP].value.pText : nullptr;
+    const bool changes = pCommand->changesFlash;
+    pOptions->readNumber = changes || pOptions->serialGiven;
+    if (pOptions->serialGiven) {
         const wchar_t* pText = pOption[VKRCARD_OPTION_SERIAL].value.pText;
-        if (pCommand->run == command_list) {
-            report_print(pReport, L"The list command shows every card; /serial does not apply to it. Use %ls /? to get help.\n",
-                         pArgs->pProgramName);
+        if (!pCommand->takesSerial) {
+            report_print(pReport, L"The %ls command shows every card; /serial does not apply to it. Use %ls /? to get help.\n",
+                         pCommand->pName, pArgs->pProgramName);
             return false;
         }
-        if (!flash_number_parse(pText, &pField->serial)) {
+        if (!flash_number_parse(pText, &pOptions->serial)) {
             report_print(pReport, L"The /serial value %ls is not a flash number of 16 hexadecimal digits. Use %ls /? to get help.\n",
                          pText != nullptr ? pText : L"", pArgs->pProgramName);
             return false;
         }
-        if (!flash_unique_number_available(pField->serial)) {
+        if (!flash_unique_number_available(pOptions->serial)) {
             report_print(pReport, L"The /serial value %ls names no card: a flash number of all zeros or all ones is not available. Use %ls /? to get help.\n",
                          pText, pArgs->pProgramName);
             return false;
         }
     }
-    if ((pField->dryrun || pField->pBackup != nullptr) && !changes) {
+    if ((pOptions->dryrun || pOptions->pBackup != nullptr) && !changes) {
         report_print(pReport, L"%ls applies to write and erase only. Use %ls /? to get help.\n",
-                     pField->dryrun ? L"+dryrun" : L"/backup", pArgs->pProgramName);
+                     pOptions->dryrun ? L"+dryrun" : L"/backup", pArgs->pProgramName);
         return false;
     }
-    if (pField->dryrun && pField->pBackup != nullptr) {
+    if (pOptions->dryrun && pOptions->pBackup != nullptr) {
         report_print(pReport, L"A dry run changes nothing, so /backup does not go with +dryrun; read saves the region. Use %ls /? to get help.\n",
                      pArgs->pProgramName);
         return false;
@@ -100,13 +100,13 @@ static bool read_field_options(Report* pReport, const SampleArgs* pArgs, const S
     // The image is read before the backup is saved, but the file would then
     // hold the old region instead of the image.
     const wchar_t* pFile = pCommand->takesFile ? pArgs->pParamValue[VKRCARD_PARAM_FILE].pText : nullptr;
-    if (pField->pBackup != nullptr && pFile != nullptr &&
-        (wcscmp(pField->pBackup, pFile) == 0 || same_existing_file(pField->pBackup, pFile))) {
+    if (pOptions->pBackup != nullptr && pFile != nullptr &&
+        (wcscmp(pOptions->pBackup, pFile) == 0 || same_existing_file(pOptions->pBackup, pFile))) {
         report_print(pReport, L"The /backup file must not be the file to write. Use %ls /? to get help.\n",
                      pArgs->pProgramName);
         return false;
     }
-    if (pField->pBackup != nullptr && pField->pBackup[0] == L'\0') {
+    if (pOptions->pBackup != nullptr && pOptions->pBackup[0] == L'\0') {
         report_print(pReport, L"/backup needs a file name. Use %ls /? to get help.\n", pArgs->pProgramName);
         return false;
     }
@@ -124,14 +124,14 @@ static int32_t run_command(const SampleArgs* pArgs, const SampleOption* pOption)
     if (rack_requested(pOption))
         return report_finish(&report, rack_command(&report, pCommand, pArgs, pOption));
 
-    FieldRun field = {};
-    if (!read_field_options(&report, pArgs, pOption, pCommand, &field))
+    RunOptions options = {};
+    if (!read_run_options(&report, pArgs, pOption, pCommand, &options))
         return report_finish(&report, VKRCARD_EXIT_USAGE);
-    wchar_t* pBackupShown = field.pBackup != nullptr ? visible_copy(field.pBackup) : nullptr;
-    field.pBackupShown = pBackupShown != nullptr ? pBackupShown : field.pBackup;
+    wchar_t* pBackupShown = options.pBackup != nullptr ? visible_copy(options.pBackup) : nullptr;
+    options.pBackupShown = pBackupShown != nullptr ? pBackupShown : options.pBackup;
 
     CommandRun run;
-    run.pField = &field;
+    run.pOptions = &options;
     run.index = pOption[VKRCARD_OPTION_INDEX].value.uintValue;
     run.failsafe = pOption[VKRCARD_OPTION_FAILSAFE].value.boolValue;
     run.force = pOption[VKRCARD_OPTION_FORCE].value.boolValue;

@@ -7,7 +7,7 @@
 
 #include "args/table_check.h"
 #include "vkrflash/options.h"
-#include "vkrcard/options.h"
+#include "vkrcard/commands/options.h"
 
 namespace {
 

@@ -147,7 +147,7 @@ RowCheck no_file(const std::string& name)
     };
 }
 
-class FieldRun : public ::testing::Test {
+class RunOptions : public ::testing::Test {
 protected:
     Settings settings_for(const Row& row) const
     {
@@ -579,7 +579,7 @@ std::vector<Row> backup_rows()
     };
 }
 
-class Rows : public FieldRun, public ::testing::WithParamInterface<Row> {};
+class Rows : public RunOptions, public ::testing::WithParamInterface<Row> {};
 
 TEST_P(Rows, Run) { run_row(GetParam()); }
 
@@ -594,7 +594,7 @@ INSTANTIATE_TEST_SUITE_P(Backup, Rows, ::testing::ValuesIn(backup_rows()), row_n
 // times out, so its number cannot be read and "no card has it" cannot be
 // said; nothing more goes to the busy device.  Window reads of 0.1 ms keep
 // the waits to few status reads.
-TEST_F(FieldRun, SerialBusyCardNotChecked)
+TEST_F(RunOptions, SerialBusyCardNotChecked)
 {
     Row row = Row("SerialBusyCardNotChecked").cards(3).args({"/serial", card_number(1), "read", "b.bin"})
                   .set("VKRSIM_STATE", path_list(path_list("state0.bin", "state1.bin"), "state2.bin"))
@@ -636,7 +636,7 @@ TEST_F(FieldRun, SerialBusyCardNotChecked)
 
 // Without VKRCARD_HISTORY the records go to the per-user state folder,
 // made as needed: $XDG_STATE_HOME/vkrcard, else ~/.local/state/vkrcard.
-TEST_F(FieldRun, HistoryFindsThePerUserPlace)
+TEST_F(RunOptions, HistoryFindsThePerUserPlace)
 {
     struct stat info;
     if (runs_wrapped() || stat("/var/lib/vkrcard", &info) == 0)
@@ -665,7 +665,7 @@ TEST_F(FieldRun, HistoryFindsThePerUserPlace)
 
 // The dry run's plan is what the real write then does: the same erases and
 // programs, block by block, in the same order, as the trace shows them.
-TEST_F(FieldRun, DryRunPlanIsWhatTheWriteDoes)
+TEST_F(RunOptions, DryRunPlanIsWhatTheWriteDoes)
 {
     Row row("PlanAndWrite");
     std::string image = IMAGE;
@@ -713,7 +713,7 @@ TEST_F(FieldRun, DryRunPlanIsWhatTheWriteDoes)
 
 // An interruption during the write phase: the end record says so, with
 // status 5.
-TEST_F(FieldRun, InterruptedWriteEndsItsRecord)
+TEST_F(RunOptions, InterruptedWriteEndsItsRecord)
 {
     if (runs_wrapped())
         GTEST_SKIP() << "POSIX signals";
@@ -736,7 +736,7 @@ TEST_F(FieldRun, InterruptedWriteEndsItsRecord)
 
 // A write killed in its write phase leaves a begin with no end, which the
 // history command shows as a run that did not finish.
-TEST_F(FieldRun, KilledWriteLeavesABeginWithoutEnd)
+TEST_F(RunOptions, KilledWriteLeavesABeginWithoutEnd)
 {
     Row row("Killed");
     write_file(dir_.path("image.bin"), IMAGE);
@@ -766,7 +766,7 @@ TEST_F(FieldRun, KilledWriteLeavesABeginWithoutEnd)
 // says so; the next run's records still go on lines of their own, so that
 // the cut line is the only one lost.  The cut run works on a card in
 // memory, as the limit would stop the backing file's writes too.
-TEST_F(FieldRun, ALineCutShortLosesNoRecordOfTheNextRun)
+TEST_F(RunOptions, ALineCutShortLosesNoRecordOfTheNextRun)
 {
     if (runs_wrapped())
         GTEST_SKIP() << "a file size limit is set as on POSIX";
@@ -821,7 +821,7 @@ TEST_F(FieldRun, ALineCutShortLosesNoRecordOfTheNextRun)
 
 // Two runs at once on two cards append to one history: every line is one
 // whole record, and each run has its begin and its end.
-TEST_F(FieldRun, ConcurrentRunsKeepEveryLineWhole)
+TEST_F(RunOptions, ConcurrentRunsKeepEveryLineWhole)
 {
     Row row("Concurrent");
     row.cards(2);
@@ -869,7 +869,7 @@ std::string record_line(const std::string& kind, const std::string& run, unsigne
            extra + "}\n";
 }
 
-TEST_F(FieldRun, HistoryCommandShowsRunsAndSkipsBadLines)
+TEST_F(RunOptions, HistoryCommandShowsRunsAndSkipsBadLines)
 {
     const std::string ended = ",\"exit_status\":0,\"result\":\"ok\",\"blocks\":{\"total\":64,\"skipped\":60,"
                               "\"erased\":4,\"programmed\":4},\"data_errors\":0,\"duration_s\":2.94";

@@ -130,6 +130,9 @@ void window_write32(uint32_t offset, uint32_t value)
             fake.last_written = cycle.value;
         }
         done.push_back(cycle);
+        if (cycle.kind == CYCLE_WRITE && fake.on_write) {
+            fake.on_write(cycle);
+        }
         clear_pending();
     }
     record(WRITE32, offset, value);

@@ -41,6 +41,8 @@ struct FakeWindow {
     bool keep_accesses = true;           // off for runs of millions of cycles
     uint32_t readback = 0xA5A55A5Au;     // what every read-back returns
     std::function<uint16_t(const DataRead&)> script;  // answers data reads; 0 if unset
+    std::function<void(const BusCycle&)> on_write;    // told of each write cycle once it has ended, before
+                                                      // the next cycle's data; unset: nothing is told
     std::vector<Access> accesses;
     uint64_t data_reads = 0;
     uint16_t last_written = 0;

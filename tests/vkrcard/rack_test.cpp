@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "vkrcard/rack.h"
-#include "vkrcard/rack_list.h"
-#include "vkrcard/rack_progress.h"
-#include "vkrcard/spawn.h"
+#include "vkrcard/rack/rack.h"
+#include "vkrcard/rack/rack_list.h"
+#include "vkrcard/rack/rack_progress.h"
+#include "vkrcard/rack/spawn.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <nlohmann/json.hpp>
 
 #include "common/capture.h"
-#include "vkrcard/progress.h"
-#include "vkrcard/rack_progress.h"
-#include "vkrcard/report.h"
+#include "vkrcard/output/progress.h"
+#include "vkrcard/rack/rack_progress.h"
+#include "vkrcard/output/report.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "images.h"
 #include "bitstream/sync.h"
-#include "vkrcard/write_checks.h"
+#include "vkrcard/engine/write_checks.h"
 
 namespace {
 

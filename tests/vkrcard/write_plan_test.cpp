@@ -7,7 +7,7 @@
 #include <string>
 
 #include "images.h"
-#include "vkrcard/write_plan.h"
+#include "vkrcard/engine/write_plan.h"
 
 namespace {
 

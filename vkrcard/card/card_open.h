@@ -1,0 +1,58 @@
+// Opening the card for a command and describing it: the one line that
+// list, info, read and verify show for a card, its JSON object, and the
+// "*** " line of a card that fails to open.
+#pragma once
+
+#include <stdint.h>
+#include <wchar.h>
+
+#include <nlohmann/json.hpp>
+
+#include "flash/flash.h"
+#include "session/session.h"
+#include "vkrcard/commands/commands.h"
+
+// The card of pRun->index through the shared session: locked, opened,
+// model checked, window mapped; then the card line, and the card in the
+// report.  0, or the exit status after printing the failure.  The caller
+// closes the session whatever the result.
+// With /serial the card must have that flash number: without /index the
+// cards at indices 0 to 15 are tried in turn, each under its lock, and the
+// one that has it is kept open.  The flash number goes into pRun->pOptions.
+int32_t card_open_for_command(const CommandRun* pRun, CardSession* pSession);
+
+// The same, with the card line as list shows it: with the flash number.
+int32_t card_open_numbered(const CommandRun* pRun, CardSession* pSession);
+
+// The bus preamble and the device reset at resetAt, a block's start, as
+// before every command's first flash cycle, with vkrcard's waits bounded by
+// the clock from then on.  The reset's result: a device still busy beyond
+// the bound has been sent nothing more.
+FlashResult card_prepare_bus(uint32_t resetAt);
+
+// "*** Card N: the flash at 0x... did not become ready: ..." for a failed reset.
+void card_print_reset_failure(Report* pReport, uint32_t index, const FlashResult* pReset);
+
+// card_prepare_bus, then the card's flash number into *pNumber (0 when the
+// reset failed).  The reset's result.
+FlashResult card_read_flash_number(uint32_t resetAt, uint64_t* pNumber);
+
+// "5a3c96e1d2b40000", 16 lowercase hexadecimal digits, or "not available".
+#define FLASH_NUMBER_CHARS 20
+void card_format_flash_number(uint64_t number, wchar_t* pText, size_t chars);
+
+// The 16-digit string, or null when the number is not available.
+nlohmann::json card_flash_number_json(uint64_t number);
+
+// The card line followed by ", flash number ...", as list and info show it.
+void card_print_numbered_line(Report* pReport, const CardSession* pSession, uint64_t number);
+
+// The "*** Card N: ..." line of the step at which the session failed.
+void card_print_failure(Report* pReport, const CardSession* pSession);
+
+// "Card 0: VKR-41A, bridge build date 12/18/2026 11:30:00, flash
+// VKRSIM 512Mbit, 16384(0x4000) kiB" for a mapped card of a supported model.
+void card_print_line(Report* pReport, const CardSession* pSession);
+
+// The card as the document shows it; built-date fields only for a mapped card.
+nlohmann::json card_json(const CardSession* pSession);

@@ -1,0 +1,33 @@
+// The table of vkrcard's commands.
+#include "vkrcard/commands/commands.h"
+
+#include <wchar.h>
+
+const Command VKRCARD_COMMANDS[] = {
+    // name, summary, function,
+    //   file, changes the flash, /cards, a file per card, /serial
+    {L"list", L"show the cards at indices 0 to 15", command_list,
+     false, false, false, false, false},
+    {L"info", L"identify the card's flash and show both regions", command_info,
+     false, false, true, false, true},
+    {L"read", L"back up the region into <file>", command_read,
+     true, false, true, true, true},
+    {L"verify", L"compare the region with <file>", command_verify,
+     true, false, true, false, true},
+    {L"erase", L"erase the region block by block", command_erase,
+     false, true, true, false, true},
+    {L"write", L"write <file> into the region, keeping the card bootable", command_write,
+     true, true, true, false, true},
+    {L"history", L"show the records of every write and erase", command_history,
+     false, false, false, false, true},
+};
+const uint32_t VKRCARD_COMMAND_COUNT = sizeof(VKRCARD_COMMANDS) / sizeof(VKRCARD_COMMANDS[0]);
+
+const Command* find_command(const wchar_t* pName)
+{
+    for (uint32_t i = 0; i < VKRCARD_COMMAND_COUNT; i++) {
+        if (wcscmp(VKRCARD_COMMANDS[i].pName, pName) == 0)
+            return &VKRCARD_COMMANDS[i];
+    }
+    return nullptr;
+}

@@ -1,0 +1,66 @@
+// vkrcard's commands: one table entry each, with the function that runs
+// it and what is known of the command.  The dispatcher (main.cpp), the run
+// on several cards (rack/) and the help (options.cpp) read the entry, so a
+// new command is a file in commands/ with its function and one entry in
+// the table of commands.cpp.
+#pragma once
+
+#include <stdint.h>
+#include <wchar.h>
+
+#include "vkrcard/output/report.h"
+
+// What the options that pick a card by its flash number, and the write's
+// dry run and backup, ask of a command; and the flash number read at the
+// open, for the records that name the card.
+struct RunOptions {
+    int32_t indexGiven;          // /index was on the command line
+    int32_t serialGiven;         // /serial
+    uint64_t serial;
+    int32_t dryrun;              // +dryrun: checks, survey and plan, nothing changed
+    const wchar_t* pBackup;      // /backup FILE, or nullptr
+    const wchar_t* pBackupShown; // its visible form
+    uint32_t backupCrc;          // the CRC-32 of the backup, once it is saved
+    int32_t readNumber;          // the command needs the flash number: /serial, write, erase
+    uint64_t flashNumber;        // read once the card is open, when needed
+};
+
+// What every command is given.
+struct CommandRun {
+    uint32_t index;          // /index
+    int32_t failsafe;        // +failsafe: the failsafe region instead of the default one
+    int32_t force;           // +force: override the safety checks that allow it
+    const wchar_t* pFile;    // the file word, or nullptr when the command takes none
+    const wchar_t* pShown;   // the file word as messages show it: control characters visible
+    Report* pReport;         // the run's report, printed as JSON with +json
+    RunOptions* pOptions;        // the card's choice by flash number, dry run, backup
+};
+
+// Runs the command; returns its exit status (vkrcard/status.h), having
+// printed every failure where it was detected.
+typedef int32_t (*CommandFunction)(const CommandRun* pRun);
+
+struct Command {
+    const wchar_t* pName;
+    const wchar_t* pSummary; // one line for the help
+    CommandFunction run;
+    bool takesFile;          // requires the file word; else takes none
+    bool changesFlash;       // erases or programs: +dryrun, /backup, the history records, the flash number read
+    bool takesCards;         // works on one card, and so with /cards on several
+    bool filePerCard;        // writes its file: with /cards each card's name needs {index} or {serial}
+    bool takesSerial;        // /serial picks its card (or its records); without, the command shows every card
+};
+
+extern const Command VKRCARD_COMMANDS[];
+extern const uint32_t VKRCARD_COMMAND_COUNT;
+
+// The entry named pName, or nullptr.
+const Command* find_command(const wchar_t* pName);
+
+int32_t command_list(const CommandRun* pRun);
+int32_t command_info(const CommandRun* pRun);
+int32_t command_read(const CommandRun* pRun);
+int32_t command_verify(const CommandRun* pRun);
+int32_t command_erase(const CommandRun* pRun);
+int32_t command_write(const CommandRun* pRun);
+int32_t command_history(const CommandRun* pRun);

@@ -1,0 +1,112 @@
+// erase: erases the chosen region block by block, every block whatever it
+// holds: the head first (the block with the sync word before the others),
+// the head read back as holding no sync word, then the other blocks, each
+// read back as blank; stops at the first block whose erase fails or that
+// is not blank.  The failsafe region, the image the card falls back to,
+// needs +force.  Its job is small: the write's survey of the layout and of
+// the region's head, a plan that erases every block, the write's executor
+// and its reporter.
+#include "session/session.h"
+#include "vkrcard/card/card_open.h"
+#include "vkrcard/card/region.h"
+#include "vkrcard/commands/commands.h"
+#include "vkrcard/commands/status.h"
+#include "vkrcard/engine/execute.h"
+#include "vkrcard/engine/survey.h"
+#include "vkrcard/engine/write_checks.h"
+#include "vkrcard/engine/write_plan.h"
+#include "vkrcard/engine/write_report.h"
+#include "vkrcard/output/progress.h"
+#include "vkrcard/output/report.h"
+#include "vkrcard/records/change_records.h"
+
+struct EraseJob {
+    const CommandRun* pRun;
+    Report* pReport;
+    FlashRegion region;
+    WritePlan plan;
+    ChangeResult result;
+    ChangeRecords records;  // dry run, backup, history
+    Change change;          // the plan, as the records see it
+};
+
+// The failsafe check, the one check of an erase: 0 when the erase may go
+// on (another region, or +force, after its line), else refused.
+static int32_t check_failsafe(const EraseJob* pJob)
+{
+    if (!pJob->pRun->failsafe)
+        return VKRCARD_EXIT_OK;
+    wchar_t line[CHECK_LINE_CHARS];
+    check_line_for(WRITE_CHECK_FAILSAFE, pJob->pRun->force != 0, check_failsafe_reason(), line, CHECK_LINE_CHARS);
+    report_print(pJob->pReport, L"%ls\n", line);
+    return pJob->pRun->force ? VKRCARD_EXIT_OK : VKRCARD_EXIT_REFUSED;
+}
+
+static int32_t erase_on_card(EraseJob* pJob, const CardSession* pSession)
+{
+    Report* pReport = pJob->pReport;
+    const FlashRegion* pRegion = &pJob->region;
+    if (region_check_fits(pReport, pRegion, pSession->flashSize) != 0)
+        return VKRCARD_EXIT_FAILED;
+    SurveyLayout layout;
+    survey_layout(pRegion, &layout);
+    if (report_layout(pReport, &layout) != 0)
+        return VKRCARD_EXIT_FAILED;
+    const RegionHead head = survey_region_head(pRegion, pSession->flashSize);
+    plan_init(&pJob->plan, pRegion->first, pRegion->bytes, 0, false, 0);
+    for (const RegionBlock& block : layout.blocks)
+        plan_add_block(&pJob->plan, block.start, block.size);
+    plan_note_old_sync_word(&pJob->plan, head.sync, head.offset);
+    plan_erase_all(&pJob->plan);
+    // The dry run stops here; the backup and the history's begin come
+    // before the first erase.
+    int32_t status = VKRCARD_EXIT_OK;
+    if (!records_before_change(&pJob->records, &pJob->change, &status))
+        return status;
+
+    report_print(pReport, L"Erasing Flash 0x%lx - 0x%lx...\n", (unsigned long)pRegion->first,
+                 (unsigned long)region_last(pRegion));
+    fflush(stdout);
+    const double started = clock_seconds();
+    Progress progress;
+    progress_begin(&progress, L"Erasing", pJob->plan.steps.size(), !pReport->json);
+    const StepGate gate = progress_gate(&progress);
+    execute_plan(&pJob->plan, nullptr, &gate, &pJob->result);
+    progress_end(&progress);
+    const double seconds = clock_seconds() - started;
+    pReport->doc["times"]["erase_s"] = seconds;
+    pReport->doc["blocks"] = {{"total", pJob->plan.blocks.size()}, {"erased", pJob->result.erased}};
+    report_change_stop(pReport, &pJob->result);
+    switch (pJob->result.end) {
+    case WRITE_END_DONE: break;
+    case WRITE_END_INTERRUPTED: return VKRCARD_EXIT_INTERRUPTED;
+    default: return VKRCARD_EXIT_FAILED;
+    }
+    report_print(pReport, L"%lu blocks erased in %.1f s\n", (unsigned long)pJob->result.erased, seconds);
+    return VKRCARD_EXIT_OK;
+}
+
+int32_t command_erase(const CommandRun* pRun)
+{
+    EraseJob job;
+    job.pRun = pRun;
+    job.pReport = pRun->pReport;
+    region_choose(pRun->failsafe, &job.region);
+    job.result = ChangeResult{};
+    change_records_init(&job.records);
+    job.plan = WritePlan{};
+    job.change = Change{pRun, nullptr, &job.region, &job.plan, nullptr, nullptr};
+    job.pReport->doc["region"] = region_json(&job.region);
+    int32_t status = check_failsafe(&job);
+    if (status != VKRCARD_EXIT_OK)
+        return status;
+    CardSession session;
+    status = card_open_for_command(pRun, &session);
+    if (status == VKRCARD_EXIT_OK) {
+        job.change.pSession = &session;
+        status = erase_on_card(&job, &session);
+        records_after_change(&job.records, &job.change, status, &job.result);
+    }
+    session_close(&session);
+    return status;
+}

@@ -1,0 +1,105 @@
+// list: one line for each card that opens at indices 0 to 15; exit status 3
+// when no card opens, or when every card shown failed to give its lock or
+// its information.  Every card is locked before it is opened and closed
+// before the next one, so that a card another run holds is shown as in use
+// and never touched.  A card of a
+// model other than the two supported ones is described from the card
+// library alone: its bridge window, whose layout is not known, is not mapped,
+// and its flash number is not read.
+#include "console/console.h"
+#include "session/interrupt.h"
+#include "session/session.h"
+#include "vkrcard/card/card_open.h"
+#include "vkrcard/commands/commands.h"
+#include "vkrcard/output/report.h"
+#include "vkrcard/commands/status.h"
+
+#define LIST_INDEX_COUNT 16u
+
+// Describes one index; the entry for the document, or null when no card
+// opened there.  *pFailed says whether a card shown there failed to give its
+// lock or its information.
+static nlohmann::json list_card(Report* pReport, CardSession* pSession, bool* pFailed)
+{
+    *pFailed = true;
+    if (session_lock(pSession) != 0) {
+        if (pSession->lockResult == CARD_LOCK_IN_USE) {
+            *pFailed = false;
+            report_print(pReport, L"Card %lu: in use by another program\n", (unsigned long)pSession->index);
+            return {{"index", pSession->index}, {"state", "in_use"}};
+        }
+        card_print_failure(pReport, pSession);
+        return {{"index", pSession->index}, {"state", "lock_failed"}};
+    }
+    if (session_open_card(pSession) != 0) {
+        if (pSession->failedStep == SESSION_STEP_OPEN)
+            return nullptr;  // no card there, or one that does not open
+        card_print_failure(pReport, pSession);
+        return {{"index", pSession->index}, {"state", "failed"}};
+    }
+    int32_t supported = session_model_supported(pSession->model);
+    if ((supported ? session_map(pSession) : session_read_flash_info(pSession)) != 0) {
+        card_print_failure(pReport, pSession);
+        nlohmann::json entry = card_json(pSession);
+        entry["state"] = "failed";
+        return entry;
+    }
+    unsigned long long kib = (unsigned long long)(pSession->flashSize >> 10);
+    uint64_t number = 0;
+    if (supported) {
+        const FlashResult reset = card_read_flash_number(0, &number);
+        card_print_numbered_line(pReport, pSession, number);
+        if (reset.failure != FLASH_OK) {
+            card_print_reset_failure(pReport, pSession->index, &reset);
+            nlohmann::json entry = card_json(pSession);
+            entry["state"] = "failed";
+            return entry;
+        }
+    } else {
+        report_print(pReport, L"Card %lu: model 0x%lx (not supported), flash %ls, %llu(0x%llx) kiB\n",
+                     (unsigned long)pSession->index, (unsigned long)(uint32_t)pSession->model,
+                     pSession->flashName, kib, kib);
+    }
+    *pFailed = false;
+    nlohmann::json entry = card_json(pSession);
+    entry["state"] = supported ? "ready" : "not_supported";
+    entry["flash_number"] = card_flash_number_json(number);
+    if (!supported) {
+        entry["flash_type"] = utf8_of(pSession->flashName);
+        entry["flash_size"] = pSession->flashSize;
+    }
+    return entry;
+}
+
+int32_t command_list(const CommandRun* pRun)
+{
+    Report* pReport = pRun->pReport;
+    nlohmann::json cards = nlohmann::json::array();
+    uint32_t failed = 0;
+    int32_t status = VKRCARD_EXIT_OK;
+    for (uint32_t index = 0; index < LIST_INDEX_COUNT; index++) {
+        if (interrupt_requested()) {
+            report_print(pReport, L"*** Interrupted before card %lu\n", (unsigned long)index);
+            status = VKRCARD_EXIT_INTERRUPTED;
+            break;
+        }
+        CardSession session;
+        session_init(&session, index);
+        bool cardFailed = false;
+        nlohmann::json entry = list_card(pReport, &session, &cardFailed);
+        session_close(&session);
+        if (!entry.is_null()) {
+            cards.push_back(entry);
+            failed += cardFailed;
+        }
+    }
+    pReport->doc["cards"] = cards;
+    if (status == VKRCARD_EXIT_OK && cards.empty()) {
+        report_print(pReport, L"*** No card found at indices 0 to %lu\n", (unsigned long)(LIST_INDEX_COUNT - 1u));
+        status = VKRCARD_EXIT_FAILED;
+    }
+    // Every card shown failed: nothing the list shows can be used.
+    if (status == VKRCARD_EXIT_OK && failed == cards.size())
+        status = VKRCARD_EXIT_FAILED;
+    return status;
+}

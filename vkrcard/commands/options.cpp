@@ -1,0 +1,151 @@
+// vkrcard's argument table.  The texts that name the commands, the
+// parameter meanings and the help's closing lines, are built from the
+// command table, so that a new command shows in the help by its entry alone.
+#include "vkrcard/commands/options.h"
+
+#include <string.h>
+#include <wchar.h>
+
+#include "args/args.h"
+#include "console/console.h"
+#include "generated/version.h"
+#include "vkrcard/commands/commands.h"
+#include "vkrcard/commands/status.h"
+
+#define HELP_TEXT_CHARS 160
+#define COMMAND_COLUMN 15     // "verify <file>" and two blanks
+#define MAX_COMMANDS 16
+
+struct ExitMeaning {
+    int status;
+    const wchar_t* pText;
+};
+
+static const ExitMeaning EXIT_MEANINGS[] = {
+    {VKRCARD_EXIT_OK, L"success"},
+    {VKRCARD_EXIT_DIFFERS, L"flash content differs from the file"},
+    {VKRCARD_EXIT_USAGE, L"command-line error, or the help"},
+    {VKRCARD_EXIT_FAILED, L"card, flash or file failure"},
+    {VKRCARD_EXIT_REFUSED, L"refused by a safety check"},
+    {VKRCARD_EXIT_INTERRUPTED, L"interrupted"},
+};
+#define EXIT_MEANING_COUNT (sizeof(EXIT_MEANINGS) / sizeof(EXIT_MEANINGS[0]))
+
+// "Commands:", one line per command, an empty line, "Exit status:", one
+// line per status, an empty line, the version, and the none that ends the
+// list.
+#define CLOSING_LINES (1 + MAX_COMMANDS + 2 + EXIT_MEANING_COUNT + RACK_STATUS_LINES + 2 + 1)
+
+// How a run on several cards ends, under the statuses.
+static const wchar_t* const RACK_STATUS_TEXT[] = {
+    L"  With /cards: 0 when every card ended with 0, else the most serious",
+    L"  status of any card, in this order: 5, 3, 4, 1.",
+};
+#define RACK_STATUS_LINES (sizeof(RACK_STATUS_TEXT) / sizeof(RACK_STATUS_TEXT[0]))
+
+static const SampleArgType PARAM_TYPES[2] = {ARGTYPE_STRING, ARGTYPE_STRING};
+static const wchar_t* const PARAM_NAMES[2] = {L"<command>", L"<file>"};
+static wchar_t commandMeaning[HELP_TEXT_CHARS];
+static wchar_t fileMeaning[HELP_TEXT_CHARS];
+static const wchar_t* paramMeanings[2] = {commandMeaning, fileMeaning};
+static wchar_t closingText[CLOSING_LINES][HELP_TEXT_CHARS];
+static const wchar_t* closingLines[CLOSING_LINES];
+
+// Appends the names of the commands whose takesFile is wanted (1 or 0, or
+// of all with -1) to pText as "a, b or c".
+static void join_command_names(wchar_t* pText, size_t chars, int32_t wanted)
+{
+    uint32_t total = 0;
+    for (uint32_t i = 0; i < VKRCARD_COMMAND_COUNT; i++)
+        total += wanted < 0 || (int32_t)VKRCARD_COMMANDS[i].takesFile == wanted;
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < VKRCARD_COMMAND_COUNT; i++) {
+        if (wanted >= 0 && (int32_t)VKRCARD_COMMANDS[i].takesFile != wanted)
+            continue;
+        const wchar_t* pJoin = n == 0 ? L"" : n + 1 == total ? L" or " : L", ";
+        size_t used = wcslen(pText);
+        console_format(pText + used, chars - used, L"%ls%ls", pJoin, VKRCARD_COMMANDS[i].pName);
+        n++;
+    }
+}
+
+static void build_help_texts(void)
+{
+    commandMeaning[0] = L'\0';
+    join_command_names(commandMeaning, HELP_TEXT_CHARS, -1);
+    console_format(fileMeaning, HELP_TEXT_CHARS, L"file of ");
+    join_command_names(fileMeaning, HELP_TEXT_CHARS, 1);
+
+    uint32_t line = 0;
+    console_format(closingText[line++], HELP_TEXT_CHARS, L"Commands:");
+    for (uint32_t i = 0; i < VKRCARD_COMMAND_COUNT && i < MAX_COMMANDS; i++) {
+        const Command* pCommand = &VKRCARD_COMMANDS[i];
+        wchar_t usage[HELP_TEXT_CHARS];
+        console_format(usage, HELP_TEXT_CHARS, L"%ls%ls", pCommand->pName, pCommand->takesFile ? L" <file>" : L"");
+        console_format(closingText[line++], HELP_TEXT_CHARS, L"  %-*ls%ls", COMMAND_COLUMN, usage,
+                       pCommand->pSummary);
+    }
+    closingText[line++][0] = L'\0';
+    console_format(closingText[line++], HELP_TEXT_CHARS, L"Exit status:");
+    for (uint32_t i = 0; i < EXIT_MEANING_COUNT; i++)
+        console_format(closingText[line++], HELP_TEXT_CHARS, L"  %d  %ls", EXIT_MEANINGS[i].status,
+                       EXIT_MEANINGS[i].pText);
+    for (const wchar_t* pText : RACK_STATUS_TEXT)
+        console_format(closingText[line++], HELP_TEXT_CHARS, L"%ls", pText);
+    closingText[line++][0] = L'\0';
+    console_format(closingText[line++], HELP_TEXT_CHARS, L"vkrcard version %ls", VKR_VERSION_W);
+    for (uint32_t i = 0; i < line; i++)
+        closingLines[i] = closingText[i];
+    closingLines[line] = nullptr;
+}
+
+void vkrcard_fill_arg_table(SampleArgs* pArgs, SampleOption* pOption)
+{
+    memset(pArgs, 0, sizeof(*pArgs));
+    memset(pOption, 0, VKRCARD_OPTION_COUNT * sizeof(*pOption));
+    build_help_texts();
+
+    pOption[VKRCARD_OPTION_INDEX].pName = L"index";
+    pOption[VKRCARD_OPTION_INDEX].type = ARGTYPE_UINT;
+    pOption[VKRCARD_OPTION_INDEX].pMeaning = L"index of card to use";
+    // A mistyped index must never pick another card: only a whole number is one.
+    pOption[VKRCARD_OPTION_INDEX].bWholeNumber = 1;
+
+    pOption[VKRCARD_OPTION_FAILSAFE].pName = L"failsafe";
+    pOption[VKRCARD_OPTION_FAILSAFE].type = ARGTYPE_BOOLEAN;
+    pOption[VKRCARD_OPTION_FAILSAFE].pMeaning = L"use the failsafe region";
+
+    pOption[VKRCARD_OPTION_JSON].pName = L"json";
+    pOption[VKRCARD_OPTION_JSON].type = ARGTYPE_BOOLEAN;
+    pOption[VKRCARD_OPTION_JSON].pMeaning = L"print one JSON document";
+
+    pOption[VKRCARD_OPTION_FORCE].pName = L"force";
+    pOption[VKRCARD_OPTION_FORCE].type = ARGTYPE_BOOLEAN;
+    pOption[VKRCARD_OPTION_FORCE].pMeaning = L"override a safety check";
+
+    pOption[VKRCARD_OPTION_SERIAL].pName = L"serial";
+    pOption[VKRCARD_OPTION_SERIAL].type = ARGTYPE_STRING;
+    pOption[VKRCARD_OPTION_SERIAL].pMeaning = L"card with this flash number";
+
+    pOption[VKRCARD_OPTION_DRYRUN].pName = L"dryrun";
+    pOption[VKRCARD_OPTION_DRYRUN].type = ARGTYPE_BOOLEAN;
+    pOption[VKRCARD_OPTION_DRYRUN].pMeaning = L"show what write or erase would do";
+
+    pOption[VKRCARD_OPTION_BACKUP].pName = L"backup";
+    pOption[VKRCARD_OPTION_BACKUP].type = ARGTYPE_STRING;
+    pOption[VKRCARD_OPTION_BACKUP].pMeaning = L"save the region to this file first";
+
+    pOption[VKRCARD_OPTION_CARDS].pName = L"cards";
+    pOption[VKRCARD_OPTION_CARDS].type = ARGTYPE_STRING;
+    pOption[VKRCARD_OPTION_CARDS].pMeaning = L"cards to use: all, 0,2-5 or flash numbers";
+
+    pArgs->nOption = VKRCARD_OPTION_COUNT;
+    pArgs->pOption = pOption;
+    pArgs->nParam = 2;
+    pArgs->pParamType = PARAM_TYPES;
+    pArgs->pParamName = PARAM_NAMES;
+    pArgs->pParamMeaning = paramMeanings;
+    pArgs->nParamRequired = 1;
+    pArgs->pToolName = L"vkrcard";
+    pArgs->pHelpClosing = closingLines;
+}

@@ -1,0 +1,48 @@
+// What write and erase do between their plan and its execution, and after
+// it: the dry run (+dryrun), which shows the plan and a projected card
+// time and stops there; the backup (/backup FILE), which saves the region
+// before anything is erased; and the history records around the change.
+// Each command calls records_before_change once its plan is made, and
+// records_after_change when it ends, whatever happened after the plan.
+#pragma once
+
+#include <stdint.h>
+
+#include "flash/layout.h"
+#include "session/session.h"
+#include "vkrcard/commands/commands.h"
+#include "vkrcard/records/history.h"
+#include "vkrcard/engine/execute.h"
+#include "vkrcard/engine/write_plan.h"
+
+struct ChangeRecords {
+    HistoryRun history;
+};
+
+void change_records_init(ChangeRecords* pRecords);
+
+// The survey's read speed: the words the compare read and its time.
+struct SurveySpeed {
+    uint64_t words;
+    double seconds;
+};
+
+// The change a write or an erase is about to make, once its plan is made.
+struct Change {
+    const CommandRun* pRun;
+    const CardSession* pSession;
+    const FlashRegion* pRegion;
+    WritePlan* pPlan;            // its blocks' matches are set by an erase's dry run
+    const SurveySpeed* pSpeed;   // null when the command made no compare of its own (the dry run then
+                                 // makes one of erased words, reads only)
+    const HistoryImage* pImage;  // null for erase
+};
+
+// True when the command goes on to execute its plan: no dry run, the
+// backup (if asked) saved, the begin record made.  False with *pStatus: 0
+// after a dry run's plan and projection, or the status of a failed or
+// interrupted backup, with nothing changed.
+bool records_before_change(ChangeRecords* pRecords, const Change* pChange, int32_t* pStatus);
+
+// The end record, when a begin was made.
+void records_after_change(ChangeRecords* pRecords, const Change* pChange, int32_t status, const ChangeResult* pResult);
