@@ -177,8 +177,9 @@ int32_t program_region(const FlashRegion* pRegion, const uint8_t* pImage, uint32
     return 0;
 }
 
-// The card is asked for its information before the file is opened, as the
-// run has always done; a failure there fails the load.  The file's size is
+// The card is asked for its information before the file is opened, so that
+// a card that gives none fails the run before any file is read; a failure
+// there fails the load.  The file's size is
 // checked against the region before anything is allocated or read: an
 // image that does not fit is refused at once.
 int32_t load_region_image(const wchar_t* pPath, uint8_t** ppImage, uint32_t* pImageLength)
