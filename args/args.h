@@ -59,7 +59,7 @@ struct SampleArgs {
     int32_t              nParamRequired;
     SampleOption*        pOption;        // nOption entries
     // Optional, caller-owned: the name the parser and the help show (none:
-    // "vkrflash"), and lines the help prints after the option table, each
+    // "program"; each tool gives its own), and lines the help prints after the option table, each
     // without its line end, ended by a none entry (none: no such lines).
     const wchar_t*       pToolName;
     const wchar_t* const* pHelpClosing;

@@ -9,8 +9,9 @@
 
 #include "args/args.h"
 
-// The program name the parser reports, whatever the executable is called.
-#define PROGRAM_NAME L"vkrflash"
+// The program name the parser reports for a table that names no tool
+// (pToolName), whatever the executable is called.
+#define PROGRAM_NAME L"program"
 
 // The parser's built-in option names, matched before the option table (so a
 // table entry with one of them is never reached): help, the SDK directory

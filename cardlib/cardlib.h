@@ -1,4 +1,4 @@
-// Declarations of the card vendor's API library as vkrflash uses it: the
+// Declarations of the card vendor's API library as both tools use it: the
 // handle, the status codes, the three records and the seven operations.
 // The real library is a C DLL, so everything here has C linkage.  The
 // simulated card library (cardsim/) implements the same declarations.

@@ -1,5 +1,6 @@
-// vkrflash's entry point, called by the POSIX main and, on Windows, by the
-// C runtime as the wide-character entry.
+// The entry point of each tool (vkrflash, vkrcard), called by the POSIX
+// main (session/main_posix.cpp) and, on Windows, by the C runtime as the
+// wide-character entry.
 #pragma once
 
 #include <wchar.h>

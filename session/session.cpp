@@ -110,7 +110,8 @@ int32_t session_map(CardSession* pSession)
     if (session_read_flash_info(pSession) != 0)
         return -1;
 
-    // Time first, then date: the order in which the bridge has always been read.
+    // Time first, then date: the order of the bridge's two build registers
+    // in every run's bus trace.
     pSession->buildTime = window_read32(BUILD_TIME);
     pSession->buildDate = window_read32(BUILD_DATE);
     return 0;

@@ -33,4 +33,5 @@ void vkrflash_fill_arg_table(SampleArgs* pArgs, SampleOption* pOption)
     pArgs->pParamName = PARAM_NAMES;
     pArgs->pParamMeaning = PARAM_MEANINGS;
     pArgs->nParamRequired = 1;
+    pArgs->pToolName = L"vkrflash";
 }

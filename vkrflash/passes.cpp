@@ -15,6 +15,7 @@
 #include "flash/flash.h"
 #include "flash/layout.h"
 #include "image/image_file.h"
+#include "session/block_query.h"
 #include "session/card.h"
 #include "session/interrupt.h"
 #include "vkrflash/report.h"
@@ -38,16 +39,13 @@ static int32_t query_block(const Passes* pPasses, uint64_t address, FlashBlockIn
 {
     memset(pBlock, 0, sizeof(*pBlock));
     BlockRecord record;
-    memset(&record, 0, sizeof(record));
-    record.address = address;
-    record.status = CARDLIB_GetFlashBlockInfo(card_handle, CARD_FLASH_DEVICE, address, pBlock);
-    record.start = pBlock->start;
-    record.size = pBlock->size;
-    if (record.status == CARD_STATUS_OK && layout_check_block(pPasses->pRegion, nullptr, &record) == BLOCK_OK)
+    const bool usable = block_query(pPasses->pRegion, nullptr, address, BLOCK_QUERY_PASS, &record);
+    pBlock->start = record.start;
+    pBlock->size = record.size;
+    if (usable)
         return 0;
     wchar_t line[LAYOUT_LINE_CHARS];
-    const wchar_t* pStatusText = record.status != CARD_STATUS_OK ? status_text(record.status) : L"";
-    layout_format_failure(line, LAYOUT_LINE_CHARS, &record, pStatusText);
+    block_query_failure(&record, line, LAYOUT_LINE_CHARS);
     console_print(L"%ls\n", line);
     return -1;
 }
@@ -179,8 +177,9 @@ int32_t program_region(const FlashRegion* pRegion, const uint8_t* pImage, uint32
     return 0;
 }
 
-// The card is asked for its information before the file is opened, as the
-// run has always done; a failure there fails the load.  The file's size is
+// The card is asked for its information before the file is opened, so that
+// a card that gives none fails the run before any file is read; a failure
+// there fails the load.  The file's size is
 // checked against the region before anything is allocated or read: an
 // image that does not fit is refused at once.
 int32_t load_region_image(const wchar_t* pPath, uint8_t** ppImage, uint32_t* pImageLength)

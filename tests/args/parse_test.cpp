@@ -384,7 +384,7 @@ TEST(ShowUsage, LongOptionNamesAreShownWhole)
     OutputCapture out;
     show_usage(&args);
     std::wstring text = out.text();
-    EXPECT_NE(std::wstring::npos, text.find(L"Usage: vkrflash [option ...] <a> [<b>]\n\n"));
+    EXPECT_NE(std::wstring::npos, text.find(L"Usage: program [option ...] <a> [<b>]\n\n"));
     EXPECT_NE(std::wstring::npos, text.find(L"       <a> = first\n       <b> = second\n\n"));
     EXPECT_NE(std::wstring::npos, text.find(L"\n-/+averyveryverylongname  boolean         FALSE  m1\n"));
     EXPECT_NE(std::wstring::npos, text.find(L"\n          /n      hex          0xFF  m2\n"));
@@ -412,7 +412,7 @@ TEST(ShowUsage, NoParametersEndsOnlyTheUsageLine)
     OutputCapture out;
     show_usage(&args);
     std::wstring text = out.text();
-    EXPECT_EQ(0u, text.find(L"Usage: vkrflash [option ...]\n\n      Option"));
+    EXPECT_EQ(0u, text.find(L"Usage: program [option ...]\n\n      Option"));
 }
 
 }  // namespace

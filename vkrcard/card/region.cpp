@@ -1,13 +1,11 @@
 // A region's fit, description, block records and read.
 #include "vkrcard/card/region.h"
 
-#include <string.h>
 
 #include "bitstream/sync.h"
-#include "cardlib/cardlib.h"
 #include "console/console.h"
 #include "flash/flash.h"
-#include "session/card.h"
+#include "session/block_query.h"
 #include "session/interrupt.h"
 #include "vkrcard/output/progress.h"
 #include "vkrcard/output/report.h"
@@ -40,15 +38,8 @@ int32_t region_walk_blocks(const FlashRegion* pRegion, const FlashCfiInfo* pCfi,
     pBlocks->clear();
     const uint64_t end = (uint64_t)pRegion->first + pRegion->bytes;
     for (uint64_t address = pRegion->first; address < end;) {
-        FlashBlockInfo info;
-        memset(&info, 0, sizeof(info));
         BlockRecord record;
-        memset(&record, 0, sizeof(record));
-        record.address = address;
-        record.status = CARDLIB_GetFlashBlockInfo(card_handle, CARD_FLASH_DEVICE, address, &info);
-        record.start = info.start;
-        record.size = info.size;
-        if (record.status != CARD_STATUS_OK || layout_check_walk_block(pRegion, pCfi, &record) != BLOCK_OK) {
+        if (!block_query(pRegion, pCfi, address, BLOCK_QUERY_WALK, &record)) {
             *pFailed = record;
             return -1;
         }
@@ -61,8 +52,7 @@ int32_t region_walk_blocks(const FlashRegion* pRegion, const FlashCfiInfo* pCfi,
 void region_print_block_failure(Report* pReport, const BlockRecord* pFailed)
 {
     wchar_t line[LAYOUT_LINE_CHARS];
-    const wchar_t* pStatusText = pFailed->status != CARD_STATUS_OK ? status_text(pFailed->status) : L"";
-    layout_format_failure(line, LAYOUT_LINE_CHARS, pFailed, pStatusText);
+    block_query_failure(pFailed, line, LAYOUT_LINE_CHARS);
     report_print(pReport, L"%ls\n", line);
 }
 
