@@ -45,10 +45,10 @@ static int32_t erase_on_card(EraseJob* pJob, const CardSession* pSession)
     if (region_check_fits(pReport, pRegion, pSession->flashSize) != 0)
         return VKRCARD_EXIT_FAILED;
     plan_init(&pJob->plan, pRegion->first, pRegion->bytes, 0, false, 0);
-    if (survey_layout(pReport, pRegion, &pJob->plan) != 0)
+    if (survey_layout(&pSession->flash, pReport, pRegion, &pJob->plan) != 0)
         return VKRCARD_EXIT_FAILED;
     uint32_t oldOffset = 0;
-    const bool oldSync = survey_region_head(pRegion, pSession->flashSize, &oldOffset);
+    const bool oldSync = survey_region_head(&pSession->flash, pRegion, pSession->flashSize, &oldOffset);
     plan_note_old_sync_word(&pJob->plan, oldSync, oldOffset);
     plan_erase_all(&pJob->plan);
     // The dry run stops here; the backup and the history's begin come
@@ -64,7 +64,7 @@ static int32_t erase_on_card(EraseJob* pJob, const CardSession* pSession)
     Progress progress;
     progress_begin(&progress, L"Erasing", pJob->plan.steps.size(), !pReport->json);
     const StepGate gate = write_progress_gate(&progress);
-    execute_plan(&pJob->plan, nullptr, &gate, &pJob->result);
+    execute_plan(&pSession->flash, &pJob->plan, nullptr, &gate, &pJob->result);
     progress_end(&progress);
     const double seconds = clock_seconds() - started;
     pReport->doc["times"]["erase_s"] = seconds;

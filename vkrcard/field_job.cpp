@@ -145,27 +145,28 @@ static nlohmann::json plan_json(const WritePlan* pPlan, const PlanFigures* pFigu
 // until its first other word, for the read speed and the blocks already
 // blank.  Reads only.
 // False when an interruption stopped it.
-static bool survey_blank(WritePlan* pPlan, Report* pReport, SurveySpeed* pSpeed)
+static bool survey_blank(const FlashDevice* pDevice, WritePlan* pPlan, Report* pReport, SurveySpeed* pSpeed)
 {
     Progress progress;
     progress_begin(&progress, L"Comparing", pPlan->blocks.size(), !pReport->json);
     const StepGate gate = write_progress_gate(&progress);
     WriteResult result = WriteResult{};
     const double started = clock_seconds();
-    survey_compare(pPlan, nullptr, &gate, &result);
+    survey_compare(pDevice, pPlan, nullptr, &gate, &result);
     progress_end(&progress);
     *pSpeed = SurveySpeed{result.words_compared, clock_seconds() - started};
     return result.end == WRITE_END_DONE;
 }
 
 // Prints the plan and the projected card time; the dry run's status.
-static int32_t dry_run(const CommandRun* pRun, WritePlan* pPlan, const SurveySpeed* pSpeed)
+static int32_t dry_run(const FlashDevice* pDevice, const CommandRun* pRun, WritePlan* pPlan,
+                       const SurveySpeed* pSpeed)
 {
     Report* pReport = pRun->pReport;
     SurveySpeed speed = pSpeed != nullptr ? *pSpeed : SurveySpeed{0, 0};
     uint32_t blank = 0;
     if (pSpeed == nullptr) {
-        if (!survey_blank(pPlan, pReport, &speed)) {
+        if (!survey_blank(pDevice, pPlan, pReport, &speed)) {
             report_print(pReport, L"*** Interrupted during the dry run; nothing was changed\n");
             return VKRCARD_EXIT_INTERRUPTED;
         }
@@ -184,10 +185,7 @@ static int32_t dry_run(const CommandRun* pRun, WritePlan* pPlan, const SurveySpe
         report_print(pReport, L"%lu of the blocks are blank already\n", (unsigned long)blank);
     nlohmann::json plan = plan_json(pPlan, &figures);
 
-    FlashCfiTable table;
-    flash_read_cfi(0, &table);
-    FlashCfiInfo cfi;
-    flash_decode_cfi(&table, &cfi);  // the survey's layout check found the table
+    const FlashCfiInfo& cfi = pDevice->cfi;  // the survey's layout check found the table
     const double eraseS = (double)figures.erased * (double)cfi.typ_block_erase_ms / MS_PER_S;
     const double programS = (double)figures.buffers * (double)cfi.typ_buffer_program_us / US_PER_S;
     const double bytesPerS = speed.seconds > 0 && speed.words > 0 ? 2.0 * (double)speed.words / speed.seconds : 0;
@@ -216,7 +214,7 @@ static int32_t dry_run(const CommandRun* pRun, WritePlan* pPlan, const SurveySpe
 // ---- The backup --------------------------------------------------------------
 
 // Reads the region whole and saves it with read's whole-or-nothing file.
-static int32_t save_backup(const CommandRun* pRun, const FlashRegion* pRegion)
+static int32_t save_backup(const FlashDevice* pDevice, const CommandRun* pRun, const FlashRegion* pRegion)
 {
     Report* pReport = pRun->pReport;
     FieldRun* pField = pRun->pField;
@@ -228,7 +226,7 @@ static int32_t save_backup(const CommandRun* pRun, const FlashRegion* pRegion)
     }
     uint32_t stoppedAt = 0;
     int32_t status = VKRCARD_EXIT_OK;
-    if (region_read(pRegion, L"Backing up", pRegion->bytes, pBuffer, pReport, &stoppedAt) != 0) {
+    if (region_read(pDevice, pRegion, L"Backing up", pRegion->bytes, pBuffer, pReport, &stoppedAt) != 0) {
         report_print(pReport, L"*** Interrupted at 0x%lx; no backup was written and nothing was changed\n",
                      (unsigned long)stoppedAt);
         status = VKRCARD_EXIT_INTERRUPTED;
@@ -254,11 +252,11 @@ bool field_before_execute(FieldJob* pJob, const CommandRun* pRun, const CardSess
 {
     const FieldRun* pField = pRun->pField;
     if (pField->dryrun) {
-        *pStatus = dry_run(pRun, pPlan, pSpeed);
+        *pStatus = dry_run(&pSession->flash, pRun, pPlan, pSpeed);
         return false;
     }
     if (pField->pBackup != nullptr) {
-        *pStatus = save_backup(pRun, pRegion);
+        *pStatus = save_backup(&pSession->flash, pRun, pRegion);
         if (*pStatus != VKRCARD_EXIT_OK)
             return false;
     }

@@ -56,8 +56,8 @@ int32_t region_walk_blocks(Report* pReport, const FlashRegion* pRegion, const Fl
     return 0;
 }
 
-int32_t region_read(const FlashRegion* pRegion, const wchar_t* pVerb, uint32_t shownBytes, uint8_t* pBuffer,
-                    Report* pReport, uint32_t* pStoppedAt)
+int32_t region_read(const FlashDevice* pDevice, const FlashRegion* pRegion, const wchar_t* pVerb,
+                    uint32_t shownBytes, uint8_t* pBuffer, Report* pReport, uint32_t* pStoppedAt)
 {
     report_print(pReport, L"%ls Flash 0x%lx - 0x%lx...\n", pVerb, (unsigned long)pRegion->first,
                  (unsigned long)(pRegion->first + shownBytes - 1u));
@@ -74,7 +74,7 @@ int32_t region_read(const FlashRegion* pRegion, const wchar_t* pVerb, uint32_t s
         }
         uint32_t chunk = pRegion->bytes - done < REGION_READ_CHUNK_BYTES ? pRegion->bytes - done
                                                                          : REGION_READ_CHUNK_BYTES;
-        flash_read_range(pRegion->first + done, pBuffer + done, chunk);
+        flash_read_range(pDevice, pRegion->first + done, pBuffer + done, chunk);
         done += chunk;
         progress_update(&progress, done);
     }

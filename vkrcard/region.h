@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "flash/device.h"
 #include "flash/flash.h"
 #include "flash/identify.h"
 #include "flash/layout.h"
@@ -42,8 +43,8 @@ int32_t region_walk_blocks(Report* pReport, const FlashRegion* pRegion, const Fl
 // at an interruption request: -1, the caller reporting it with the address
 // *pStoppedAt.  0 after the whole region.
 #define REGION_READ_CHUNK_BYTES 0x10000u
-int32_t region_read(const FlashRegion* pRegion, const wchar_t* pVerb, uint32_t shownBytes, uint8_t* pBuffer,
-                    Report* pReport, uint32_t* pStoppedAt);
+int32_t region_read(const FlashDevice* pDevice, const FlashRegion* pRegion, const wchar_t* pVerb,
+                    uint32_t shownBytes, uint8_t* pBuffer, Report* pReport, uint32_t* pStoppedAt);
 
 // The lines of the mismatches of one compared span, in vkrflash's words:
 // a detail line for each of the first FLASH_VERIFY_DETAIL_LIMIT, then

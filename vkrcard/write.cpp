@@ -112,7 +112,7 @@ static int32_t check_image(WriteJob* pJob)
 static int32_t check_against_card(WriteJob* pJob, const CardSession* pSession)
 {
     BitstreamFacts other;
-    facts_of_card_region(&pJob->other, pSession->flashSize, &other);
+    facts_of_card_region(&pSession->flash, &pJob->other, pSession->flashSize, &other);
     pJob->pReport->doc["other_region"]["bitstream"] = facts_json(&other);
     CommandImage* pFile = &pJob->file;
     if (pFile->facts.sync.result != SYNC_FOUND)
@@ -164,11 +164,11 @@ static int32_t survey(WriteJob* pJob, const CardSession* pSession)
     if (region_check_fits(pReport, pRegion, pSession->flashSize) != 0)
         return VKRCARD_EXIT_FAILED;
     plan_init(&pJob->plan, pRegion->first, pRegion->bytes, pJob->length, pJob->hasSync, pJob->syncOffset);
-    if (survey_layout(pReport, pRegion, &pJob->plan) != 0)
+    if (survey_layout(&pSession->flash, pReport, pRegion, &pJob->plan) != 0)
         return VKRCARD_EXIT_FAILED;
 
     uint32_t otherOffset = 0;
-    const bool otherBoots = survey_region_head(&pJob->other, pSession->flashSize, &otherOffset);
+    const bool otherBoots = survey_region_head(&pSession->flash, &pJob->other, pSession->flashSize, &otherOffset);
     check_set(&pJob->checks, WRITE_CHECK_OTHER_REGION, !otherBoots);
     nlohmann::json& otherJson = pReport->doc["other_region"];
     otherJson = region_json(&pJob->other);
@@ -184,7 +184,7 @@ static int32_t survey(WriteJob* pJob, const CardSession* pSession)
         return fits;
 
     uint32_t oldOffset = 0;
-    const bool oldSync = survey_region_head(pRegion, pSession->flashSize, &oldOffset);
+    const bool oldSync = survey_region_head(&pSession->flash, pRegion, pSession->flashSize, &oldOffset);
     plan_note_old_sync_word(&pJob->plan, oldSync, oldOffset);
 
     report_print(pReport, L"Comparing Flash 0x%lx - 0x%lx with %ls...\n", (unsigned long)pRegion->first,
@@ -194,7 +194,7 @@ static int32_t survey(WriteJob* pJob, const CardSession* pSession)
     Progress progress;
     progress_begin(&progress, L"Comparing", pJob->plan.blocks.size(), !pReport->json);
     const StepGate gate = write_progress_gate(&progress);
-    survey_compare(&pJob->plan, pJob->pImage, &gate, &pJob->result);
+    survey_compare(&pSession->flash, &pJob->plan, pJob->pImage, &gate, &pJob->result);
     progress_end(&progress);
     pReport->doc["times"]["compare_s"] = clock_seconds() - pJob->started;
     write_report_stop(pReport, &pJob->result);
@@ -202,7 +202,7 @@ static int32_t survey(WriteJob* pJob, const CardSession* pSession)
 }
 
 // Execute: the plan's steps, when there are any.
-static void execute(WriteJob* pJob)
+static void execute(WriteJob* pJob, const CardSession* pSession)
 {
     Report* pReport = pJob->pReport;
     const WritePlan* pPlan = &pJob->plan;
@@ -216,7 +216,7 @@ static void execute(WriteJob* pJob)
     Progress progress;
     progress_begin(&progress, L"Writing", pPlan->steps.size(), !pReport->json);
     const StepGate gate = write_progress_gate(&progress);
-    execute_plan(pPlan, pJob->pImage, &gate, &pJob->result);
+    execute_plan(&pSession->flash, pPlan, pJob->pImage, &gate, &pJob->result);
     progress_end(&progress);
     pReport->doc["times"]["write_s"] = clock_seconds() - started;
     write_report_stop(pReport, &pJob->result);
@@ -258,7 +258,7 @@ static int32_t write_on_card(WriteJob* pJob)
         const SurveySpeed speed = {pJob->result.words_compared, clock_seconds() - pJob->started};
         const HistoryImage image = {pJob->pRun->pFile, pJob->pImage, pJob->length, &pJob->file.facts};
         if (field_before_execute(&field, pJob->pRun, &session, &pJob->region, &pJob->plan, &speed, &image, &status)) {
-            execute(pJob);
+            execute(pJob, &session);
             summary(pJob);
             status = exit_status_of(pJob->result.end);
         }

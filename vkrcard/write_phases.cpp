@@ -5,9 +5,8 @@
 #include <vector>
 
 #include "console/console.h"
+#include "flash/device.h"
 #include "flash/flash.h"
-#include "flash/flash_regs.h"
-#include "flash/identify.h"
 #include "flash/wait.h"
 #include "session/interrupt.h"
 #include "bitstream/sync.h"
@@ -29,18 +28,14 @@ StepGate write_progress_gate(Progress* pProgress)
     return StepGate{pass_unless_interrupted, pProgress};
 }
 
-int32_t survey_layout(Report* pReport, const FlashRegion* pRegion, WritePlan* pPlan)
+int32_t survey_layout(const FlashDevice* pDevice, Report* pReport, const FlashRegion* pRegion, WritePlan* pPlan)
 {
-    FlashCfiTable table;
-    flash_read_cfi(0, &table);
-    FlashCfiInfo cfi;
-    if (flash_decode_cfi(&table, &cfi) != 0) {
+    if (!pDevice->has_cfi) {
         report_print(pReport, L"*** The flash gave no CFI query table, so its erase blocks are not known\n");
         return -1;
     }
-    flash_wait_by_clock(&cfi);  // the erases and programs wait by the table's maxima
     std::vector<RegionBlock> blocks;
-    if (region_walk_blocks(pReport, pRegion, &cfi, &blocks) != 0)
+    if (region_walk_blocks(pReport, pRegion, &pDevice->cfi, &blocks) != 0)
         return -1;
     for (const RegionBlock& block : blocks)
         plan_add_block(pPlan, block.start, block.size);
@@ -48,18 +43,19 @@ int32_t survey_layout(Report* pReport, const FlashRegion* pRegion, WritePlan* pP
 }
 
 // Reads the 4 KiB from first and finds the sync word in them.
-static bool head_sync_word(uint32_t first, uint32_t* pOffset)
+static bool head_sync_word(const FlashDevice* pDevice, uint32_t first, uint32_t* pOffset)
 {
     uint8_t head[BITSTREAM_HEAD_BYTES];
-    flash_read_range(first, head, sizeof(head));
+    flash_read_range(pDevice, first, head, sizeof(head));
     return bitstream_find_sync_word(head, sizeof(head), pOffset);
 }
 
-bool survey_region_head(const FlashRegion* pRegion, uint64_t flashSize, uint32_t* pOffset)
+bool survey_region_head(const FlashDevice* pDevice, const FlashRegion* pRegion, uint64_t flashSize,
+                        uint32_t* pOffset)
 {
     if ((uint64_t)pRegion->first + pRegion->bytes > flashSize)
         return false;
-    return head_sync_word(pRegion->first, pOffset);
+    return head_sync_word(pDevice, pRegion->first, pOffset);
 }
 
 // A stop before the block at start, while doing activity, leaving state.
@@ -71,7 +67,8 @@ static void stop_at(WriteResult* pResult, WriteEnd end, WriteActivity activity, 
     pResult->state = state;
 }
 
-void survey_compare(WritePlan* pPlan, const uint8_t* image, const StepGate* pGate, WriteResult* pResult)
+void survey_compare(const FlashDevice* pDevice, WritePlan* pPlan, const uint8_t* image, const StepGate* pGate,
+                    WriteResult* pResult)
 {
     for (size_t i = 0; i < pPlan->blocks.size(); i++) {
         PlanBlock* pBlock = &pPlan->blocks[i];
@@ -79,22 +76,22 @@ void survey_compare(WritePlan* pPlan, const uint8_t* image, const StepGate* pGat
             stop_at(pResult, WRITE_END_INTERRUPTED, WRITE_COMPARING, pBlock->start, REGION_UNCHANGED);
             return;
         }
-        flash_write_word(pBlock->start, FLASH_CMD_READ_ARRAY);
+        flash_enter_read_array(pDevice, pBlock->start);
         pResult->words_compared += plan_compare_block(pBlock, image, pPlan->image_length, flash_read_word);
     }
     pResult->end = WRITE_END_DONE;
 }
 
 // Programs one range of image bytes of the block and reads it back.
-static WriteEnd program_range(const WritePlan* pPlan, const PlanBlock* pBlock, const uint8_t* image,
-                              const PlanRange* pRange, WriteResult* pResult)
+static WriteEnd program_range(const FlashDevice* pDevice, const WritePlan* pPlan, const PlanBlock* pBlock,
+                              const uint8_t* image, const PlanRange* pRange, WriteResult* pResult)
 {
     const uint32_t address = pPlan->region_first + pRange->offset;
     pResult->changed = true;
-    pResult->flash = flash_program(image + pRange->offset, pBlock->start, address, pRange->count);
+    pResult->flash = flash_program(pDevice, image + pRange->offset, pBlock->start, address, pRange->count);
     if (pResult->flash.failure != FLASH_OK)
         return WRITE_END_FLASH_FAILED;
-    flash_verify(address, image + pRange->offset, pRange->count, &pResult->readback);
+    flash_verify(pDevice, address, image + pRange->offset, pRange->count, &pResult->readback);
     if (pResult->readback.mismatches != 0) {
         pResult->data_errors += pResult->readback.mismatches;
         return WRITE_END_DATA_ERRORS;
@@ -104,11 +101,11 @@ static WriteEnd program_range(const WritePlan* pPlan, const PlanBlock* pBlock, c
 
 // Reads the words of [address, end) back, stopping at the first that is
 // not blank: WRITE_END_NOT_BLANK with that word, else WRITE_END_DONE.
-static WriteEnd read_back_blank(uint32_t address, uint32_t end, WriteResult* pResult)
+static WriteEnd read_back_blank(const FlashDevice* pDevice, uint32_t address, uint32_t end, WriteResult* pResult)
 {
     if (address >= end)
         return WRITE_END_DONE;
-    flash_write_word(address, FLASH_CMD_READ_ARRAY);
+    flash_enter_read_array(pDevice, address);
     for (; address < end; address += 2) {
         const uint16_t word = flash_read_word(address);
         if (word != 0xFFFFu) {
@@ -126,15 +123,15 @@ static WriteEnd read_back_blank(uint32_t address, uint32_t end, WriteResult* pRe
 // by the read-back of the first 4 KiB.  The part starts on an even offset:
 // a block's image bytes are an even count but at the image's end, whose
 // last word the program writes whole.
-static WriteEnd erase_block(const PlanBlock* pBlock, WriteResult* pResult)
+static WriteEnd erase_block(const FlashDevice* pDevice, const PlanBlock* pBlock, WriteResult* pResult)
 {
     pResult->changed = true;
     pResult->head_clear = pResult->head_clear && !pBlock->head;
-    pResult->flash = flash_erase_block(pBlock->start);
+    pResult->flash = flash_erase_block(pDevice, pBlock->start);
     if (pResult->flash.failure != FLASH_OK)
         return WRITE_END_FLASH_FAILED;
     const uint32_t covered = (pBlock->image_count + 1u) & ~1u;
-    const WriteEnd end = read_back_blank(pBlock->start + covered, pBlock->start + pBlock->size, pResult);
+    const WriteEnd end = read_back_blank(pDevice, pBlock->start + covered, pBlock->start + pBlock->size, pResult);
     if (end == WRITE_END_DONE)
         pResult->erased++;
     return end;
@@ -142,23 +139,23 @@ static WriteEnd erase_block(const PlanBlock* pBlock, WriteResult* pResult)
 
 // The head read back after its blocks were erased: it must hold no sync
 // word before any other block is touched.
-static WriteEnd check_head(const WritePlan* pPlan, WriteResult* pResult)
+static WriteEnd check_head(const FlashDevice* pDevice, const WritePlan* pPlan, WriteResult* pResult)
 {
     uint32_t offset = 0;
-    if (head_sync_word(pPlan->region_first, &offset))
+    if (head_sync_word(pDevice, pPlan->region_first, &offset))
         return WRITE_END_SYNC_LEFT;
     pResult->head_clear = true;
     return WRITE_END_DONE;
 }
 
 // The block's image bytes but the sync word's words, range by range.
-static WriteEnd program_block(const WritePlan* pPlan, const PlanBlock* pBlock, const uint8_t* image,
-                              WriteResult* pResult)
+static WriteEnd program_block(const FlashDevice* pDevice, const WritePlan* pPlan, const PlanBlock* pBlock,
+                              const uint8_t* image, WriteResult* pResult)
 {
     PlanRange ranges[2];
     const uint32_t n = plan_program_ranges(pPlan, pBlock, ranges);
     for (uint32_t i = 0; i < n; i++) {
-        const WriteEnd end = program_range(pPlan, pBlock, image, &ranges[i], pResult);
+        const WriteEnd end = program_range(pDevice, pPlan, pBlock, image, &ranges[i], pResult);
         if (end != WRITE_END_DONE)
             return end;
     }
@@ -170,8 +167,8 @@ static WriteEnd program_block(const WritePlan* pPlan, const PlanBlock* pBlock, c
 // The sync word's words, in each block that holds some, from the first;
 // *pStopped becomes the block where it stopped.  Each such block counts as
 // programmed once its part is read back.
-static WriteEnd program_sync_word(const WritePlan* pPlan, size_t first, const uint8_t* image, WriteResult* pResult,
-                                  uint32_t* pStopped)
+static WriteEnd program_sync_word(const FlashDevice* pDevice, const WritePlan* pPlan, size_t first,
+                                  const uint8_t* image, WriteResult* pResult, uint32_t* pStopped)
 {
     pResult->head_clear = false;
     for (size_t i = first; i < pPlan->blocks.size() && pPlan->blocks[i].holds_sync; i++) {
@@ -180,7 +177,7 @@ static WriteEnd program_sync_word(const WritePlan* pPlan, size_t first, const ui
         *pStopped = pBlock->start;
         if (plan_sync_range(pPlan, pBlock, &range) == 0)
             continue;
-        const WriteEnd end = program_range(pPlan, pBlock, image, &range, pResult);
+        const WriteEnd end = program_range(pDevice, pPlan, pBlock, image, &range, pResult);
         if (end != WRITE_END_DONE)
             return end;
         pResult->programmed++;
@@ -191,7 +188,7 @@ static WriteEnd program_sync_word(const WritePlan* pPlan, size_t first, const ui
 // What the region holds after a stop, from a read of its head; with the
 // flash left busy by a wait that gave up nothing more is sent, and only a
 // head read back with no sync word since the last change to it is known.
-static void read_stop_state(const WritePlan* pPlan, WriteResult* pResult)
+static void read_stop_state(const FlashDevice* pDevice, const WritePlan* pPlan, WriteResult* pResult)
 {
     const RegionState noSync = pPlan->programs ? REGION_NO_SYNC_WORD : REGION_PARTLY_ERASED;
     pResult->state_sync_offset = 0;
@@ -199,14 +196,15 @@ static void read_stop_state(const WritePlan* pPlan, WriteResult* pResult)
         pResult->state = REGION_UNCHANGED;
     } else if (pResult->end == WRITE_END_FLASH_FAILED && flash_wait_left_busy(&pResult->flash)) {
         pResult->state = pResult->head_clear ? noSync : REGION_NOT_KNOWN;
-    } else if (head_sync_word(pPlan->region_first, &pResult->state_sync_offset)) {
+    } else if (head_sync_word(pDevice, pPlan->region_first, &pResult->state_sync_offset)) {
         pResult->state = REGION_SYNC_WORD;
     } else {
         pResult->state = noSync;
     }
 }
 
-void execute_plan(const WritePlan* pPlan, const uint8_t* image, const StepGate* pGate, WriteResult* pResult)
+void execute_plan(const FlashDevice* pDevice, const WritePlan* pPlan, const uint8_t* image, const StepGate* pGate,
+                  WriteResult* pResult)
 {
     for (size_t i = 0; i < pPlan->steps.size(); i++) {
         const PlanStep& step = pPlan->steps[i];
@@ -218,15 +216,17 @@ void execute_plan(const WritePlan* pPlan, const uint8_t* image, const StepGate* 
         // The head's read-back follows its erases at once.
         if (step.kind == PLAN_STEP_CHECK_HEAD || pGate->pass(pGate->pContext, i)) {
             switch (step.kind) {
-            case PLAN_STEP_ERASE: end = erase_block(pBlock, pResult); break;
-            case PLAN_STEP_CHECK_HEAD: end = check_head(pPlan, pResult); break;
-            case PLAN_STEP_PROGRAM: end = program_block(pPlan, pBlock, image, pResult); break;
-            case PLAN_STEP_PROGRAM_SYNC: end = program_sync_word(pPlan, step.block, image, pResult, &stopped); break;
+            case PLAN_STEP_ERASE: end = erase_block(pDevice, pBlock, pResult); break;
+            case PLAN_STEP_CHECK_HEAD: end = check_head(pDevice, pPlan, pResult); break;
+            case PLAN_STEP_PROGRAM: end = program_block(pDevice, pPlan, pBlock, image, pResult); break;
+            case PLAN_STEP_PROGRAM_SYNC:
+                end = program_sync_word(pDevice, pPlan, step.block, image, pResult, &stopped);
+                break;
             }
         }
         if (end != WRITE_END_DONE) {
             stop_at(pResult, end, activity, stopped, REGION_UNCHANGED);
-            read_stop_state(pPlan, pResult);
+            read_stop_state(pDevice, pPlan, pResult);
             return;
         }
     }

@@ -12,6 +12,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "flash/device.h"
 #include "flash/flash.h"
 #include "flash/layout.h"
 #include "vkrcard/write_plan.h"
@@ -70,23 +71,26 @@ struct WriteResult {
     FlashVerifyResult readback;   // the last read-back; the one that differed after WRITE_END_DATA_ERRORS
 };
 
-// The layout: the flash's CFI table and the region's block records, each
-// checked by the layout's rule against its erase blocks, as the plan's
-// blocks.  0, or -1 after printing the "*** " line for a flash that gives
-// no CFI table, or for a record that the card did not give or that fails.
-int32_t survey_layout(Report* pReport, const FlashRegion* pRegion, WritePlan* pPlan);
+// The layout: the CFI table the flash gave at its attach and the region's
+// block records, each checked by the layout's rule against its erase
+// blocks, as the plan's blocks.  0, or -1 after printing the "*** " line for
+// a flash that gives no CFI table, or for a record that the card did not
+// give or that fails.
+int32_t survey_layout(const FlashDevice* pDevice, Report* pReport, const FlashRegion* pRegion, WritePlan* pPlan);
 
 // True, with the sync word's offset, when the region's first 4 KiB hold the
 // sync word: for the other region, the image the card falls back to while
 // the region written has none; for the region itself, the sync word that
 // its first erase must take away.  A region beyond the flash of flashSize
 // bytes holds none.
-bool survey_region_head(const FlashRegion* pRegion, uint64_t flashSize, uint32_t* pOffset);
+bool survey_region_head(const FlashDevice* pDevice, const FlashRegion* pRegion, uint64_t flashSize,
+                        uint32_t* pOffset);
 
 // Reads every block and compares it with the image (image bytes, then
 // blanks), each stopping at its first difference; sets each block's matches
 // and adds to words_compared.  Ends WRITE_END_DONE or WRITE_END_INTERRUPTED.
-void survey_compare(WritePlan* pPlan, const uint8_t* image, const StepGate* pGate, WriteResult* pResult);
+void survey_compare(const FlashDevice* pDevice, WritePlan* pPlan, const uint8_t* image, const StepGate* pGate,
+                    WriteResult* pResult);
 
 // Makes the plan's steps in order, each read back at once: an erased block
 // as blank where the image does not cover it (stopping at the first word
@@ -94,7 +98,8 @@ void survey_compare(WritePlan* pPlan, const uint8_t* image, const StepGate* pGat
 // equal.  Stops at the first failure, data error, word not blank, sync word
 // left or closed gate, with the state that a read of the region's head then
 // shows.
-void execute_plan(const WritePlan* pPlan, const uint8_t* image, const StepGate* pGate, WriteResult* pResult);
+void execute_plan(const FlashDevice* pDevice, const WritePlan* pPlan, const uint8_t* image, const StepGate* pGate,
+                  WriteResult* pResult);
 
 // The lines of a stop, nothing for WRITE_END_DONE: the read-back's mismatch
 // lines for data errors, then one "*** " line that names the block, the
