@@ -680,7 +680,8 @@ std::string command_set_refused(unsigned index, const std::string& set)
 
 std::vector<Row> command_set_rows()
 {
-    const std::string defaultBytes = slice(0, DEFAULT_FIRST, REGION_SIZE);
+    std::string standard = info_text(InfoCase{});
+    standard.replace(standard.find("0x0001 (Intel/Sharp)"), 20, "0x0003");
     std::string unnumbered = listed_line(0);
     unnumbered.replace(unnumbered.find("5a3c96e1d2b40000"), 16, "not available");
     return {
@@ -702,9 +703,9 @@ std::vector<Row> command_set_rows()
                 ASSERT_FALSE(doc["messages"].empty());
                 EXPECT_EQ(doc["messages"].back().get<std::string>() + "\n", command_set_refused(0, "0x0002"));
             })),
-        Row("ReadOnTheStandardCommandSet").args({"read", "backup.bin"}).set("VKRSIM_CFI_COMMAND_SET", "0x0003")
-            .prints(card_line(0) + "Reading Flash 0x800000 - 0xffffff...\n" + saved_line("backup.bin", defaultBytes))
-            .check(file_holds("backup.bin", defaultBytes)),
+        // The whole identification, with the set as the table names it.
+        Row("InfoOnTheStandardCommandSet").args({"info"}).set("VKRSIM_CFI_COMMAND_SET", "0x0003")
+            .prints(standard),
     };
 }
 
