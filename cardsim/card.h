@@ -43,7 +43,7 @@ typedef struct Card {
     uint64_t pace_wall_start_ns;
     Trace trace;
 
-    FlashDevice device;
+    FlashModel device;
 
     // Settings of this card, fixed at its open.
     uint32_t index;

@@ -33,7 +33,9 @@
 //    found it, and every later one, ends with its error bit;
 //  - injected faults: an erase or program ending with a chosen status, a
 //    block that never becomes ready, bits stuck at 0 in array reads, a CFI
-//    table with another block size.
+//    table with another block size;
+//  - a CFI table that names another primary command set (VKRSIM_CFI_COMMAND_SET),
+//    while the commands stay those of the Intel/Sharp set.
 // Leaves out:
 //  - suspend and resume, protection registers, lock-down, word program
 //    (0x40/0x10), Vpp, partitions and read-while-write;
@@ -56,18 +58,18 @@ static_assert(SETTINGS_MIN_BLOCK_SIZE >= 2 * sizeof(FlashState::buffer),
 #define FLASH_CFI_BUFFER_LOG2   10u      // the 1 KiB write buffer
 #define FLASH_CFI_MAX_TWICE     1u       // maxima of 2^1 times the typical time
 
-static uint32_t block_of(const FlashDevice* pDevice, uint32_t address)
+static uint32_t block_of(const FlashModel* pDevice, uint32_t address)
 {
     return geometry_block_index(&pDevice->geometry, address);
 }
 
-static bool block_exists(const FlashDevice* pDevice, uint32_t block)
+static bool block_exists(const FlashModel* pDevice, uint32_t block)
 {
     return block < pDevice->block_count;
 }
 
 // The fault of `kind` aimed at `block`, or null.
-static const Fault* find_block_fault(const FlashDevice* pDevice, FaultKind kind, uint32_t block)
+static const Fault* find_block_fault(const FlashModel* pDevice, FaultKind kind, uint32_t block)
 {
     for (uint32_t i = 0; i < pDevice->faults->count; i++) {
         const Fault* fault = &pDevice->faults->items[i];
@@ -80,7 +82,7 @@ static const Fault* find_block_fault(const FlashDevice* pDevice, FaultKind kind,
 
 // After the confirm of an erase or a program: busy for `duration` on the
 // clock, or for the set number of status reads.
-static void start_operation(FlashDevice* pDevice, uint64_t duration)
+static void start_operation(FlashModel* pDevice, uint64_t duration)
 {
     FlashState* state = pDevice->state;
     state->busy = BUSY_OPERATION;
@@ -93,7 +95,7 @@ static void start_operation(FlashDevice* pDevice, uint64_t duration)
 
 // The busy time of an operation on the block: the setting's, or a slow
 // fault's, which the CFI table does not show.
-static uint64_t busy_time(const FlashDevice* pDevice, uint32_t block, uint64_t setting_ns)
+static uint64_t busy_time(const FlashModel* pDevice, uint32_t block, uint64_t setting_ns)
 {
     const Fault* fault = find_block_fault(pDevice, FAULT_SLOW, block);
     if (!fault) return setting_ns;
@@ -101,7 +103,7 @@ static uint64_t busy_time(const FlashDevice* pDevice, uint32_t block, uint64_t s
     return fault->value * 1000000u;
 }
 
-static void hang(FlashDevice* pDevice)
+static void hang(FlashModel* pDevice)
 {
     pDevice->state->busy = BUSY_HUNG;
     faults_injected_total++;
@@ -110,7 +112,7 @@ static void hang(FlashDevice* pDevice)
 // The operation is over.  Where status reads ended it, the clock moves on
 // to its deadline, so that the modelled time still holds the whole
 // operation, as the polls of a real tool would have taken it.
-static void end_busy(FlashDevice* pDevice)
+static void end_busy(FlashModel* pDevice)
 {
     pDevice->state->busy = BUSY_NONE;
     pDevice->state->busy_left_ns = 0;
@@ -122,7 +124,7 @@ static void end_busy(FlashDevice* pDevice)
 // The clock decides when it is the chosen rule and it runs; a clock that
 // has not moved since the operation began (no bridge advancing it) falls
 // back to counting status reads, so that no wait hangs.
-static bool busy_now(FlashDevice* pDevice, bool status_read)
+static bool busy_now(FlashModel* pDevice, bool status_read)
 {
     FlashState* state = pDevice->state;
     if (state->busy == BUSY_NONE) return false;
@@ -147,7 +149,7 @@ static bool busy_now(FlashDevice* pDevice, bool status_read)
 
 // The one exit for unexpected sequences: a command-sequence error, nothing
 // changes, reads show the status, and the tool is told of its misuse.
-static void fail_sequence(FlashDevice* pDevice)
+static void fail_sequence(FlashModel* pDevice)
 {
     pDevice->state->status |= FLASH_SR_SEQUENCE_ERROR;
     pDevice->state->mode = FLASH_MODE_READ_STATUS;
@@ -165,23 +167,23 @@ static void clear_buffer(FlashState* pState)
 }
 
 // A buffered program broken off: its words are dropped unprogrammed.
-static void abort_buffer(FlashDevice* pDevice)
+static void abort_buffer(FlashModel* pDevice)
 {
     clear_buffer(pDevice->state);
     fail_sequence(pDevice);
 }
 
-static bool has_write_errors(const FlashDevice* pDevice)
+static bool has_write_errors(const FlashModel* pDevice)
 {
     return (pDevice->state->status & FLASH_SR_SEQUENCE_ERROR) != 0;
 }
 
-static bool in_setup_block(const FlashDevice* pDevice, uint32_t address)
+static bool in_setup_block(const FlashModel* pDevice, uint32_t address)
 {
     return block_of(pDevice, address) == block_of(pDevice, pDevice->state->setup_address);
 }
 
-static void set_lock(FlashDevice* pDevice, uint32_t word)
+static void set_lock(FlashModel* pDevice, uint32_t word)
 {
     uint32_t block = block_of(pDevice, pDevice->state->setup_address);
     uint32_t command = word & FLASH_CMD_MASK;
@@ -193,7 +195,7 @@ static void set_lock(FlashDevice* pDevice, uint32_t word)
     pDevice->state->mode = FLASH_MODE_READ_STATUS;
 }
 
-static void erase_block(FlashDevice* pDevice, uint32_t word)
+static void erase_block(FlashModel* pDevice, uint32_t word)
 {
     FlashState* state = pDevice->state;
     uint32_t block = block_of(pDevice, state->setup_address);
@@ -224,7 +226,7 @@ static void erase_block(FlashDevice* pDevice, uint32_t word)
     }
 }
 
-static void open_buffer(FlashDevice* pDevice, uint32_t address)
+static void open_buffer(FlashModel* pDevice, uint32_t address)
 {
     uint32_t block = block_of(pDevice, address);
     if (!block_exists(pDevice, block)) {
@@ -237,7 +239,7 @@ static void open_buffer(FlashDevice* pDevice, uint32_t address)
     if (find_block_fault(pDevice, FAULT_BUSY, block)) hang(pDevice);
 }
 
-static void take_buffer_count(FlashDevice* pDevice, uint32_t address, uint32_t word)
+static void take_buffer_count(FlashModel* pDevice, uint32_t address, uint32_t word)
 {
     if (word >= FLASH_WRITE_BUFFER_WORDS || !in_setup_block(pDevice, address)) {
         abort_buffer(pDevice);
@@ -250,7 +252,7 @@ static void take_buffer_count(FlashDevice* pDevice, uint32_t address, uint32_t w
 // A program fault inside the words the buffer covers, from its first data
 // word on, or null.  The words of a buffered program follow each other, so
 // the first address and the count tell which they are.
-static const Fault* find_program_fault(const FlashDevice* pDevice)
+static const Fault* find_program_fault(const FlashModel* pDevice)
 {
     const FlashState* state = pDevice->state;
     for (uint32_t i = 0; i < pDevice->faults->count; i++) {
@@ -263,7 +265,7 @@ static const Fault* find_program_fault(const FlashDevice* pDevice)
     return nullptr;
 }
 
-static void commit_buffer(FlashDevice* pDevice, uint32_t address, uint32_t word)
+static void commit_buffer(FlashModel* pDevice, uint32_t address, uint32_t word)
 {
     FlashState* state = pDevice->state;
     if ((word & FLASH_CMD_MASK) != FLASH_CMD_CONFIRM || !in_setup_block(pDevice, address)) {
@@ -296,7 +298,7 @@ static void commit_buffer(FlashDevice* pDevice, uint32_t address, uint32_t word)
 }
 
 // A command word in a read mode.
-static void run_command(FlashDevice* pDevice, uint32_t address, uint32_t word)
+static void run_command(FlashModel* pDevice, uint32_t address, uint32_t word)
 {
     FlashState* state = pDevice->state;
     switch (word & FLASH_CMD_MASK) {
@@ -338,7 +340,7 @@ static void run_command(FlashDevice* pDevice, uint32_t address, uint32_t word)
     }
 }
 
-void flash_device_write_command(FlashDevice* pDevice, uint32_t address, uint16_t word)
+void flash_device_write_command(FlashModel* pDevice, uint32_t address, uint16_t word)
 {
     FlashState* state = pDevice->state;
     address &= ~1u;
@@ -368,7 +370,7 @@ void flash_device_write_command(FlashDevice* pDevice, uint32_t address, uint16_t
 
 // ---- Reads -------------------------------------------------------------
 
-static uint16_t read_identifier(const FlashDevice* pDevice, uint32_t address)
+static uint16_t read_identifier(const FlashModel* pDevice, uint32_t address)
 {
     FlashBlock block;
     bool in_flash = geometry_find_block(&pDevice->geometry, address, &block);
@@ -385,13 +387,13 @@ static uint16_t read_identifier(const FlashDevice* pDevice, uint32_t address)
     return 0;
 }
 
-static uint16_t read_query(const FlashDevice* pDevice, uint32_t address)
+static uint16_t read_query(const FlashModel* pDevice, uint32_t address)
 {
     uint32_t offset = address >> 1;
     return offset < FLASH_CFI_TABLE_BYTES ? pDevice->cfi[offset] : 0;
 }
 
-static uint16_t apply_stuck_bits(const FlashDevice* pDevice, uint32_t address, uint16_t word)
+static uint16_t apply_stuck_bits(const FlashModel* pDevice, uint32_t address, uint16_t word)
 {
     for (uint32_t i = 0; i < pDevice->faults->count; i++) {
         const Fault* fault = &pDevice->faults->items[i];
@@ -403,7 +405,7 @@ static uint16_t apply_stuck_bits(const FlashDevice* pDevice, uint32_t address, u
     return word;
 }
 
-uint16_t flash_device_read(FlashDevice* pDevice, uint32_t address)
+uint16_t flash_device_read(FlashModel* pDevice, uint32_t address)
 {
     FlashState* state = pDevice->state;
     address &= ~1u;
@@ -449,7 +451,7 @@ static uint8_t ceiling_log2(uint64_t value)
 // and chip erase are not modelled and show as not supported (0).  A
 // cfiblock fault puts one region of uniform blocks of its size in place of
 // the regions.
-static void build_query_table(FlashDevice* pDevice, const Settings* pSettings)
+static void build_query_table(FlashModel* pDevice, const Settings* pSettings)
 {
     uint8_t* cfi = pDevice->cfi;
     memset(cfi, 0, sizeof pDevice->cfi);
@@ -463,8 +465,11 @@ static void build_query_table(FlashDevice* pDevice, const Settings* pSettings)
     uint64_t program_us = pSettings->program_us ? pSettings->program_us : 1;
     uint64_t erase_ms = pSettings->erase_us / 1000u ? pSettings->erase_us / 1000u : 1;
     memcpy(cfi + FLASH_CFI_QRY, "QRY", 3);
-    cfi[FLASH_CFI_COMMAND_SET] = (uint8_t)FLASH_CFI_COMMAND_SET_INTEL;
-    cfi[FLASH_CFI_COMMAND_SET + 1] = (uint8_t)(FLASH_CFI_COMMAND_SET_INTEL >> 8);
+    // The table may name another command set than the one the device
+    // speaks, so that a tool's refusal of a set it does not speak can be
+    // tested; the commands stay the Intel/Sharp ones whatever it says.
+    cfi[FLASH_CFI_COMMAND_SET] = (uint8_t)pSettings->cfi_command_set;
+    cfi[FLASH_CFI_COMMAND_SET + 1] = (uint8_t)(pSettings->cfi_command_set >> 8);
     cfi[FLASH_CFI_VCC_MIN] = FLASH_CFI_VCC_2V7;
     cfi[FLASH_CFI_VCC_MAX] = FLASH_CFI_VCC_3V6;
     cfi[FLASH_CFI_TYP_BUFFER_PROGRAM] = nearest_log2(program_us);
@@ -489,7 +494,7 @@ static void build_query_table(FlashDevice* pDevice, const Settings* pSettings)
     }
 }
 
-CardStatus flash_device_power_up(FlashDevice* pDevice, const Settings* pSettings, const char* path,
+CardStatus flash_device_power_up(FlashModel* pDevice, const Settings* pSettings, const char* path,
                                  size_t path_length, const char* state_path, size_t state_path_length,
                                  const FaultList* pFaults)
 {
@@ -527,7 +532,7 @@ CardStatus flash_device_power_up(FlashDevice* pDevice, const Settings* pSettings
     return status;
 }
 
-void flash_device_power_down(FlashDevice* pDevice)
+void flash_device_power_down(FlashModel* pDevice)
 {
     flash_store_close(&pDevice->store);
     device_state_close(&pDevice->persisted);

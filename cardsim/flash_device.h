@@ -12,7 +12,7 @@
 #include "cardsim/settings.h"
 #include "flash/flash_regs.h"
 
-typedef struct FlashDevice {
+typedef struct FlashModel {
     // The card's modelled clock in nanoseconds since CARDLIB_Open: the
     // bridge advances it by the time of each window access, and busy
     // deadlines are set against it.  A clock that stands still (0) never
@@ -47,26 +47,26 @@ typedef struct FlashDevice {
     uint64_t misuse;            // writes the device refused for its state (busy, wrong block, bad sequence)
     uint64_t busy_erase_ns;     // modelled busy time started by erases and by programs
     uint64_t busy_program_ns;
-} FlashDevice;
+} FlashModel;
 
 // Power-up: every block locked, status 0x80, read-array mode, unless the
 // state file `state_path` holds a device left powered by an earlier run.
 // The contents come from the backing file `path`, or are erased.
-CardStatus flash_device_power_up(FlashDevice* pDevice, const Settings* pSettings, const char* path,
+CardStatus flash_device_power_up(FlashModel* pDevice, const Settings* pSettings, const char* path,
                                  size_t path_length, const char* state_path, size_t state_path_length,
                                  const FaultList* pFaults);
-void flash_device_power_down(FlashDevice* pDevice);
+void flash_device_power_down(FlashModel* pDevice);
 
 // One bus read cycle at a 26-bit byte address.
-uint16_t flash_device_read(FlashDevice* pDevice, uint32_t address);
+uint16_t flash_device_read(FlashModel* pDevice, uint32_t address);
 // One bus write cycle that is not a data word of a buffered program.
-void flash_device_write_command(FlashDevice* pDevice, uint32_t address, uint16_t word);
+void flash_device_write_command(FlashModel* pDevice, uint32_t address, uint16_t word);
 
 // Takes a data word of a buffered program at an even address.  A window
 // lies inside one block (blocks are at least two windows and start at a
 // multiple of 2 KiB), so only the first word needs the test against the
 // block of the 0xE8.
-static inline void flash_device_take_word(FlashDevice* pDevice, uint32_t address, uint16_t word)
+static inline void flash_device_take_word(FlashModel* pDevice, uint32_t address, uint16_t word)
 {
     FlashState* state = pDevice->state;
     uint32_t filled = state->buffer_filled;
@@ -91,7 +91,7 @@ static inline void flash_device_take_word(FlashDevice* pDevice, uint32_t address
 // One bus write cycle at a 26-bit byte address.  Most of them are data
 // words of a buffered program, taken here at once: the device is never busy
 // while its buffer fills.
-static inline void flash_device_write(FlashDevice* pDevice, uint32_t address, uint16_t word)
+static inline void flash_device_write(FlashModel* pDevice, uint32_t address, uint16_t word)
 {
     if (pDevice->state->mode == FLASH_MODE_BUFFER_DATA) {
         flash_device_take_word(pDevice, address & ~1u, word);

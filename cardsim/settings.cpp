@@ -503,6 +503,8 @@ static const SettingDef SETTINGS[] = {
      "status reads that show busy after an erase or program; when set, they end busy"},
     {"VKRSIM_MANUFACTURER", read_plain_number, 0xFFFF, FIELD(manufacturer), "manufacturer code of read identifier"},
     {"VKRSIM_DEVICE", read_plain_number, 0xFFFF, FIELD(device), "device code of read identifier"},
+    {"VKRSIM_CFI_COMMAND_SET", read_plain_number, 0xFFFF, FIELD(cfi_command_set),
+     "primary command set that the CFI table reports"},
     {"VKRSIM_FLASH_UID", read_flash_uids, 0, 0,
      "factory number of the flash (64 bits, read identifier words 0x81-0x84) of every card, or a comma-separated "
      "list of one per card"},
@@ -544,6 +546,7 @@ CardStatus settings_read(Settings* pSettings)
     pSettings->program_us = SETTINGS_DEFAULT_PROGRAM_US;
     pSettings->manufacturer = SETTINGS_DEFAULT_MANUFACTURER;
     pSettings->device = SETTINGS_DEFAULT_DEVICE;
+    pSettings->cfi_command_set = SETTINGS_DEFAULT_CFI_COMMAND_SET;
 
     if (platform_visit_environment(refuse_unknown_setting, nullptr)) return CARDSIM_STATUS_BAD_SETTING;
     for (const SettingDef& def : SETTINGS) {

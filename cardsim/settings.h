@@ -36,6 +36,7 @@
 #define SETTINGS_DEFAULT_PROGRAM_US  900u     // one full 1 KiB buffered program
 #define SETTINGS_DEFAULT_MANUFACTURER 0x0089u // identifier codes of a common 512 Mbit part
 #define SETTINGS_DEFAULT_DEVICE       0x881Eu
+#define SETTINGS_DEFAULT_CFI_COMMAND_SET 0x0001u  // the Intel/Sharp command set, the one the device speaks
 #define SETTINGS_DEFAULT_FLASH_UID    0x5a3c96e1d2b40000ull  // card N gets this plus N
 
 // The kinds of injectable faults; the fault table of settings.cpp gives each
@@ -89,6 +90,7 @@ typedef struct Settings {
     uint32_t read_ns, write_ns;       // modelled time of one window read, one window write
     uint32_t erase_us, program_us;    // busy time of a block erase, of a full buffered program
     uint32_t manufacturer, device;    // identifier codes
+    uint32_t cfi_command_set;         // the primary command set the CFI table reports
     uint64_t flash_uids[SETTINGS_MAX_CARDS];  // the flash's factory number of each card
     const char* flash_files;  // path list, or null: flash in memory
     const char* state_files;  // path list, or null: each open powers the device up

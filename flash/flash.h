@@ -1,6 +1,7 @@
-// Flash operations through the bridge window: the two bus cycles, the
-// control preamble, and the erase, program, verify and read sequences built
-// on them.  The identification sessions are in flash/identify.h.
+// The flash bus through the bridge window: the two bus cycles and the
+// control preamble, and what the flash operations hand back.  The
+// operations themselves take the flash device they work on
+// (flash/device.h).
 #pragma once
 
 #include <stdint.h>
@@ -51,9 +52,6 @@ struct FlashResult {
     FlashWaitEnd wait = {};  // the wait that timed out by the clock
 };
 
-FlashResult flash_erase_block(uint32_t address);
-FlashResult flash_program(const uint8_t* data, uint32_t block_start, uint32_t address, uint32_t count);
-
 // What a verify call found: the number of mismatching bytes, and the first
 // FLASH_VERIFY_DETAIL_LIMIT of them in address order (as many as there are,
 // when fewer).
@@ -68,14 +66,5 @@ struct FlashVerifyResult {
     FlashMismatch first[FLASH_VERIFY_DETAIL_LIMIT];
 };
 
-// Compares count bytes of the flash from address with data and fills *pResult.
-void flash_verify(uint32_t address, const uint8_t* data, uint32_t count, FlashVerifyResult* pResult);
-
 // The number of entries of pResult->first that are filled.
 uint32_t flash_verify_details(const FlashVerifyResult* pResult);
-
-// Reads count bytes from address into data, in read-array mode, the byte at
-// an even address being the high half of its word; each word is read once.
-// Callers read a large range in chunks, so that they can show progress and
-// stop between two chunks.
-void flash_read_range(uint32_t address, uint8_t* data, uint32_t count);

@@ -77,6 +77,7 @@
 #define FLASH_CFI_REGION_INFO         0x2Du  // four bytes per region: blocks - 1, then size / 256
 #define FLASH_CFI_REGION_INFO_BYTES   4u
 #define FLASH_CFI_COMMAND_SET_INTEL   0x0001u  // the Intel/Sharp extended command set
+#define FLASH_CFI_COMMAND_SET_INTEL_STANDARD 0x0003u  // the Intel standard command set, which the extended one builds on
 #define FLASH_CFI_INTERFACE_X16       0x0001u
 #define FLASH_CFI_REGION_LIMIT        4u     // erase block regions read at most
 // The table up to the end of the last region it can list.

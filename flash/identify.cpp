@@ -1,5 +1,6 @@
-// Read-identifier and CFI query sessions: the command, the reads of the
-// mode's words, and read array again, all with the bus cycles of flash.h.
+// The CFI query session (the command, the reads of the table's words, and
+// read array again, with the bus cycles of flash.h) and the decoding of
+// the table.
 #include "flash/identify.h"
 
 #include <string.h>
@@ -13,37 +14,9 @@ static inline uint32_t word_address(uint32_t base, uint32_t n)
     return base + 2u * n;
 }
 
-void flash_read_identifier(uint32_t base, FlashIdentifier* pId)
-{
-    flash_write_word(base, FLASH_CMD_READ_IDENTIFIER);
-    pId->manufacturer = flash_read_word(word_address(base, FLASH_ID_MANUFACTURER_WORD));
-    pId->device = flash_read_word(word_address(base, FLASH_ID_DEVICE_WORD));
-    flash_write_word(base, FLASH_CMD_READ_ARRAY);
-}
-
-uint64_t flash_read_unique_number(uint32_t base)
-{
-    uint64_t number = 0;
-    flash_write_word(base, FLASH_CMD_READ_IDENTIFIER);
-    for (uint32_t i = 0; i < FLASH_ID_UNIQUE_NUMBER_WORDS; i++)
-        number |= (uint64_t)flash_read_word(word_address(base, FLASH_ID_UNIQUE_NUMBER_WORD + i)) << (16u * i);
-    flash_write_word(base, FLASH_CMD_READ_ARRAY);
-    return number;
-}
-
 bool flash_unique_number_available(uint64_t number)
 {
     return number != 0 && number != UINT64_MAX;
-}
-
-void flash_read_lock_states(const uint32_t* pBlocks, uint32_t count, uint16_t* pStates)
-{
-    if (count == 0)
-        return;
-    flash_write_word(pBlocks[0], FLASH_CMD_READ_IDENTIFIER);
-    for (uint32_t i = 0; i < count; i++)
-        pStates[i] = flash_read_word(word_address(pBlocks[i], FLASH_ID_LOCK_STATE_WORD));
-    flash_write_word(pBlocks[0], FLASH_CMD_READ_ARRAY);
 }
 
 // Query data sits in the low half of each word; the high half is not part

@@ -1,6 +1,7 @@
-// The flash device's own identification: its identifier codes, the block
-// lock states and the CFI query table, each read in its own mode and left
-// in read-array mode; and the decoding of the CFI table.
+// The flash device's own identification: its identifier codes and factory
+// number as the command set's operations read them (flash/device.h), and
+// the CFI query table, which every CFI device answers the same way and
+// which names the command set; the reading and decoding of that table.
 #pragma once
 
 #include <stdint.h>
@@ -12,22 +13,9 @@ struct FlashIdentifier {
     uint16_t device;
 };
 
-// Identifier codes of the device whose first word is at base.
-void flash_read_identifier(uint32_t base, FlashIdentifier* pId);
-
-// The flash's 64-bit factory number from the protection register of the
-// device whose first word is at base: words 0x81 to 0x84, the lowest first,
-// in one read-identifier session.
-uint64_t flash_read_unique_number(uint32_t base);
-
 // False for a number that reads all zeros or all ones: a device that has
 // none, or a bus that gave no answer.
 bool flash_unique_number_available(uint64_t number);
-
-// The lock-state word (FLASH_LOCK_STATE_* bits) of each of count blocks,
-// given by their first byte addresses, in one read-identifier session
-// opened and closed at pBlocks[0].  Nothing is read when count is 0.
-void flash_read_lock_states(const uint32_t* pBlocks, uint32_t count, uint16_t* pStates);
 
 // The CFI table as read: byte n is the low half of query word n.  Words
 // below FLASH_CFI_QRY are not read and stay 0; length is one past the last
@@ -40,6 +28,8 @@ struct FlashCfiTable {
 // Reads the table of the device whose first word is at base: the fixed
 // part, and then the erase block regions it announces, at most
 // FLASH_CFI_REGION_LIMIT of them, only when the table begins with "QRY".
+// The query command is the same for every CFI device; the read-array word
+// that ends it is the one of the command sets spoken here.
 void flash_read_cfi(uint32_t base, FlashCfiTable* pTable);
 
 struct FlashCfiRegion {

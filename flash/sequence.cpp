@@ -41,12 +41,12 @@ static uint16_t wait_by_clock(uint32_t address, FlashWaitBound bound, FlashWaitE
     }
 }
 
-uint16_t flash_wait_ready(uint32_t address, FlashWaitFor what, FlashWaitEnd* pEnd)
+uint16_t flash_wait_ready(const FlashWaitRule* pRule, uint32_t address, FlashWaitFor what, FlashWaitEnd* pEnd)
 {
     *pEnd = FlashWaitEnd{};
-    if (!flash_wait_rule()->by_clock)
+    if (!pRule->by_clock)
         return wait_by_polls(address);
-    return wait_by_clock(address, flash_wait_bound(what), pEnd);
+    return wait_by_clock(address, flash_wait_bound(pRule, what), pEnd);
 }
 
 void flash_close_sequence(uint32_t address)

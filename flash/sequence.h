@@ -8,13 +8,13 @@
 #include "flash/flash.h"
 #include "flash/wait.h"
 
-// Reads the status at address until FLASH_SR_READY is set, by the rule of
-// flash/wait.h, and returns the last status read; the caller tells a
+// Reads the status at address until FLASH_SR_READY is set, by *pRule
+// (flash/wait.h), and returns the last status read; the caller tells a
 // time-out by FLASH_SR_READY still clear in that status.  By status reads
 // it reads at most FLASH_ERASE_POLL_LIMIT + 2 times.  By the clock it gives
 // up at the bound of what; *pEnd then gets what the wait spent, and stays
 // all 0 otherwise.
-uint16_t flash_wait_ready(uint32_t address, FlashWaitFor what, FlashWaitEnd* pEnd);
+uint16_t flash_wait_ready(const FlashWaitRule* pRule, uint32_t address, FlashWaitFor what, FlashWaitEnd* pEnd);
 
 // Clear status, then read array, both at address.
 void flash_close_sequence(uint32_t address);

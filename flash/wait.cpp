@@ -3,12 +3,9 @@
 
 #include "flash/sequence.h"
 
-static FlashWaitRule rule = {false, {FLASH_WAIT_ASSUMED_ERASE_MAX_US, false},
-                             {FLASH_WAIT_ASSUMED_PROGRAM_MAX_US, false}};
-
-void flash_wait_by_polls(void)
+FlashWaitRule flash_wait_by_polls(void)
 {
-    rule.by_clock = false;
+    return FlashWaitRule{false, {FLASH_WAIT_ASSUMED_ERASE_MAX_US, false}, {FLASH_WAIT_ASSUMED_PROGRAM_MAX_US, false}};
 }
 
 // The table's maximum in us where it is usable, else the assumed one.
@@ -19,9 +16,8 @@ static FlashWaitBound bound_of(uint64_t cfi_max_us, uint64_t assumed_us)
     return FlashWaitBound{assumed_us, false};
 }
 
-void flash_wait_by_clock(const FlashCfiInfo* pCfi)
+FlashWaitRule flash_wait_by_clock(const FlashCfiInfo* pCfi)
 {
-    rule.by_clock = true;
     // The table gives the erase in ms, the program in us; a maximum too
     // large to be usable stays too large in us.
     uint64_t erase_us = 0;
@@ -31,18 +27,13 @@ void flash_wait_by_clock(const FlashCfiInfo* pCfi)
                                                                             : FLASH_WAIT_CFI_MAX_US + 1u;
         program_us = pCfi->max_buffer_program_us;
     }
-    rule.erase = bound_of(erase_us, FLASH_WAIT_ASSUMED_ERASE_MAX_US);
-    rule.program = bound_of(program_us, FLASH_WAIT_ASSUMED_PROGRAM_MAX_US);
+    return FlashWaitRule{true, bound_of(erase_us, FLASH_WAIT_ASSUMED_ERASE_MAX_US),
+                         bound_of(program_us, FLASH_WAIT_ASSUMED_PROGRAM_MAX_US)};
 }
 
-const FlashWaitRule* flash_wait_rule(void)
+FlashWaitBound flash_wait_bound(const FlashWaitRule* pRule, FlashWaitFor what)
 {
-    return &rule;
-}
-
-FlashWaitBound flash_wait_bound(FlashWaitFor what)
-{
-    return what == FLASH_WAIT_ERASE ? rule.erase : rule.program;
+    return what == FLASH_WAIT_ERASE ? pRule->erase : pRule->program;
 }
 
 void flash_close_unless_busy(uint32_t address, const FlashWaitEnd* pEnd)

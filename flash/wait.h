@@ -1,6 +1,6 @@
-// How the flash operations wait for the device to report ready: one rule
-// for every wait of the process, set by the tool before it erases or
-// programs.
+// How the flash operations wait for the device to report ready: the rule
+// that a flash device carries (flash/device.h), which every wait of an
+// operation on that device follows.
 //
 //   by status reads  the default, vkrflash's: at most FLASH_ERASE_POLL_LIMIT
 //                    status reads after the first, however long they take.
@@ -43,17 +43,15 @@ struct FlashWaitRule {
 // longer than this, so that a corrupt table cannot make a wait endless.
 #define FLASH_WAIT_CFI_MAX_US              1000000000ull  // 1000 s
 
-// Waits by status reads from now on.
-void flash_wait_by_polls(void);
+// The rule of waits by status reads.
+FlashWaitRule flash_wait_by_polls(void);
 
-// Waits by the clock from now on, with the maxima of pCfi, each one where
+// The rule of waits by the clock, with the maxima of pCfi, each one where
 // it is usable, or with the assumed maxima when pCfi is null.
-void flash_wait_by_clock(const FlashCfiInfo* pCfi);
-
-const FlashWaitRule* flash_wait_rule(void);
+FlashWaitRule flash_wait_by_clock(const FlashCfiInfo* pCfi);
 
 // The bound of a wait by the clock for what.
-FlashWaitBound flash_wait_bound(FlashWaitFor what);
+FlashWaitBound flash_wait_bound(const FlashWaitRule* pRule, FlashWaitFor what);
 
 // True when the wait gave up by the clock, the only wait that fills its end.
 static inline bool flash_wait_gave_up(const FlashWaitEnd* pEnd)

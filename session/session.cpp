@@ -106,6 +106,7 @@ int32_t session_map(CardSession* pSession)
         return fail(pSession, SESSION_STEP_MAP, status);
     window_base = (volatile uint8_t*)pWindow;
     pSession->mapped = 1;
+    flash_assume(&pSession->flash, FLASH_WAIT_BY_POLLS);
 
     if (session_read_flash_info(pSession) != 0)
         return -1;

@@ -19,6 +19,7 @@
 #include <wchar.h>
 
 #include "cardlib/cardlib.h"
+#include "flash/device.h"
 #include "session/lock.h"
 
 // The two supported models; both carry the build registers.
@@ -53,6 +54,10 @@ typedef struct CardSession {
     uint32_t buildTime;        // BUILD_TIME, after the mapping
     wchar_t flashName[FLASH_INFO_NAME_CHARS];
     uint64_t flashSize;        // bytes
+    // The flash behind the mapped window, which every flash operation is
+    // given: after the mapping the assumed one (flash_assume, waits by
+    // status reads), until a tool attaches it (flash_attach).
+    FlashDevice flash;
 } CardSession;
 
 // Clears the record for card index; the first step of every use.

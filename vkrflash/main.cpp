@@ -28,7 +28,9 @@ static int32_t run_card(CardSession* pSession, uint32_t index, int32_t failsafe,
         return -1;
     }
     vkrflash_print_report(pSession);
-    return write_image(failsafe, pPath, ppImage, pImageLength);
+    // The flash is the assumed one of the session: vkrflash reads no CFI
+    // table, and its waits count status reads.
+    return write_image(&pSession->flash, failsafe, pPath, ppImage, pImageLength);
 }
 
 int wmain(int argc, wchar_t** argv)

@@ -12,7 +12,7 @@
 #include "cardlib/cardlib.h"
 #include "console/console.h"
 #include "console/visible.h"
-#include "flash/flash.h"
+#include "flash/device.h"
 #include "flash/layout.h"
 #include "image/image_file.h"
 #include "session/block_query.h"
@@ -20,8 +20,9 @@
 #include "session/interrupt.h"
 #include "vkrflash/report.h"
 
-// The region a run works on, and how it reports.
+// The flash and the region a run works on, and how it reports.
 struct Passes {
+    const FlashDevice* pDevice;
     const FlashRegion* pRegion;
     uint32_t last;
     int report;
@@ -90,7 +91,7 @@ static int32_t erase_region(const Passes* pPasses, uint32_t length, uint32_t* pU
         if (begin_step(pPasses, PASS_ERASE, address) != 0 || query_block(pPasses, address, &block) != 0)
             return -1;
         show_progress(pPasses, address);
-        const FlashResult result = flash_erase_block((uint32_t)address);
+        const FlashResult result = flash_erase_block(pPasses->pDevice, (uint32_t)address);
         vkrflash_print_flash_failure(&result);
         if (result.failure != FLASH_OK && block.start >= imageEnd)
             (*pUnverified)++;
@@ -116,11 +117,11 @@ static int32_t step_image(const Passes* pPasses, PassKind pass, const uint8_t* p
         // the verify pass.
         if (pass == PASS_VERIFY) {
             FlashVerifyResult verify;
-            flash_verify((uint32_t)address, pData, chunk, &verify);
+            flash_verify(pPasses->pDevice, (uint32_t)address, pData, chunk, &verify);
             vkrflash_print_mismatches(&verify);
             *pErrors += verify.mismatches;
         } else {
-            const FlashResult result = flash_program(pData, (uint32_t)block.start, (uint32_t)address, chunk);
+            const FlashResult result = flash_program(pPasses->pDevice, pData, (uint32_t)block.start, (uint32_t)address, chunk);
             vkrflash_print_flash_failure(&result);
         }
         pData += chunk;
@@ -130,11 +131,11 @@ static int32_t step_image(const Passes* pPasses, PassKind pass, const uint8_t* p
     return 0;
 }
 
-int32_t program_region(const FlashRegion* pRegion, const uint8_t* pImage, uint32_t length, int report,
-                       uint64_t* pErrors)
+int32_t program_region(const FlashDevice* pDevice, const FlashRegion* pRegion, const uint8_t* pImage,
+                       uint32_t length, int report, uint64_t* pErrors)
 {
     const uint32_t first = pRegion->first;
-    const Passes passes = {pRegion, region_last(pRegion), report};
+    const Passes passes = {pDevice, pRegion, region_last(pRegion), report};
     const int loud = report != REGION_REPORT_QUIET;
 
     if (interrupt_requested()) {
@@ -210,11 +211,12 @@ int32_t load_region_image(const wchar_t* pPath, uint8_t** ppImage, uint32_t* pIm
     return 0;
 }
 
-int32_t write_image(int32_t failsafe, const wchar_t* pPath, uint8_t** ppImage, uint32_t* pImageLength)
+int32_t write_image(const FlashDevice* pDevice, int32_t failsafe, const wchar_t* pPath, uint8_t** ppImage,
+                    uint32_t* pImageLength)
 {
     FlashRegion region;
     region_choose(failsafe, &region);
     if (load_region_image(pPath, ppImage, pImageLength) != 0)
         return -1;
-    return program_region(&region, *ppImage, *pImageLength, REGION_REPORT_ALL, nullptr);
+    return program_region(pDevice, &region, *ppImage, *pImageLength, REGION_REPORT_ALL, nullptr);
 }

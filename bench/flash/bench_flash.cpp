@@ -15,6 +15,7 @@
 #include "cardsim/cardsim.h"
 #include "cardsim/settings.h"
 #include "console/console.h"
+#include "flash/device.h"
 #include "flash/flash_regs.h"
 #include "flash/window.h"
 #include "session/card.h"
@@ -52,8 +53,10 @@ static uint64_t run_passes(const std::vector<uint8_t>& image)
 {
     FlashRegion region;
     region_choose(0, &region);
+    FlashDevice device;
+    flash_assume(&device, FLASH_WAIT_BY_POLLS);  // as vkrflash's session assumes it
     uint64_t errors = 0;
-    if (program_region(&region, image.data(), (uint32_t)image.size(), REGION_REPORT_QUIET,
+    if (program_region(&device, &region, image.data(), (uint32_t)image.size(), REGION_REPORT_QUIET,
                        &errors) != 0 &&
         errors == 0)
         return UINT64_MAX;

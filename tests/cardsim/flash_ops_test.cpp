@@ -7,12 +7,16 @@
 #include <vector>
 
 #include "common/capture.h"
+#include "common/flash_device.h"
+#include "flash/device.h"
 #include "flash/flash.h"
 #include "session/card.h"
 #include "sim_card.h"
 #include "vkrflash/passes.h"
 
 namespace {
+
+const FlashDevice DEVICE = test_flash_device();
 
 const uint32_t REGION = REGION_DEFAULT_FIRST;
 const uint32_t BLOCK = 0x20000;
@@ -51,7 +55,7 @@ TEST_F(FlashOpsTest, PassesConformAndLeaveTheImageInAnErasedRegion)
     region_choose(0, &region);
     OutputCapture capture;
     uint64_t errors = 0;
-    EXPECT_EQ(program_region(&region, data.data(), (uint32_t)data.size(), REGION_REPORT_QUIET, &errors), 0);
+    EXPECT_EQ(program_region(&DEVICE, &region, data.data(), (uint32_t)data.size(), REGION_REPORT_QUIET, &errors), 0);
     EXPECT_EQ(errors, 0u);
     EXPECT_EQ(capture.text(), L"");
 
@@ -73,8 +77,8 @@ TEST_F(FlashOpsTest, ProgramOffABufferBoundaryConforms)
     std::vector<uint8_t> data = pattern(0x1234);
     OutputCapture capture;
     flash_preamble();
-    EXPECT_EQ(flash_erase_block(REGION).failure, FLASH_OK);
-    EXPECT_EQ(flash_program(data.data(), REGION, first, (uint32_t)data.size()).failure, FLASH_OK);
+    EXPECT_EQ(flash_erase_block(&DEVICE, REGION).failure, FLASH_OK);
+    EXPECT_EQ(flash_program(&DEVICE, data.data(), REGION, first, (uint32_t)data.size()).failure, FLASH_OK);
     EXPECT_EQ(capture.text(), L"");
 
     CardsimCounters c = counters();
@@ -96,7 +100,7 @@ TEST_F(FlashOpsTest, InjectedFaultsShowThroughThePasses)
     region_choose(0, &region);
     OutputCapture capture;
     uint64_t errors = 0;
-    EXPECT_EQ(program_region(&region, data.data(), (uint32_t)data.size(), REGION_REPORT_QUIET, &errors), -1);
+    EXPECT_EQ(program_region(&DEVICE, &region, data.data(), (uint32_t)data.size(), REGION_REPORT_QUIET, &errors), -1);
     std::wstring text = capture.text();
     EXPECT_NE(text.find(L"Block erase failed at 0x00820000, status 0xa0\n"), std::wstring::npos);
     EXPECT_EQ(errors, (uint64_t)(data[0x10] != 0) + (data[0x11] != 0));

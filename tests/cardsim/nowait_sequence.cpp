@@ -6,8 +6,9 @@
 #include "flash/flash_regs.h"
 #include "flash/sequence.h"
 
-uint16_t flash_wait_ready(uint32_t address, FlashWaitFor what, FlashWaitEnd* pEnd)
+uint16_t flash_wait_ready(const FlashWaitRule* pRule, uint32_t address, FlashWaitFor what, FlashWaitEnd* pEnd)
 {
+    (void)pRule;
     (void)address;
     (void)what;
     *pEnd = FlashWaitEnd{};

@@ -9,10 +9,14 @@
 #include "common/capture.h"
 #include "e2e/expected.h"
 #include "e2e/runner.h"
+#include "common/flash_device.h"
+#include "flash/device.h"
 #include "flash/flash.h"
 #include "sim_card.h"
 
 namespace {
+
+const FlashDevice DEVICE = test_flash_device();
 
 const uint32_t REGION = 0x800000;
 const uint32_t BLOCK = 0x20000;
@@ -25,13 +29,13 @@ class NoWaitTest : public SimCardTest {};
 uint64_t run_passes(const std::vector<uint8_t>& image)
 {
     flash_preamble();
-    for (uint32_t block = REGION; block < REGION + IMAGE_BYTES; block += BLOCK) flash_erase_block(block);
+    for (uint32_t block = REGION; block < REGION + IMAGE_BYTES; block += BLOCK) flash_erase_block(&DEVICE, block);
     for (uint32_t done = 0; done < IMAGE_BYTES; done += BLOCK)
-        flash_program(image.data() + done, REGION + done, REGION + done, BLOCK);
+        flash_program(&DEVICE, image.data() + done, REGION + done, REGION + done, BLOCK);
     uint64_t errors = 0;
     for (uint32_t done = 0; done < IMAGE_BYTES; done += BLOCK) {
         FlashVerifyResult verify;
-        flash_verify(REGION + done, image.data() + done, BLOCK, &verify);
+        flash_verify(&DEVICE, REGION + done, image.data() + done, BLOCK, &verify);
         errors += verify.mismatches;
     }
     return errors;

@@ -6,9 +6,13 @@
 #include "common/capture.h"
 #include "device_fixture.h"
 #include "cardsim/platform.h"
+#include "common/flash_device.h"
+#include "flash/device.h"
 #include "flash/flash.h"
 
 namespace {
+
+const FlashDevice DEVICE = test_flash_device();
 
 class TimingTest : public DeviceTest {
 protected:
@@ -196,7 +200,7 @@ TEST_F(EraseBoundTest, ToolEraseAgainstTheClockedDevice)
         flash_preamble();
         if (counters().modelled_ns == 0) GTEST_SKIP() << "the bridge does not run the clock";
         OutputCapture capture;
-        const FlashResult result = flash_erase_block(0x800000);
+        const FlashResult result = flash_erase_block(&DEVICE, 0x800000);
         EXPECT_EQ(result.failure == FLASH_OK, row.erased);
         EXPECT_EQ(counters().erases, 1u);
         EXPECT_EQ(counters().misuse, row.erased ? 0u : 2u) << "a timed-out tool writes its close into the erase";

@@ -5,11 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "common/flash_device.h"
+#include "flash/device.h"
 #include "flash/flash.h"
 #include "sim_card.h"
 #include "temp_files.h"
 
 namespace {
+
+const FlashDevice DEVICE = test_flash_device();
 
 const uint32_t BLOCK = 0x00800000;
 
@@ -35,10 +39,10 @@ TEST_F(TraceTest, CommandsLevelShowsEraseProgramAndVerifyAsAFewLines)
     open();
     const std::vector<uint8_t> data = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0};
     flash_preamble();
-    EXPECT_EQ(flash_erase_block(BLOCK).failure, FLASH_OK);
-    EXPECT_EQ(flash_program(data.data(), BLOCK, BLOCK + 0x10, (uint32_t)data.size()).failure, FLASH_OK);
+    EXPECT_EQ(flash_erase_block(&DEVICE, BLOCK).failure, FLASH_OK);
+    EXPECT_EQ(flash_program(&DEVICE, data.data(), BLOCK, BLOCK + 0x10, (uint32_t)data.size()).failure, FLASH_OK);
     FlashVerifyResult verify;
-    flash_verify(BLOCK + 0x10, data.data(), (uint32_t)data.size(), &verify);
+    flash_verify(&DEVICE, BLOCK + 0x10, data.data(), (uint32_t)data.size(), &verify);
     EXPECT_EQ(verify.mismatches, 0u);
     EXPECT_EQ(trace(),
               "CLEAR_STATUS 0x00800000\n"

@@ -316,15 +316,23 @@ std::vector<Row> list_rows()
 // clear status and read array.
 const uint64_t RESET_WRITE_CYCLES = 514 + 2;
 const uint64_t RESET_READ_CYCLES = 1;
+// The attach after it: the CFI query (0x98, the 33 words of a table of one
+// erase-block region, 0xFF), then the identifier codes (0x90, two words, 0xFF).
+const uint64_t QUERY_WRITE_CYCLES = 2;
+const uint64_t QUERY_READ_CYCLES = 33;
+const uint64_t ATTACH_WRITE_CYCLES = QUERY_WRITE_CYCLES + 2;
+const uint64_t ATTACH_READ_CYCLES = QUERY_READ_CYCLES + 2;
 
 std::vector<Row> read_rows()
 {
     const std::string defaultBytes = slice(0, DEFAULT_FIRST, REGION_SIZE);
     const std::string failsafeBytes = slice(0, FAILSAFE_FIRST, REGION_SIZE);
     return {
-        // After the reset, each word once, read array before each 64 KiB chunk.
+        // After the reset and the attach, each word once, read array before
+        // each 64 KiB chunk.
         Row("ReadDefault").args({"read", "backup.bin"})
-            .stat("read_cycles", RESET_READ_CYCLES + REGION_SIZE / 2).stat("write_cycles", RESET_WRITE_CYCLES + 128)
+            .stat("read_cycles", RESET_READ_CYCLES + ATTACH_READ_CYCLES + REGION_SIZE / 2)
+            .stat("write_cycles", RESET_WRITE_CYCLES + ATTACH_WRITE_CYCLES + 128)
             .prints(card_line(0) + "Reading Flash 0x800000 - 0xffffff...\n" + saved_line("backup.bin", defaultBytes))
             .check(file_holds("backup.bin", defaultBytes)),
         Row("ReadFailsafeOverAnOldFile").args({"+failsafe", "read", "backup.bin"}).file("backup.bin", "old")
@@ -579,13 +587,13 @@ std::vector<Row> info_rows()
     std::string cfiWide = info_text(plain, warning("failsafe", "0x0"), warning("default", "0x800000"), "");
     cfiWide.replace(cfiWide.find("128 blocks of 0x20000"), 21, "64 blocks of 0x40000");
     return {
-        // After the reset, four words of the flash number, two identifier
-        // reads, 33 query words, 128 lock states and the 4 KiB head of each
-        // region; twelve commands (0x90 for the number, 0x90, 0x98, two 0x90
-        // for the lock states, each with its 0xFF, and one 0xFF before each
-        // head).
+        // After the reset, the attach's 33 query words and two identifier
+        // reads, four words of the flash number, 128 lock states and the
+        // 4 KiB head of each region; twelve commands (0x98, 0x90, 0x90 for
+        // the number, two 0x90 for the lock states, each with its 0xFF, and
+        // one 0xFF before each head).
         Row("InfoDefaultGeometry").args({"info"}).prints(info_text(plain))
-            .stat("read_cycles", RESET_READ_CYCLES + 4 + 2 + 33 + 128 + 2 * 2048)
+            .stat("read_cycles", RESET_READ_CYCLES + ATTACH_READ_CYCLES + 4 + 128 + 2 * 2048)
             .stat("write_cycles", RESET_WRITE_CYCLES + 12),
         Row("InfoSyncWordInTheFailsafeRegion").args({"info"}).patch(0, bitstream_head()).prints(info_text(synced)),
         Row("InfoSmallBlocksOtherCodes").args({"info"}).cards({{"0x101", 0x2000000}})
@@ -605,7 +613,7 @@ std::vector<Row> info_rows()
             .faults("blockrecord@0x20000=0x20000:0x1ffff,blockrecord@0x3ffff=0x3ffff:0x20001")
             .prints(info_text(plain).substr(0, info_text(plain).find("Failsafe region")) +
                     "*** Invalid Flash block information for location 0x20000: start 0x20000, size 0x1ffff\n")
-            .stat("read_cycles", RESET_READ_CYCLES + 4 + 2 + 33)
+            .stat("read_cycles", RESET_READ_CYCLES + ATTACH_READ_CYCLES + 4)
             .ends(3),
         // Flash with parameter blocks: both erase-block regions of the
         // table, the lock state read at every block's first word, small or
@@ -660,6 +668,47 @@ std::vector<Row> info_rows()
 // valid text in a file name, a command line that cannot be read under
 // +json; and the names read writes to: those it must not replace, a long
 // one, and writes that fail after the temporary file was made.
+// The CFI primary command set that the simulated card's table reports: a
+// set vkrcard does not speak is refused right after the query, before any
+// other command reaches the flash (status 3); the standard set is driven as
+// the extended one.
+std::string command_set_refused(unsigned index, const std::string& set)
+{
+    return "*** Card " + std::to_string(index) + ": the flash's CFI command set " + set +
+           " is not supported; vkrcard works with the Intel/Sharp command sets 0x0001 and 0x0003\n";
+}
+
+std::vector<Row> command_set_rows()
+{
+    std::string standard = info_text(InfoCase{});
+    standard.replace(standard.find("0x0001 (Intel/Sharp)"), 20, "0x0003");
+    std::string unnumbered = listed_line(0);
+    unnumbered.replace(unnumbered.find("5a3c96e1d2b40000"), 16, "not available");
+    return {
+        // The reset, the query session, and nothing after it.
+        Row("ReadRefusesAnotherCommandSet").args({"read", "backup.bin"}).set("VKRSIM_CFI_COMMAND_SET", "0x0002")
+            .prints(card_line(0) + command_set_refused(0, "0x0002")).ends(3).check(no_file("backup.bin"))
+            .stat("read_cycles", RESET_READ_CYCLES + QUERY_READ_CYCLES)
+            .stat("write_cycles", RESET_WRITE_CYCLES + QUERY_WRITE_CYCLES),
+        Row("InfoRefusesAnotherCommandSet").args({"info"}).set("VKRSIM_CFI_COMMAND_SET", "0x0100")
+            .prints("vkrcard version VERSION\n" + card_line(0) + command_set_refused(0, "0x0100")).ends(3),
+        // Every card listed failed: no flash number, the refusal, status 3.
+        Row("ListRefusesAnotherCommandSet").args({"list"}).set("VKRSIM_CFI_COMMAND_SET", "0x0002")
+            .prints(unnumbered + command_set_refused(0, "0x0002")).ends(3),
+        Row("ReadRefusesAnotherCommandSetJson").args({"+json", "read", "backup.bin"})
+            .set("VKRSIM_CFI_COMMAND_SET", "0x0002").ends(3).check(no_file("backup.bin"))
+            .check(json_fields([](const nlohmann::json& doc) {
+                EXPECT_EQ(doc["exit_status"], 3);
+                EXPECT_EQ(doc["card"]["flash_command_set"], 2);
+                ASSERT_FALSE(doc["messages"].empty());
+                EXPECT_EQ(doc["messages"].back().get<std::string>() + "\n", command_set_refused(0, "0x0002"));
+            })),
+        // The whole identification, with the set as the table names it.
+        Row("InfoOnTheStandardCommandSet").args({"info"}).set("VKRSIM_CFI_COMMAND_SET", "0x0003")
+            .prints(standard),
+    };
+}
+
 std::vector<Row> word_and_target_rows()
 {
     const std::string defaultBytes = slice(0, DEFAULT_FIRST, REGION_SIZE);
@@ -948,6 +997,7 @@ INSTANTIATE_TEST_SUITE_P(Read, Rows, ::testing::ValuesIn(read_rows()), row_name<
 INSTANTIATE_TEST_SUITE_P(Verify, Rows, ::testing::ValuesIn(verify_rows()), row_name<Row>);
 INSTANTIATE_TEST_SUITE_P(VerifyVerdict, Rows, ::testing::ValuesIn(verify_verdict_rows()), row_name<Row>);
 INSTANTIATE_TEST_SUITE_P(Info, Rows, ::testing::ValuesIn(info_rows()), row_name<Row>);
+INSTANTIATE_TEST_SUITE_P(CommandSet, Rows, ::testing::ValuesIn(command_set_rows()), row_name<Row>);
 INSTANTIATE_TEST_SUITE_P(WordsAndTargets, Rows, ::testing::ValuesIn(word_and_target_rows()), row_name<Row>);
 
 }  // namespace

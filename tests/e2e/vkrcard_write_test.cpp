@@ -211,6 +211,14 @@ std::vector<Row> write_rows()
         Row("OverOldContent").args({"write", "image.bin"}).image(image)
             .prints(IMAGE_FACTS + card_line() + comparing() + writing(BLOCKS) + summary(0, BLOCKS, 4) + "PASSED\n")
             .leaves(AFTER_WRITTEN).stat("erases", BLOCKS).stat("programs", imagePrograms),
+        // A flash whose CFI table names a command set vkrcard does not
+        // speak: refused before the survey, nothing erased or programmed.
+        Row("RefusesAnotherCommandSet").args({"write", "image.bin"}).image(image)
+            .set("VKRSIM_CFI_COMMAND_SET", "0x0002")
+            .prints(IMAGE_FACTS + card_line() +
+                    "*** Card 0: the flash's CFI command set 0x0002 is not supported; vkrcard works with the "
+                    "Intel/Sharp command sets 0x0001 and 0x0003\n")
+            .ends(3).stat("erases", 0).stat("programs", 0),
         Row("SameImageAgain").args({"write", "image.bin"}).image(image).before([image] { return flash_holding(image); })
             .prints(IMAGE_FACTS + card_line() + comparing() + summary(BLOCKS, 0, 0) + "PASSED\n")
             .leaves(AFTER_WRITTEN).stat("erases", 0).stat("programs", 0),
@@ -462,6 +470,11 @@ std::vector<Row> erase_rows()
                 EXPECT_FALSE(doc.contains("stopped_at"));
             })
             .leaves(AFTER_WRITTEN).stat("erases", BLOCKS),
+        Row("RefusesAnotherCommandSet").args({"erase"}).set("VKRSIM_CFI_COMMAND_SET", "0x0002")
+            .prints(card_line() +
+                    "*** Card 0: the flash's CFI command set 0x0002 is not supported; vkrcard works with the "
+                    "Intel/Sharp command sets 0x0001 and 0x0003\n")
+            .ends(3).stat("erases", 0),
         Row("Fault").args({"erase"}).faults("erase@0x860000=0xa2")
             .prints(card_line() + erasing +
                     "*** Stopped at block 0x860000, as its erase failed: the block is locked (status 0xa2); the "

@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "common/capture.h"
+#include "common/flash_device.h"
 #include "flash/fake_window.h"
+#include "flash/device.h"
 #include "flash/flash.h"
 
 namespace {
+
+const FlashDevice DEVICE = test_flash_device();
 
 const uint32_t RB = 0xA5A55A5Au;  // the fake's default read-back
 
@@ -106,9 +110,9 @@ std::vector<Access> run_operations(uint32_t readback, std::wstring* output)
     FlashVerifyResult verify;
     OutputCapture capture;
     flash_preamble();
-    EXPECT_EQ(flash_erase_block(0x00800000).failure, FLASH_OK);
-    EXPECT_EQ(flash_program(image, 0x00800000, 0x00800010, 4).failure, FLASH_OK);
-    flash_verify(0x00800010, image, 4, &verify);
+    EXPECT_EQ(flash_erase_block(&DEVICE, 0x00800000).failure, FLASH_OK);
+    EXPECT_EQ(flash_program(&DEVICE, image, 0x00800000, 0x00800010, 4).failure, FLASH_OK);
+    flash_verify(&DEVICE, 0x00800010, image, 4, &verify);
     EXPECT_EQ(verify.mismatches, 0u);
     *output = capture.text();
     return fake.accesses;

@@ -12,7 +12,8 @@
 #include "common/capture.h"
 #include "flash/flash.h"
 #include "flash/flash_regs.h"
-#include "flash/device_reset.h"
+#include "common/flash_device.h"
+#include "flash/device.h"
 #include "flash/identify.h"
 #include "flash/wait.h"
 
@@ -84,12 +85,13 @@ TEST_F(DeviceResetTest, EndsInReadArrayAndCarriesNothingOut)
         flash_preamble();
         unlock(BLOCK);
         const uint8_t mark[2] = {MARK >> 8, MARK & 0xFF};
-        ASSERT_EQ(flash_program(mark, BLOCK, BLOCK + 0x10, 2).failure, FLASH_OK);
+        const FlashDevice device = test_flash_device();
+        ASSERT_EQ(flash_program(&device, mark, BLOCK, BLOCK + 0x10, 2).failure, FLASH_OK);
         const CardsimCounters before = counters();
 
         c.leave();
         const uint64_t misuse_left = counters().misuse;
-        device_reset(BLOCK);
+        flash_reset(&device, BLOCK);
 
         const CardsimCounters after = counters();
         EXPECT_EQ(after.violations, 0u) << cardsim_first_violation(handle_);
@@ -105,9 +107,9 @@ TEST_F(DeviceResetTest, EndsInReadArrayAndCarriesNothingOut)
         }
 
         // Ready for a write: an erase and a program of the block succeed.
-        EXPECT_EQ(flash_erase_block(BLOCK).failure, FLASH_OK);
+        EXPECT_EQ(flash_erase_block(&device, BLOCK).failure, FLASH_OK);
         const uint8_t word[2] = {0xAB, 0xCD};
-        EXPECT_EQ(flash_program(word, BLOCK, BLOCK + 0x20, 2).failure, FLASH_OK);
+        EXPECT_EQ(flash_program(&device, word, BLOCK, BLOCK + 0x20, 2).failure, FLASH_OK);
         EXPECT_EQ(peek_word(BLOCK + 0x20), 0xABCD);
         EXPECT_EQ(capture.text(), L"");
         close();
@@ -141,9 +143,8 @@ TEST_F(DeviceResetTest, ByTheClockWaitsOutAnEraseWithinItsBoundOnly)
         flash_write_word(BLOCK, FLASH_CMD_CONFIRM);
         const CardsimCounters before = counters();
 
-        flash_wait_by_clock(nullptr);
-        const FlashResult result = device_reset(BLOCK);
-        flash_wait_by_polls();
+        const FlashDevice device = test_flash_device(FLASH_WAIT_BY_CLOCK);
+        const FlashResult result = flash_reset(&device, BLOCK);
 
         const CardsimCounters after = counters();
         EXPECT_EQ(after.misuse, before.misuse);
@@ -179,9 +180,9 @@ TEST_F(DeviceResetTest, AWaitOnAHungBlockEndsOnAClockThatAccessesDoNotMove)
     FlashCfiInfo cfi;
     ASSERT_EQ(flash_decode_cfi(&table, &cfi), 0);
     cfi.max_block_erase_ms = 1;
-    flash_wait_by_clock(&cfi);
-    const FlashResult result = flash_erase_block(ELSEWHERE);
-    flash_wait_by_polls();
+    FlashDevice device = test_flash_device(FLASH_WAIT_BY_CLOCK);
+    device.wait = flash_wait_by_clock(&cfi);
+    const FlashResult result = flash_erase_block(&device, ELSEWHERE);
     EXPECT_EQ(result.failure, FLASH_TIMEOUT_ERASE);
     EXPECT_EQ(result.wait.waited_us, 2000u);
     EXPECT_EQ(counters().modelled_ns, (result.wait.waited_us + 1u) * 1000u);

@@ -4,10 +4,14 @@
 #include <string>
 
 #include "common/capture.h"
+#include "common/flash_device.h"
 #include "flash/fake_window.h"
+#include "flash/device.h"
 #include "flash/flash.h"
 
 namespace {
+
+const FlashDevice DEVICE = test_flash_device();
 
 // Status answers, by the number of the status read (1 for the first).
 uint16_t ready_at_once(uint64_t) { return 0x0080; }
@@ -61,7 +65,7 @@ TEST(EraseTest, CommandsPollAndStatusCheck)
         fake.script = [&c](const DataRead& d) { return c.status(d.number); };
 
         OutputCapture capture;
-        const FlashResult result = flash_erase_block(c.address);
+        const FlashResult result = flash_erase_block(&DEVICE, c.address);
         EXPECT_EQ(result.operation, FLASH_OP_ERASE);
         EXPECT_EQ(result.failure, c.failure);
         EXPECT_EQ(result.status, c.last_status);

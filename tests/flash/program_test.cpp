@@ -6,10 +6,14 @@
 #include <vector>
 
 #include "common/capture.h"
+#include "common/flash_device.h"
 #include "flash/fake_window.h"
+#include "flash/device.h"
 #include "flash/flash.h"
 
 namespace {
+
+const FlashDevice DEVICE = test_flash_device();
 
 // One buffered program sequence as the bus saw it.
 struct Chunk {
@@ -159,7 +163,7 @@ TEST_F(ProgramTest, ChunksWordsAndCommandAddresses)
         // Exactly count bytes on the heap, so a read past the end is caught.
         const std::vector<uint8_t> data = pattern(c.count);
 
-        EXPECT_EQ(flash_program(data.data(), c.block, c.address, c.count).failure, FLASH_OK);
+        EXPECT_EQ(flash_program(&DEVICE, data.data(), c.block, c.address, c.count).failure, FLASH_OK);
 
         const std::vector<Chunk> chunks = split_chunks(fake_cycles(), c.block);
         ASSERT_EQ(chunks.size(), c.chunks.size());
@@ -184,7 +188,7 @@ TEST_F(ProgramTest, FirstByteIsTheHighHalf)
 {
     fake.script = poll_script(ready, ready);
     const uint8_t bytes[2] = {0x12, 0x34};
-    EXPECT_EQ(flash_program(bytes, B, B + 0x10, 2).failure, FLASH_OK);
+    EXPECT_EQ(flash_program(&DEVICE, bytes, B, B + 0x10, 2).failure, FLASH_OK);
     const std::vector<Chunk> chunks = split_chunks(fake_cycles(), B);
     ASSERT_EQ(chunks.size(), 1u);
     EXPECT_EQ(chunks[0].start, B + 0x10);
@@ -195,7 +199,7 @@ TEST_F(ProgramTest, OddFinalBytePaddedWithErasedValue)
 {
     fake.script = poll_script(ready, ready);
     const std::vector<uint8_t> bytes = {0x12, 0x34, 0x56};
-    EXPECT_EQ(flash_program(bytes.data(), B, B, 3).failure, FLASH_OK);
+    EXPECT_EQ(flash_program(&DEVICE, bytes.data(), B, B, 3).failure, FLASH_OK);
     const std::vector<Chunk> chunks = split_chunks(fake_cycles(), B);
     ASSERT_EQ(chunks.size(), 1u);
     EXPECT_EQ(chunks[0].words, (std::vector<uint16_t>{0x1234, 0x56FF}));
@@ -203,7 +207,7 @@ TEST_F(ProgramTest, OddFinalBytePaddedWithErasedValue)
 
 TEST_F(ProgramTest, NothingToWriteMakesNoBusCycle)
 {
-    EXPECT_EQ(flash_program(nullptr, B, B, 0).failure, FLASH_OK);
+    EXPECT_EQ(flash_program(&DEVICE, nullptr, B, B, 0).failure, FLASH_OK);
     EXPECT_TRUE(fake.accesses.empty());
 }
 
@@ -259,7 +263,7 @@ TEST_F(ProgramTest, ChunkStatusAndWaits)
         fake.script = poll_script(c.buffer, c.completion);
 
         OutputCapture capture;
-        const FlashResult result = flash_program(data.data(), STATUS_BLOCK, STATUS_RANGE, 8);
+        const FlashResult result = flash_program(&DEVICE, data.data(), STATUS_BLOCK, STATUS_RANGE, 8);
         EXPECT_EQ(result.operation, FLASH_OP_PROGRAM);
         EXPECT_EQ(result.failure, c.failure);
         EXPECT_EQ(result.status, c.status);

@@ -6,11 +6,15 @@
 #include <map>
 #include <vector>
 
+#include "common/flash_device.h"
 #include "flash/fake_window.h"
+#include "flash/device.h"
 #include "flash/flash.h"
 #include "flash/identify.h"
 
 namespace {
+
+const FlashDevice DEVICE = test_flash_device();
 
 class ReadTest : public ::testing::Test {
 protected:
@@ -34,7 +38,7 @@ TEST_F(ReadTest, RangeReadsEachWordOnceHighHalfFirst)
         fake_reset();
         fake.script = [](const DataRead& d) { return array_word(d.address); };
         std::vector<uint8_t> data(c.count + 1, 0xEE);  // the byte after the range stays as it was
-        flash_read_range(c.address, data.data(), c.count);
+        flash_read_range(&DEVICE, c.address, data.data(), c.count);
 
         std::vector<BusCycle> expected = {W(c.address, 0xFF)};
         std::vector<uint8_t> bytes;
@@ -59,7 +63,7 @@ TEST_F(ReadTest, IdentifierCodesAtWordsZeroAndOne)
         return d.address == 0 ? 0x0089 : d.address == 2 ? 0x8961 : 0xBEEF;
     };
     FlashIdentifier id = {0, 0};
-    flash_read_identifier(0, &id);
+    DEVICE.pOps->identify(&DEVICE, &id);
     EXPECT_EQ(id.manufacturer, 0x0089);
     EXPECT_EQ(id.device, 0x8961);
     EXPECT_EQ(fake_cycles(), (std::vector<BusCycle>{W(0, 0x90), R(0, 0x0089), R(2, 0x8961), W(0, 0xFF)}));
@@ -71,17 +75,16 @@ TEST_F(ReadTest, UniqueNumberFromProtectionRegisterWords)
 {
     struct Case {
         const char* name;
-        uint32_t base;
         uint16_t words[4];  // at word offsets 0x81 to 0x84
         uint64_t number;
         bool available;
     } cases[] = {
-        {"typical", 0, {0x3210, 0x7654, 0xBA98, 0xFEDC}, 0xFEDCBA9876543210ull, true},
-        {"high_word_only", 0, {0x0000, 0x0000, 0x0000, 0x8000}, 0x8000000000000000ull, true},
-        {"device_at_8mib", 0x800000, {0x0001, 0x0000, 0x0000, 0x0000}, 1, true},
-        {"all_zeros", 0, {0, 0, 0, 0}, 0, false},
-        {"all_ones", 0, {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, UINT64_MAX, false},
-        {"ones_but_one_bit", 0, {0xFFFE, 0xFFFF, 0xFFFF, 0xFFFF}, 0xFFFFFFFFFFFFFFFEull, true},
+        {"typical", {0x3210, 0x7654, 0xBA98, 0xFEDC}, 0xFEDCBA9876543210ull, true},
+        {"high_word_only", {0x0000, 0x0000, 0x0000, 0x8000}, 0x8000000000000000ull, true},
+        {"low_word_only", {0x0001, 0x0000, 0x0000, 0x0000}, 1, true},
+        {"all_zeros", {0, 0, 0, 0}, 0, false},
+        {"all_ones", {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, UINT64_MAX, false},
+        {"ones_but_one_bit", {0xFFFE, 0xFFFF, 0xFFFF, 0xFFFF}, 0xFFFFFFFFFFFFFFFEull, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -89,34 +92,43 @@ TEST_F(ReadTest, UniqueNumberFromProtectionRegisterWords)
         static const Case* pCase;
         pCase = &c;
         fake.script = [](const DataRead& d) -> uint16_t {
-            uint32_t word = (d.address - pCase->base) / 2;
+            uint32_t word = d.address / 2;
             if (d.last_written != 0x90 || word < 0x81 || word > 0x84)
                 return 0xDEAD;
             return pCase->words[word - 0x81];
         };
-        EXPECT_EQ(flash_read_unique_number(c.base), c.number);
+        EXPECT_EQ(flash_read_unique_number(&DEVICE), c.number);
         EXPECT_EQ(flash_unique_number_available(c.number), c.available);
-        std::vector<BusCycle> expected = {W(c.base, 0x90)};
+        std::vector<BusCycle> expected = {W(0, 0x90)};
         for (uint32_t i = 0; i < 4; i++)
-            expected.push_back(R(c.base + 2 * (0x81 + i), c.words[i]));
-        expected.push_back(W(c.base, 0xFF));
+            expected.push_back(R(2 * (0x81 + i), c.words[i]));
+        expected.push_back(W(0, 0xFF));
         EXPECT_EQ(fake_cycles(), expected);
     }
 }
 
+// Each state decoded from its word: bit 0 locked, bit 1 locked down, the
+// other bits kept in the word alone.
 TEST_F(ReadTest, LockStatesAtWordTwoOfEachBlockInOneSession)
 {
-    fake.script = [](const DataRead& d) -> uint16_t { return d.address == 0x820004 ? 0x0000 : 0x0001; };
-    const uint32_t blocks[] = {0x800000, 0x820000, 0x840000};
-    uint16_t states[3] = {7, 7, 7};
-    flash_read_lock_states(blocks, 3, states);
-    EXPECT_EQ(states[0], 1);
-    EXPECT_EQ(states[1], 0);
-    EXPECT_EQ(states[2], 1);
+    static const uint16_t WORDS[] = {0x0001, 0x0000, 0x0002, 0x0003, 0x00FC};
+    fake.script = [](const DataRead& d) -> uint16_t { return WORDS[(d.address - 0x800004) / 0x20000]; };
+    const uint32_t blocks[] = {0x800000, 0x820000, 0x840000, 0x860000, 0x880000};
+    FlashBlockLock states[5];
+    flash_read_lock_states(&DEVICE, blocks, 5, states);
+    const FlashBlockLock expected[] = {
+        {0x0001, true, false}, {0x0000, false, false}, {0x0002, false, true}, {0x0003, true, true},
+        {0x00FC, false, false}};
+    for (size_t i = 0; i < 5; i++) {
+        EXPECT_EQ(states[i].word, expected[i].word) << i;
+        EXPECT_EQ(states[i].locked, expected[i].locked) << i;
+        EXPECT_EQ(states[i].locked_down, expected[i].locked_down) << i;
+    }
     EXPECT_EQ(fake_cycles(), (std::vector<BusCycle>{W(0x800000, 0x90), R(0x800004, 1), R(0x820004, 0),
-                                                     R(0x840004, 1), W(0x800000, 0xFF)}));
+                                                     R(0x840004, 2), R(0x860004, 3), R(0x880004, 0xFC),
+                                                     W(0x800000, 0xFF)}));
     fake_reset();
-    flash_read_lock_states(blocks, 0, states);
+    flash_read_lock_states(&DEVICE, blocks, 0, states);
     EXPECT_TRUE(fake_cycles().empty());
 }
 
@@ -211,6 +223,71 @@ TEST_F(ReadTest, NoQryReadsNoRegionsAndDecodesToNothing)
     EXPECT_EQ(fake_cycles().back(), W(0xAA, 0xFF));
     FlashCfiInfo info;
     EXPECT_EQ(flash_decode_cfi(&raw, &info), -1);
+}
+
+// The attach: the query session first, then, for a command set spoken here
+// or a device with no table (taken as the assumed one), the identifier codes
+// through that set's operations; a set not spoken here gets nothing after
+// the query.  Waits by the clock take the table's maxima where it has them.
+TEST_F(ReadTest, AttachChoosesTheOperationsByTheCfiCommandSet)
+{
+    struct Case {
+        const char* name;
+        bool qry;
+        uint16_t command_set;  // in the table
+        FlashAttach attach;
+        uint16_t device_set;   // the device's command_set after the attach
+        bool erase_from_cfi;   // the erase bound of the clock came from the table
+    } cases[] = {
+        {"extended", true, 0x0001, FLASH_ATTACHED, 0x0001, true},
+        {"standard", true, 0x0003, FLASH_ATTACHED, 0x0003, true},
+        {"other_set", true, 0x0002, FLASH_UNKNOWN_COMMAND_SET, 0x0002, false},
+        {"high_byte_only", true, 0x0100, FLASH_UNKNOWN_COMMAND_SET, 0x0100, false},
+        {"no_table", false, 0, FLASH_ATTACHED, 0x0001, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake_reset();
+        std::map<uint32_t, uint8_t> table = cfi_table(1);
+        table[0x13] = (uint8_t)c.command_set;
+        table[0x14] = (uint8_t)(c.command_set >> 8);
+        if (!c.qry)
+            table[0x10] = 'X';
+        fake.script = [table](const DataRead& d) -> uint16_t {
+            if (d.last_written == 0x90)
+                return d.address == 0 ? 0x0089 : 0x881E;
+            auto it = table.find(d.address / 2);
+            return (uint16_t)(d.last_written == 0x98 && it != table.end() ? it->second : 0);
+        };
+        FlashDevice device;
+        EXPECT_EQ(flash_attach(FLASH_WAIT_BY_CLOCK, &device), c.attach);
+        EXPECT_TRUE(device.attached);
+        EXPECT_EQ(device.has_cfi, c.qry);
+        EXPECT_EQ(device.command_set, c.device_set);
+        EXPECT_EQ(flash_command_set_known(c.command_set), c.attach == FLASH_ATTACHED && c.qry);
+        EXPECT_TRUE(device.wait.by_clock);
+        EXPECT_EQ(device.wait.erase.from_cfi, c.erase_from_cfi);
+
+        std::vector<BusCycle> writes;
+        for (const BusCycle& cycle : fake_cycles())
+            if (cycle.kind != CYCLE_READ)
+                writes.push_back(cycle);
+        std::vector<BusCycle> expected = {W(0xAA, 0x98), W(0xAA, 0xFF)};
+        if (c.attach == FLASH_ATTACHED) {
+            ASSERT_NE(device.pOps, nullptr);
+            EXPECT_EQ(device.id.manufacturer, 0x0089);
+            EXPECT_EQ(device.id.device, 0x881E);
+            expected.insert(expected.end(), {W(0, 0x90), W(0, 0xFF)});
+        } else {
+            EXPECT_EQ(device.pOps, nullptr);
+        }
+        EXPECT_EQ(writes, expected);
+    }
+    fake_reset();
+    FlashDevice device;
+    fake.script = [](const DataRead& d) -> uint16_t { return d.last_written == 0x98 ? 0 : 0x0080; };
+    flash_attach(FLASH_WAIT_BY_POLLS, &device);
+    EXPECT_FALSE(device.wait.by_clock) << "the kind of wait asked for";
 }
 
 TEST(CfiDecode, MissingTimesAndTheSmallestBlockSize)

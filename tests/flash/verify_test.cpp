@@ -7,10 +7,14 @@
 #include <vector>
 
 #include "common/capture.h"
+#include "common/flash_device.h"
 #include "flash/fake_window.h"
+#include "flash/device.h"
 #include "flash/flash.h"
 
 namespace {
+
+const FlashDevice DEVICE = test_flash_device();
 
 // Flash contents by word address; every other word reads as erased.
 void serve_flash(const std::map<uint32_t, uint16_t>& words)
@@ -63,7 +67,7 @@ TEST_F(VerifyTest, ComparesEveryByteInWordOrder)
         OutputCapture capture;
         FlashVerifyResult result;
         result.mismatches = 77;  // whatever a caller's record held before
-        flash_verify(c.address, c.data.data(), (uint32_t)c.data.size(), &result);
+        flash_verify(&DEVICE, c.address, c.data.data(), (uint32_t)c.data.size(), &result);
         EXPECT_EQ(capture.text(), L"") << "a flash operation prints nothing";
         ASSERT_EQ(result.mismatches, c.mismatches.size());
         ASSERT_EQ(flash_verify_details(&result), c.mismatches.size());
@@ -90,7 +94,7 @@ TEST_F(VerifyTest, DetailsAreLimitedPerCall)
     for (int call = 0; call < 2; call++) {
         SCOPED_TRACE(call);
         FlashVerifyResult result;
-        flash_verify(0x00800000, zeros.data(), 12, &result);
+        flash_verify(&DEVICE, 0x00800000, zeros.data(), 12, &result);
         EXPECT_EQ(result.mismatches, 12u);
         ASSERT_EQ(flash_verify_details(&result), 10u);
         for (uint32_t i = 0; i < 10; i++) {

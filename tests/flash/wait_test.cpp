@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "flash/fake_window.h"
+#include "common/flash_device.h"
+#include "flash/device.h"
 #include "flash/flash.h"
 #include "flash/wait.h"
 
@@ -26,8 +28,16 @@ uint64_t reads_until(uint64_t limit_ns)
 class WaitTest : public ::testing::Test {
 protected:
     void SetUp() override { fake_reset(); }
-    void TearDown() override { flash_wait_by_polls(); }
 };
+
+// The device with its waits by the clock: with pCfi's maxima, or the
+// assumed ones for null.
+FlashDevice clock_device(const FlashCfiInfo* pCfi)
+{
+    FlashDevice device = test_flash_device(FLASH_WAIT_BY_CLOCK);
+    device.wait = flash_wait_by_clock(pCfi);
+    return device;
+}
 
 // A table whose erase maximum is erase_ms and program maximum program_us.
 FlashCfiInfo cfi_with(uint64_t erase_ms, uint64_t program_us)
@@ -62,15 +72,14 @@ TEST_F(WaitTest, BoundsFromTheTableWhereUsable)
     for (const BoundCase& c : kBoundCases) {
         SCOPED_TRACE(c.name);
         const FlashCfiInfo cfi = cfi_with(c.erase_ms, c.program_us);
-        flash_wait_by_clock(c.table ? &cfi : nullptr);
-        EXPECT_TRUE(flash_wait_rule()->by_clock);
-        EXPECT_EQ(flash_wait_bound(FLASH_WAIT_ERASE).max_us, c.erase.max_us);
-        EXPECT_EQ(flash_wait_bound(FLASH_WAIT_ERASE).from_cfi, c.erase.from_cfi);
-        EXPECT_EQ(flash_wait_bound(FLASH_WAIT_PROGRAM).max_us, c.program.max_us);
-        EXPECT_EQ(flash_wait_bound(FLASH_WAIT_PROGRAM).from_cfi, c.program.from_cfi);
+        const FlashWaitRule rule = flash_wait_by_clock(c.table ? &cfi : nullptr);
+        EXPECT_TRUE(rule.by_clock);
+        EXPECT_EQ(flash_wait_bound(&rule, FLASH_WAIT_ERASE).max_us, c.erase.max_us);
+        EXPECT_EQ(flash_wait_bound(&rule, FLASH_WAIT_ERASE).from_cfi, c.erase.from_cfi);
+        EXPECT_EQ(flash_wait_bound(&rule, FLASH_WAIT_PROGRAM).max_us, c.program.max_us);
+        EXPECT_EQ(flash_wait_bound(&rule, FLASH_WAIT_PROGRAM).from_cfi, c.program.from_cfi);
     }
-    flash_wait_by_polls();
-    EXPECT_FALSE(flash_wait_rule()->by_clock);
+    EXPECT_FALSE(flash_wait_by_polls().by_clock);
 }
 
 // The cycles after the first `skip`, as long as they are all status reads
@@ -89,10 +98,10 @@ long reads_only_after(size_t skip, uint32_t address)
 TEST_F(WaitTest, ATimedOutEraseSendsNothingAfterItsStatusReads)
 {
     const FlashCfiInfo cfi = cfi_with(1, 2048);
-    flash_wait_by_clock(&cfi);
+    const FlashDevice device = clock_device(&cfi);
     fake.script = [](const DataRead& d) { return (uint16_t)(d.number & 0x7F); };  // never ready
 
-    const FlashResult result = flash_erase_block(BLOCK);
+    const FlashResult result = flash_erase_block(&device, BLOCK);
     EXPECT_EQ(result.failure, FLASH_TIMEOUT_ERASE);
     EXPECT_TRUE(flash_wait_left_busy(&result));
     EXPECT_EQ(result.wait.bound.max_us, 1000u);
@@ -106,10 +115,10 @@ TEST_F(WaitTest, ATimedOutEraseSendsNothingAfterItsStatusReads)
 
 TEST_F(WaitTest, AReadyEraseClosesAsBefore)
 {
-    flash_wait_by_clock(nullptr);
+    const FlashDevice device = clock_device(nullptr);
     fake.script = [](const DataRead& d) { return (uint16_t)(d.number < 1000 ? 0x00 : 0x80); };
 
-    const FlashResult result = flash_erase_block(BLOCK);
+    const FlashResult result = flash_erase_block(&device, BLOCK);
     EXPECT_EQ(result.failure, FLASH_OK);
     EXPECT_FALSE(flash_wait_left_busy(&result));
     EXPECT_EQ(result.wait.waited_us, 0u);
@@ -124,7 +133,7 @@ TEST_F(WaitTest, AReadyEraseClosesAsBefore)
 TEST_F(WaitTest, ABoundPassedWhileNotPollingNeedsOneMoreBusyRead)
 {
     const FlashCfiInfo cfi = cfi_with(1, 2048);
-    flash_wait_by_clock(&cfi);
+    const FlashDevice device = clock_device(&cfi);
     fake.script = [](const DataRead& d) {
         if (d.number == 1) {
             fake.clock_ns += 10000000000ull;
@@ -132,7 +141,7 @@ TEST_F(WaitTest, ABoundPassedWhileNotPollingNeedsOneMoreBusyRead)
         }
         return (uint16_t)0x80;
     };
-    const FlashResult result = flash_erase_block(BLOCK);
+    const FlashResult result = flash_erase_block(&device, BLOCK);
     EXPECT_EQ(result.failure, FLASH_OK);
     EXPECT_EQ(fake.data_reads, 2u);
 }
@@ -158,12 +167,12 @@ TEST_F(WaitTest, ATimedOutProgramSendsNothingAfterItsStatusReads)
         SCOPED_TRACE(c.name);
         fake_reset();
         const FlashCfiInfo cfi = cfi_with(2048, 100);  // a program maximum of 100 us: 200 us, 154 reads
-        flash_wait_by_clock(&cfi);
+        const FlashDevice device = clock_device(&cfi);
         const bool buffer_busy = c.buffer_busy;
         fake.script = [buffer_busy](const DataRead& d) {
             return (uint16_t)(d.number == 1 && !buffer_busy ? 0x80 : 0x00);
         };
-        const FlashResult result = flash_program(data, BLOCK, BLOCK + 0x10, 4);
+        const FlashResult result = flash_program(&device, data, BLOCK, BLOCK + 0x10, 4);
         EXPECT_EQ(result.failure, c.failure);
         EXPECT_EQ(result.wait.bound.max_us, 100u);
         EXPECT_GE(result.wait.waited_us, 200u);

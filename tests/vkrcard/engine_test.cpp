@@ -9,6 +9,8 @@
 
 #include <vector>
 
+#include "common/flash_device.h"
+#include "flash/device.h"
 #include "flash/fake_window.h"
 #include "flash/flash.h"
 #include "flash/flash_regs.h"
@@ -28,6 +30,7 @@ const uint32_t IMAGE_SYNC = 0x20u;
 const uint32_t OLD_SYNC = 0x40u;
 const uint8_t SYNC[4] = {0xAA, 0x99, 0x55, 0x66};
 const FlashRegion REGION = {L"default", L"Default", FIRST, BYTES};
+const FlashDevice DEVICE = test_flash_device();
 
 // What the model does wrong, at a block's start or a word's address.
 struct Faults {
@@ -148,33 +151,32 @@ protected:
         model = Model();
         fake.on_write = [](const BusCycle& cycle) { model.write(cycle); };
         fake.script = [](const DataRead& read) { return model.read(read.address); };
-        flash_wait_by_polls();
     }
 
     // The plan of the image over the region, its blocks compared.
     void survey_into(WritePlan* pPlan, const std::vector<uint8_t>& image, SurveyCompare* pCompare, Gate gate = {99})
     {
-        const RegionHead own = survey_region_head(&REGION, 0x20000);
+        const RegionHead own = survey_region_head(&DEVICE, &REGION, 0x20000);
         plan_init(pPlan, FIRST, BYTES, (uint32_t)image.size(), true, IMAGE_SYNC);
         for (uint32_t i = 0; i < BLOCKS; i++)
             plan_add_block(pPlan, FIRST + i * BLOCK, BLOCK);
         plan_note_old_sync_word(pPlan, own.sync, own.offset);
         const StepGate step = {pass_until, &gate};
         *pCompare = SurveyCompare{};
-        survey_compare(pPlan, image.data(), &step, pCompare);
+        survey_compare(&DEVICE, pPlan, image.data(), &step, pCompare);
     }
 };
 
 TEST_F(EngineTest, TheHeadsSyncWordIsFoundWhereTheRegionLiesInTheFlash)
 {
-    RegionHead head = survey_region_head(&REGION, 0x20000);
+    RegionHead head = survey_region_head(&DEVICE, &REGION, 0x20000);
     EXPECT_FALSE(head.sync) << "a blank head";
     hold_old_image();
-    head = survey_region_head(&REGION, 0x20000);
+    head = survey_region_head(&DEVICE, &REGION, 0x20000);
     EXPECT_TRUE(head.sync);
     EXPECT_EQ(head.offset, OLD_SYNC);
     const uint64_t reads = fake.data_reads;
-    head = survey_region_head(&REGION, FIRST + BYTES - 2u);
+    head = survey_region_head(&DEVICE, &REGION, FIRST + BYTES - 2u);
     EXPECT_FALSE(head.sync) << "a region beyond the flash";
     EXPECT_EQ(fake.data_reads, reads) << "nothing is read beyond the flash";
 }
@@ -260,7 +262,7 @@ TEST_F(EngineTest, ThePlanRunsStepByStepAndStopsAtTheFirstFault)
         Gate gate = {c.gate_closes_at};
         const StepGate step = {pass_until, &gate};
         ChangeResult result = ChangeResult{};
-        execute_plan(&plan, image.data(), &step, &result);
+        execute_plan(&DEVICE, &plan, image.data(), &step, &result);
         EXPECT_EQ(result.end, c.end);
         EXPECT_EQ(result.erased, c.erased);
         EXPECT_EQ(result.programmed, c.programmed);

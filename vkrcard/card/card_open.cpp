@@ -5,7 +5,7 @@
 
 #include "console/console.h"
 #include "console/visible.h"
-#include "flash/device_reset.h"
+#include "flash/device.h"
 #include "flash/flash.h"
 #include "flash/identify.h"
 #include "flash/wait.h"
@@ -61,7 +61,12 @@ void card_print_numbered_line(Report* pReport, const CardSession* pSession, uint
     print_card_line(pReport, pSession, tail);
 }
 
-FlashResult card_prepare_bus(uint32_t resetAt)
+bool card_bus_ready(const CardBus* pBus)
+{
+    return pBus->reset.failure == FLASH_OK && pBus->attach == FLASH_ATTACHED;
+}
+
+CardBus card_prepare_bus(CardSession* pSession, uint32_t resetAt)
 {
     // The bridge's control lines start from the preamble before the first
     // flash cycle of a run, as in vkrflash.  The flash stays powered between
@@ -69,27 +74,46 @@ FlashResult card_prepare_bus(uint32_t resetAt)
     // command starts from read-array mode, before it reads or writes.
     flash_preamble();
     // Every wait of vkrcard is bounded by the clock.  The CFI table cannot
-    // be read while an erase runs, so the reset waits by the assumed
-    // maximum; a command that erases or programs sets the table's.
-    flash_wait_by_clock(nullptr);
-    return device_reset(resetAt);
+    // be read while an erase runs, nor while a sequence is left open, so the
+    // reset goes first, on the assumed device and its assumed maximum; the
+    // attach then reads the table, and the erases and programs wait by its
+    // maxima.
+    flash_assume(&pSession->flash, FLASH_WAIT_BY_CLOCK);
+    CardBus bus = {flash_reset(&pSession->flash, resetAt), FLASH_ATTACHED};
+    if (bus.reset.failure == FLASH_OK)
+        bus.attach = flash_attach(FLASH_WAIT_BY_CLOCK, &pSession->flash);
+    return bus;
 }
 
-void card_print_reset_failure(Report* pReport, uint32_t index, const FlashResult* pReset)
+void card_print_bus_failure(Report* pReport, const CardSession* pSession, const CardBus* pBus)
 {
-    wchar_t words[FAILURE_WORDS_CHARS];
-    wait_words(pReset, words, FAILURE_WORDS_CHARS);
-    report_print(pReport, L"*** Card %lu: the flash at 0x%lx did not become ready: %ls (status 0x%02x)\n",
-                 (unsigned long)index, (unsigned long)pReset->address, words, (unsigned)pReset->status);
+    const unsigned long index = (unsigned long)pSession->index;
+    if (pBus->reset.failure != FLASH_OK) {
+        const FlashResult* pReset = &pBus->reset;
+        wchar_t words[FAILURE_WORDS_CHARS];
+        wait_words(pReset, words, FAILURE_WORDS_CHARS);
+        report_print(pReport, L"*** Card %lu: the flash at 0x%lx did not become ready: %ls (status 0x%02x)\n", index,
+                     (unsigned long)pReset->address, words, (unsigned)pReset->status);
+        return;
+    }
+    report_print(pReport, L"*** Card %lu: the flash's CFI command set 0x%04lx is not supported; vkrcard works with "
+                          L"the Intel/Sharp command sets 0x0001 and 0x0003\n",
+                 index, (unsigned long)pSession->flash.command_set);
 }
 
-FlashResult card_read_flash_number(uint32_t resetAt, uint64_t* pNumber)
+void card_note_bus_failure(nlohmann::json* pCard, const CardSession* pSession, const CardBus* pBus)
+{
+    if (pBus->reset.failure == FLASH_OK && pBus->attach == FLASH_UNKNOWN_COMMAND_SET)
+        (*pCard)["flash_command_set"] = pSession->flash.command_set;
+}
+
+CardBus card_read_flash_number(CardSession* pSession, uint32_t resetAt, uint64_t* pNumber)
 {
     *pNumber = 0;
-    const FlashResult reset = card_prepare_bus(resetAt);
-    if (reset.failure == FLASH_OK)
-        *pNumber = flash_read_unique_number(0);
-    return reset;
+    const CardBus bus = card_prepare_bus(pSession, resetAt);
+    if (card_bus_ready(&bus))
+        *pNumber = flash_read_unique_number(&pSession->flash);
+    return bus;
 }
 
 nlohmann::json card_json(const CardSession* pSession)
@@ -190,8 +214,10 @@ static int32_t open_by_serial(const CommandRun* pRun, CardSession* pSession, uin
             continue;
         }
         uint64_t number = 0;
-        if (card_read_flash_number(resetAt, &number).failure != FLASH_OK) {
-            // A device still busy from an earlier run cannot tell its number.
+        const CardBus bus = card_read_flash_number(pSession, resetAt, &number);
+        if (!card_bus_ready(&bus)) {
+            // A device still busy from an earlier run, or one whose command
+            // set is not spoken here, cannot tell its number.
             unchecked[uncheckedCount++] = index;
             session_close(pSession);
             continue;
@@ -228,11 +254,12 @@ static int32_t open_chosen_card(const CommandRun* pRun, CardSession* pSession, u
             pRun->pReport->doc["card"] = card_json(pSession);
         return failure_status(pSession);
     }
-    const FlashResult reset = card_prepare_bus(resetAt);
-    if (reset.failure != FLASH_OK) {
+    const CardBus bus = card_prepare_bus(pSession, resetAt);
+    if (!card_bus_ready(&bus)) {
         card_print_line(pRun->pReport, pSession);
         pRun->pReport->doc["card"] = card_json(pSession);
-        card_print_reset_failure(pRun->pReport, pSession->index, &reset);
+        card_note_bus_failure(&pRun->pReport->doc["card"], pSession, &bus);
+        card_print_bus_failure(pRun->pReport, pSession, &bus);
         return VKRCARD_EXIT_FAILED;
     }
     if (pOptions == nullptr || !pOptions->readNumber)

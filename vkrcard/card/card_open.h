@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "flash/device.h"
 #include "flash/flash.h"
 #include "session/session.h"
 #include "vkrcard/commands/commands.h"
@@ -24,18 +25,33 @@ int32_t card_open_for_command(const CommandRun* pRun, CardSession* pSession);
 // The same, with the card line as list shows it: with the flash number.
 int32_t card_open_numbered(const CommandRun* pRun, CardSession* pSession);
 
-// The bus preamble and the device reset at resetAt, a block's start, as
-// before every command's first flash cycle, with vkrcard's waits bounded by
-// the clock from then on.  The reset's result: a device still busy beyond
-// the bound has been sent nothing more.
-FlashResult card_prepare_bus(uint32_t resetAt);
+// What the start of a command found of the card's flash.
+struct CardBus {
+    FlashResult reset;   // the device reset
+    FlashAttach attach;  // after a reset that passed: the command set known, or not
+};
 
-// "*** Card N: the flash at 0x... did not become ready: ..." for a failed reset.
-void card_print_reset_failure(Report* pReport, uint32_t index, const FlashResult* pReset);
+// True when the flash was reset and attached: the command may go on.
+bool card_bus_ready(const CardBus* pBus);
+
+// The bus preamble and the device reset at resetAt, a block's start, as
+// before every command's first flash cycle, then the attach of the flash
+// into pSession->flash, with vkrcard's waits bounded by the clock from then
+// on.  A device still busy beyond the reset's bound has been sent nothing
+// more, and is not attached.
+CardBus card_prepare_bus(CardSession* pSession, uint32_t resetAt);
+
+// The "*** Card N: " line of a bus that is not ready: the flash at 0x...
+// did not become ready, or its command set is not one vkrcard speaks.
+void card_print_bus_failure(Report* pReport, const CardSession* pSession, const CardBus* pBus);
+
+// The card's JSON object for a bus that is not ready: flash_command_set
+// for a command set that is not spoken here.
+void card_note_bus_failure(nlohmann::json* pCard, const CardSession* pSession, const CardBus* pBus);
 
 // card_prepare_bus, then the card's flash number into *pNumber (0 when the
-// reset failed).  The reset's result.
-FlashResult card_read_flash_number(uint32_t resetAt, uint64_t* pNumber);
+// bus is not ready).
+CardBus card_read_flash_number(CardSession* pSession, uint32_t resetAt, uint64_t* pNumber);
 
 // "5a3c96e1d2b40000", 16 lowercase hexadecimal digits, or "not available".
 #define FLASH_NUMBER_CHARS 20

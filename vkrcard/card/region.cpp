@@ -56,15 +56,15 @@ void region_print_block_failure(Report* pReport, const BlockRecord* pFailed)
     report_print(pReport, L"%ls\n", line);
 }
 
-bool region_head_sync_word(uint32_t first, uint32_t* pOffset)
+bool region_head_sync_word(const FlashDevice* pDevice, uint32_t first, uint32_t* pOffset)
 {
     uint8_t head[BITSTREAM_HEAD_BYTES];
-    flash_read_range(first, head, sizeof(head));
+    flash_read_range(pDevice, first, head, sizeof(head));
     return bitstream_find_sync_word(head, sizeof(head), pOffset);
 }
 
-int32_t region_read(const FlashRegion* pRegion, const wchar_t* pVerb, uint32_t shownBytes, uint8_t* pBuffer,
-                    Report* pReport, uint32_t* pStoppedAt)
+int32_t region_read(const FlashDevice* pDevice, const FlashRegion* pRegion, const wchar_t* pVerb,
+                    uint32_t shownBytes, uint8_t* pBuffer, Report* pReport, uint32_t* pStoppedAt)
 {
     report_print(pReport, L"%ls Flash 0x%lx - 0x%lx...\n", pVerb, (unsigned long)pRegion->first,
                  (unsigned long)(pRegion->first + shownBytes - 1u));
@@ -81,7 +81,7 @@ int32_t region_read(const FlashRegion* pRegion, const wchar_t* pVerb, uint32_t s
         }
         uint32_t chunk = pRegion->bytes - done < REGION_READ_CHUNK_BYTES ? pRegion->bytes - done
                                                                          : REGION_READ_CHUNK_BYTES;
-        flash_read_range(pRegion->first + done, pBuffer + done, chunk);
+        flash_read_range(pDevice, pRegion->first + done, pBuffer + done, chunk);
         done += chunk;
         progress_update(&progress, done);
     }

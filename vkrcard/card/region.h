@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "flash/device.h"
 #include "flash/flash.h"
 #include "flash/identify.h"
 #include "flash/layout.h"
@@ -42,7 +43,7 @@ void region_print_block_failure(Report* pReport, const BlockRecord* pFailed);
 
 // True, with the sync word's offset, when the 4 KiB of the flash from
 // first hold the sync word in one byte form.
-bool region_head_sync_word(uint32_t first, uint32_t* pOffset);
+bool region_head_sync_word(const FlashDevice* pDevice, uint32_t first, uint32_t* pOffset);
 
 // Prints "<verb> Flash 0x... - 0x...", the range being the region's first
 // shownBytes, then reads the whole region into pBuffer (pRegion->bytes
@@ -52,8 +53,8 @@ bool region_head_sync_word(uint32_t first, uint32_t* pOffset);
 // at an interruption request: -1, the caller reporting it with the address
 // *pStoppedAt.  0 after the whole region.
 #define REGION_READ_CHUNK_BYTES 0x10000u
-int32_t region_read(const FlashRegion* pRegion, const wchar_t* pVerb, uint32_t shownBytes, uint8_t* pBuffer,
-                    Report* pReport, uint32_t* pStoppedAt);
+int32_t region_read(const FlashDevice* pDevice, const FlashRegion* pRegion, const wchar_t* pVerb,
+                    uint32_t shownBytes, uint8_t* pBuffer, Report* pReport, uint32_t* pStoppedAt);
 
 // The lines of the mismatches of one compared span, in vkrflash's words:
 // a detail line for each of the first FLASH_VERIFY_DETAIL_LIMIT, then

@@ -49,10 +49,10 @@ static int32_t erase_on_card(EraseJob* pJob, const CardSession* pSession)
     if (region_check_fits(pReport, pRegion, pSession->flashSize) != 0)
         return VKRCARD_EXIT_FAILED;
     SurveyLayout layout;
-    survey_layout(pRegion, &layout);
+    survey_layout(&pSession->flash, pRegion, &layout);
     if (report_layout(pReport, &layout) != 0)
         return VKRCARD_EXIT_FAILED;
-    const RegionHead head = survey_region_head(pRegion, pSession->flashSize);
+    const RegionHead head = survey_region_head(&pSession->flash, pRegion, pSession->flashSize);
     plan_init(&pJob->plan, pRegion->first, pRegion->bytes, 0, false, 0);
     for (const RegionBlock& block : layout.blocks)
         plan_add_block(&pJob->plan, block.start, block.size);
@@ -71,7 +71,7 @@ static int32_t erase_on_card(EraseJob* pJob, const CardSession* pSession)
     Progress progress;
     progress_begin(&progress, L"Erasing", pJob->plan.steps.size(), !pReport->json);
     const StepGate gate = progress_gate(&progress);
-    execute_plan(&pJob->plan, nullptr, &gate, &pJob->result);
+    execute_plan(&pSession->flash, &pJob->plan, nullptr, &gate, &pJob->result);
     progress_end(&progress);
     const double seconds = clock_seconds() - started;
     pReport->doc["times"]["erase_s"] = seconds;

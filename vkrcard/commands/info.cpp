@@ -1,11 +1,13 @@
 // info: the card line, then the flash's own identification read through
-// the bridge (identifier codes, CFI table, block lock states), a cross-check
+// the bridge (identifier codes and CFI table as the attach read them, block
+// lock states), a cross-check
 // of the CFI geometry against the card library's block records, and where
 // each region's head holds the configuration sync word.  It reads a few
 // hundred words of identification and the first 4 KiB of each region.
 #include <vector>
 
 #include "console/console.h"
+#include "flash/device.h"
 #include "flash/flash.h"
 #include "flash/layout.h"
 #include "flash/identify.h"
@@ -23,7 +25,7 @@
 struct RegionBlocks {
     std::vector<RegionBlock> blocks;
     std::vector<uint32_t> starts;      // the blocks' first bytes, for the lock-state session
-    std::vector<uint16_t> lockStates;
+    std::vector<FlashBlockLock> lockStates;
 };
 
 static void print_cfi(Report* pReport, const FlashCfiInfo* pCfi)
@@ -94,14 +96,11 @@ static uint32_t cross_check(Report* pReport, const FlashRegion* pRegion, const R
     return disagreements;
 }
 
-static const wchar_t* lock_state_text(uint16_t state)
+static const wchar_t* lock_state_text(const FlashBlockLock* pState)
 {
-    switch (state & (FLASH_LOCK_STATE_LOCKED | FLASH_LOCK_STATE_LOCKED_DOWN)) {
-    case 0: return L"unlocked";
-    case FLASH_LOCK_STATE_LOCKED: return L"locked";
-    case FLASH_LOCK_STATE_LOCKED_DOWN: return L"unlocked, locked down";
-    default: return L"locked, locked down";
-    }
+    if (pState->locked)
+        return pState->locked_down ? L"locked, locked down" : L"locked";
+    return pState->locked_down ? L"unlocked, locked down" : L"unlocked";
 }
 
 // One line per run of blocks with the same lock state.
@@ -110,22 +109,22 @@ static void print_lock_runs(Report* pReport, const RegionBlocks* pBlocks)
     size_t n = pBlocks->blocks.size();
     size_t runStart = 0;
     for (size_t i = 1; i <= n; i++) {
-        if (i < n && pBlocks->lockStates[i] == pBlocks->lockStates[runStart])
+        if (i < n && pBlocks->lockStates[i].word == pBlocks->lockStates[runStart].word)
             continue;
         const RegionBlock& last = pBlocks->blocks[i - 1];
         unsigned long count = (unsigned long)(i - runStart);
-        const uint16_t state = pBlocks->lockStates[runStart];
+        const FlashBlockLock* pState = &pBlocks->lockStates[runStart];
         report_print(pReport, L"  0x%lx - 0x%lx: %lu block%ls %ls (0x%04lx)\n",
                      (unsigned long)pBlocks->blocks[runStart].start, (unsigned long)(last.start + last.size - 1u),
-                     count, count == 1 ? L"" : L"s", lock_state_text(state), (unsigned long)state);
+                     count, count == 1 ? L"" : L"s", lock_state_text(pState), (unsigned long)pState->word);
         runStart = i;
     }
 }
 
 // One region: its blocks and their lock states, its sync word, and the
 // cross-check when the CFI table was read.  0, or -1 after a failure.
-static int32_t show_region(Report* pReport, const FlashRegion* pRegion, const FlashCfiInfo* pCfi,
-                           nlohmann::json* pEntry, uint32_t* pDisagreements)
+static int32_t show_region(const FlashDevice* pDevice, Report* pReport, const FlashRegion* pRegion,
+                           const FlashCfiInfo* pCfi, nlohmann::json* pEntry, uint32_t* pDisagreements)
 {
     *pEntry = region_json(pRegion);
     RegionBlocks blocks;
@@ -137,13 +136,13 @@ static int32_t show_region(Report* pReport, const FlashRegion* pRegion, const Fl
     // Every start is even and inside the region: the walk's check.
     for (const RegionBlock& block : blocks.blocks)
         blocks.starts.push_back(block.start);
-    blocks.lockStates.assign(blocks.starts.size(), 0);
-    flash_read_lock_states(blocks.starts.data(), (uint32_t)blocks.starts.size(), blocks.lockStates.data());
+    blocks.lockStates.assign(blocks.starts.size(), FlashBlockLock{});
+    flash_read_lock_states(pDevice, blocks.starts.data(), (uint32_t)blocks.starts.size(), blocks.lockStates.data());
 
     uint8_t head[BITSTREAM_HEAD_BYTES];
-    flash_read_range(pRegion->first, head, BITSTREAM_HEAD_BYTES);
+    flash_read_range(pDevice, pRegion->first, head, BITSTREAM_HEAD_BYTES);
     BitstreamFacts facts;
-    facts_of_region(pRegion, head, &facts);
+    facts_of_region(pDevice, pRegion, head, &facts);
     const bool synced = facts.sync.result == SYNC_FOUND;
     wchar_t sync[FACTS_TEXT_CHARS];
     facts_sync_text(&facts.sync, sync, FACTS_TEXT_CHARS);
@@ -160,8 +159,8 @@ static int32_t show_region(Report* pReport, const FlashRegion* pRegion, const Fl
     nlohmann::json list = nlohmann::json::array();
     for (size_t i = 0; i < blocks.blocks.size(); i++)
         list.push_back({{"address", blocks.blocks[i].start}, {"size", blocks.blocks[i].size},
-                        {"lock_state", blocks.lockStates[i]},
-                        {"locked", (blocks.lockStates[i] & FLASH_LOCK_STATE_LOCKED) != 0}});
+                        {"lock_state", blocks.lockStates[i].word},
+                        {"locked", blocks.lockStates[i].locked}});
     (*pEntry)["blocks"] = list;
     (*pEntry)["sync_word_offset"] = synced ? nlohmann::json(facts.sync.offset) : nlohmann::json(nullptr);
     (*pEntry)["bitstream"] = facts_json(&facts);
@@ -176,16 +175,14 @@ static int32_t show_identification(const CommandRun* pRun, const CardSession* pS
 {
     Report* pReport = pRun->pReport;
     nlohmann::json& doc = pReport->doc;
-    FlashIdentifier id;
-    flash_read_identifier(0, &id);
+    const FlashDevice* pDevice = &pSession->flash;
+    const FlashIdentifier id = pDevice->id;
     report_print(pReport, L"Manufacturer code 0x%04lx, device code 0x%04lx\n", (unsigned long)id.manufacturer,
                  (unsigned long)id.device);
     doc["identifier"] = {{"manufacturer", id.manufacturer}, {"device", id.device}};
 
-    FlashCfiTable table;
-    flash_read_cfi(0, &table);
-    FlashCfiInfo cfi;
-    bool haveCfi = flash_decode_cfi(&table, &cfi) == 0;
+    const FlashCfiInfo cfi = pDevice->cfi;
+    const bool haveCfi = pDevice->has_cfi;
     uint32_t disagreements = 0;
     if (haveCfi) {
         print_cfi(pReport, &cfi);
@@ -207,7 +204,7 @@ static int32_t show_identification(const CommandRun* pRun, const CardSession* pS
         region_choose(failsafe, &region);
         nlohmann::json entry;
         if (region_check_fits(pReport, &region, pSession->flashSize) != 0 ||
-            show_region(pReport, &region, haveCfi ? &cfi : nullptr, &entry, &disagreements) != 0)
+            show_region(pDevice, pReport, &region, haveCfi ? &cfi : nullptr, &entry, &disagreements) != 0)
             status = VKRCARD_EXIT_FAILED;
         regions.push_back(entry);
     }

@@ -47,12 +47,13 @@ static nlohmann::json list_card(Report* pReport, CardSession* pSession, bool* pF
     unsigned long long kib = (unsigned long long)(pSession->flashSize >> 10);
     uint64_t number = 0;
     if (supported) {
-        const FlashResult reset = card_read_flash_number(0, &number);
+        const CardBus bus = card_read_flash_number(pSession, 0, &number);
         card_print_numbered_line(pReport, pSession, number);
-        if (reset.failure != FLASH_OK) {
-            card_print_reset_failure(pReport, pSession->index, &reset);
+        if (!card_bus_ready(&bus)) {
+            card_print_bus_failure(pReport, pSession, &bus);
             nlohmann::json entry = card_json(pSession);
             entry["state"] = "failed";
+            card_note_bus_failure(&entry, pSession, &bus);
             return entry;
         }
     } else {

@@ -38,7 +38,7 @@ static int32_t read_region_to_file(const CommandRun* pRun, const CardSession* pS
         return VKRCARD_EXIT_FAILED;
 
     uint32_t stoppedAt = 0;
-    if (region_read(&region, L"Reading", region.bytes, pBuffer, pReport, &stoppedAt) != 0) {
+    if (region_read(&pSession->flash, &region, L"Reading", region.bytes, pBuffer, pReport, &stoppedAt) != 0) {
         report_print(pReport, L"*** Interrupted at 0x%lx; no file was written\n", (unsigned long)stoppedAt);
         return VKRCARD_EXIT_INTERRUPTED;
     }

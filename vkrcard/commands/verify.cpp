@@ -129,7 +129,7 @@ static int32_t verify_region(const CommandRun* pRun, const CardSession* pSession
         return VKRCARD_EXIT_FAILED;
 
     uint32_t stoppedAt = 0;
-    if (region_read(&region, L"Verifying", length, pFlash, pReport, &stoppedAt) != 0)
+    if (region_read(&pSession->flash, &region, L"Verifying", length, pFlash, pReport, &stoppedAt) != 0)
         return report_interrupted(pReport, stoppedAt);
 
     Comparison comparison;
@@ -178,7 +178,7 @@ static void fit_to_card(const CommandRun* pRun, const CardSession* pSession, Inp
     if (pImage->format == FILE_FORMAT_RAW)
         return;  // compared as it is, as write writes it
     BitstreamFacts otherFacts;
-    facts_of_card_region(&other, pSession->flashSize, &otherFacts);
+    facts_of_card_region(&pSession->flash, &other, pSession->flashSize, &otherFacts);
     if (input_convert_image(pRun, pImage, input_card_form(pImage, &otherFacts)))
         pRun->pReport->doc["image_bytes"] = pImage->length;
 }

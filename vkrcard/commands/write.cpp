@@ -97,7 +97,7 @@ static int32_t check_image(WriteJob* pJob)
 static int32_t check_against_card(WriteJob* pJob, const CardSession* pSession)
 {
     BitstreamFacts* pOther = &pJob->survey.other;
-    survey_region_facts(&pJob->other, pSession->flashSize, pOther);
+    survey_region_facts(&pSession->flash, &pJob->other, pSession->flashSize, pOther);
     report_other_facts(pJob->pReport, pOther);
     InputImage* pFile = &pJob->file;
     if (!image_has_sync(pJob))
@@ -134,11 +134,11 @@ static int32_t survey(WriteJob* pJob, const CardSession* pSession)
     WriteSurvey* pSurvey = &pJob->survey;
     if (region_check_fits(pReport, pRegion, pSession->flashSize) != 0)
         return VKRCARD_EXIT_FAILED;
-    survey_layout(pRegion, &pSurvey->layout);
+    survey_layout(&pSession->flash, pRegion, &pSurvey->layout);
     if (report_layout(pReport, &pSurvey->layout) != 0)
         return VKRCARD_EXIT_FAILED;
 
-    pSurvey->other_head = survey_region_head(&pJob->other, pSession->flashSize);
+    pSurvey->other_head = survey_region_head(&pSession->flash, &pJob->other, pSession->flashSize);
     report_other_head(pReport, &pJob->other, &pSurvey->other_head);
     check_other_region(&pJob->checks, pSurvey->other_head.sync);
     static const WriteCheck OTHER[] = {WRITE_CHECK_OTHER_REGION};
@@ -147,7 +147,7 @@ static int32_t survey(WriteJob* pJob, const CardSession* pSession)
     const int32_t fits = check_against_card(pJob, pSession);
     if (fits != VKRCARD_EXIT_OK)
         return fits;
-    pSurvey->own_head = survey_region_head(pRegion, pSession->flashSize);
+    pSurvey->own_head = survey_region_head(&pSession->flash, pRegion, pSession->flashSize);
 
     // The plan's blocks hold the image as it will be written.
     const InputImage* pFile = &pJob->file;
@@ -162,7 +162,7 @@ static int32_t survey(WriteJob* pJob, const CardSession* pSession)
     Progress progress;
     progress_begin(&progress, L"Comparing", pJob->plan.blocks.size(), !pReport->json);
     const StepGate gate = progress_gate(&progress);
-    survey_compare(&pJob->plan, pFile->pBytes, &gate, &pSurvey->compare);
+    survey_compare(&pSession->flash, &pJob->plan, pFile->pBytes, &gate, &pSurvey->compare);
     progress_end(&progress);
     pReport->doc["times"]["compare_s"] = clock_seconds() - pJob->started;
     report_compare_stop(pReport, &pSurvey->compare);
@@ -170,7 +170,7 @@ static int32_t survey(WriteJob* pJob, const CardSession* pSession)
 }
 
 // Execute: the plan's steps, when there are any.
-static void execute(WriteJob* pJob)
+static void execute(WriteJob* pJob, const CardSession* pSession)
 {
     Report* pReport = pJob->pReport;
     const WritePlan* pPlan = &pJob->plan;
@@ -181,7 +181,7 @@ static void execute(WriteJob* pJob)
     Progress progress;
     progress_begin(&progress, L"Writing", pPlan->steps.size(), !pReport->json);
     const StepGate gate = progress_gate(&progress);
-    execute_plan(pPlan, pJob->file.pBytes, &gate, &pJob->result);
+    execute_plan(&pSession->flash, pPlan, pJob->file.pBytes, &gate, &pJob->result);
     progress_end(&progress);
     pReport->doc["times"]["write_s"] = clock_seconds() - started;
     report_change_stop(pReport, &pJob->result);
@@ -203,7 +203,7 @@ static int32_t write_on_card(WriteJob* pJob)
         const HistoryImage image = {pJob->pRun->pFile, pJob->file.pBytes, pJob->file.length, &pJob->file.facts};
         const Change change = {pJob->pRun, &session, &pJob->region, &pJob->plan, &speed, &image};
         if (records_before_change(&records, &change, &status)) {
-            execute(pJob);
+            execute(pJob, &session);
             report_write_summary(pJob->pReport, &pJob->plan, &pJob->survey.compare, &pJob->result,
                                  clock_seconds() - pJob->started);
             status = exit_status_of(pJob->result.end);

@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "flash/device.h"
 #include "flash/flash.h"
 #include "flash/layout.h"
 #include "vkrcard/engine/step_gate.h"
@@ -57,4 +58,4 @@ struct ChangeResult {
 // equal.  Stops at the first failure, data error, word not blank, sync word
 // left or closed gate, with the state that a read of the region's head then
 // shows.
-void execute_plan(const WritePlan* pPlan, const uint8_t* image, const StepGate* pGate, ChangeResult* pResult);
+void execute_plan(const FlashDevice* pDevice, const WritePlan* pPlan, const uint8_t* image, const StepGate* pGate, ChangeResult* pResult);

@@ -3,39 +3,38 @@
 #include "vkrcard/engine/survey.h"
 
 #include "bitstream/sync.h"
+#include "flash/device.h"
 #include "flash/flash.h"
-#include "flash/flash_regs.h"
-#include "flash/wait.h"
 
-void survey_layout(const FlashRegion* pRegion, SurveyLayout* pLayout)
+void survey_layout(const FlashDevice* pDevice, const FlashRegion* pRegion, SurveyLayout* pLayout)
 {
     pLayout->blocks.clear();
     pLayout->failed = BlockRecord{};
-    FlashCfiTable table;
-    flash_read_cfi(0, &table);
-    if (flash_decode_cfi(&table, &pLayout->cfi) != 0) {
+    if (!pDevice->has_cfi) {
         pLayout->end = LAYOUT_NO_CFI;
         return;
     }
-    flash_wait_by_clock(&pLayout->cfi);  // the erases and programs wait by the table's maxima
+    pLayout->cfi = pDevice->cfi;
     const bool walked = region_walk_blocks(pRegion, &pLayout->cfi, &pLayout->blocks, &pLayout->failed) == 0;
     pLayout->end = walked ? LAYOUT_OK : LAYOUT_BAD_RECORD;
 }
 
-RegionHead survey_region_head(const FlashRegion* pRegion, uint64_t flashSize)
+RegionHead survey_region_head(const FlashDevice* pDevice, const FlashRegion* pRegion, uint64_t flashSize)
 {
     RegionHead head = {false, 0};
     if (region_lies_in_flash(pRegion, flashSize))
-        head.sync = region_head_sync_word(pRegion->first, &head.offset);
+        head.sync = region_head_sync_word(pDevice, pRegion->first, &head.offset);
     return head;
 }
 
-void survey_region_facts(const FlashRegion* pRegion, uint64_t flashSize, BitstreamFacts* pFacts)
+void survey_region_facts(const FlashDevice* pDevice, const FlashRegion* pRegion, uint64_t flashSize,
+                         BitstreamFacts* pFacts)
 {
-    facts_of_card_region(pRegion, flashSize, pFacts);
+    facts_of_card_region(pDevice, pRegion, flashSize, pFacts);
 }
 
-void survey_compare(WritePlan* pPlan, const uint8_t* image, const StepGate* pGate, SurveyCompare* pCompare)
+void survey_compare(const FlashDevice* pDevice, WritePlan* pPlan, const uint8_t* image, const StepGate* pGate,
+                    SurveyCompare* pCompare)
 {
     pCompare->interrupted = false;
     pCompare->stopped_block = 0;
@@ -46,7 +45,7 @@ void survey_compare(WritePlan* pPlan, const uint8_t* image, const StepGate* pGat
             pCompare->stopped_block = pBlock->start;
             return;
         }
-        flash_write_word(pBlock->start, FLASH_CMD_READ_ARRAY);
+        flash_enter_read_array(pDevice, pBlock->start);
         pCompare->words_compared += plan_compare_block(pBlock, image, pPlan->image_length, flash_read_word);
     }
 }

@@ -16,6 +16,7 @@
 
 #include <vector>
 
+#include "flash/device.h"
 #include "flash/identify.h"
 #include "flash/layout.h"
 #include "vkrcard/card/region.h"
@@ -59,19 +60,21 @@ struct WriteSurvey {
     SurveyCompare compare;
 };
 
-// Reads the layout; the waits of later erases and programs follow the CFI
-// table's maxima from here on.
-void survey_layout(const FlashRegion* pRegion, SurveyLayout* pLayout);
+// The layout: the device's CFI table, and the region's block records
+// checked against its erase blocks.
+void survey_layout(const FlashDevice* pDevice, const FlashRegion* pRegion, SurveyLayout* pLayout);
 
 // The region's head; a region beyond the flash of flashSize bytes holds no
 // sync word.
-RegionHead survey_region_head(const FlashRegion* pRegion, uint64_t flashSize);
+RegionHead survey_region_head(const FlashDevice* pDevice, const FlashRegion* pRegion, uint64_t flashSize);
 
 // The region's bitstream facts when it lies in the flash; else no sync word.
-void survey_region_facts(const FlashRegion* pRegion, uint64_t flashSize, BitstreamFacts* pFacts);
+void survey_region_facts(const FlashDevice* pDevice, const FlashRegion* pRegion, uint64_t flashSize,
+                         BitstreamFacts* pFacts);
 
 // Reads every block of the plan and compares it with the image (image
 // bytes, then blanks; a null image is blank throughout), each stopping at
 // its first difference; sets each block's matches.  The gate is asked
 // before each block.
-void survey_compare(WritePlan* pPlan, const uint8_t* image, const StepGate* pGate, SurveyCompare* pCompare);
+void survey_compare(const FlashDevice* pDevice, WritePlan* pPlan, const uint8_t* image, const StepGate* pGate,
+                    SurveyCompare* pCompare);

@@ -53,6 +53,7 @@ void facts_of_image(const uint8_t* image, uint32_t length, BitstreamFacts* pFact
 
 // The region on the card: the head from memory, the rest from the flash.
 struct RegionSource {
+    const FlashDevice* pDevice;
     const FlashRegion* pRegion;
     const uint8_t* head;
     BitstreamForm form;
@@ -67,7 +68,7 @@ static void read_region_bytes(void* pContext, uint32_t offset, uint8_t* data, ui
         memcpy(data, pSource->head + offset, fromHead);
     }
     if (fromHead < count)
-        flash_read_range(pSource->pRegion->first + offset + fromHead, data + fromHead, count - fromHead);
+        flash_read_range(pSource->pDevice, pSource->pRegion->first + offset + fromHead, data + fromHead, count - fromHead);
 }
 
 static bool read_region_word(void* pContext, uint32_t offset, uint32_t* pWord)
@@ -81,26 +82,28 @@ static bool read_region_word(void* pContext, uint32_t offset, uint32_t* pWord)
     return true;
 }
 
-void facts_of_region(const FlashRegion* pRegion, const uint8_t* head, BitstreamFacts* pFacts)
+void facts_of_region(const FlashDevice* pDevice, const FlashRegion* pRegion, const uint8_t* head,
+                     BitstreamFacts* pFacts)
 {
     *pFacts = BitstreamFacts{};
     bitstream_find_sync(head, BITSTREAM_HEAD_BYTES, &pFacts->sync);
     if (pFacts->sync.result != SYNC_FOUND)
         return;
-    RegionSource source = {pRegion, head, pFacts->sync.form};
+    RegionSource source = {pDevice, pRegion, head, pFacts->sync.form};
     bitstream_decode(pFacts->sync.offset, pRegion->bytes, read_region_word, &source, &pFacts->identity);
     if (pFacts->identity.recognised)
         pFacts->crc = crc_as_built(pFacts->identity.length, pFacts->sync.form, read_region_bytes, &source);
 }
 
-void facts_of_card_region(const FlashRegion* pRegion, uint64_t flashSize, BitstreamFacts* pFacts)
+void facts_of_card_region(const FlashDevice* pDevice, const FlashRegion* pRegion, uint64_t flashSize,
+                          BitstreamFacts* pFacts)
 {
     *pFacts = BitstreamFacts{};
     if (!region_lies_in_flash(pRegion, flashSize))
         return;
     uint8_t head[BITSTREAM_HEAD_BYTES];
-    flash_read_range(pRegion->first, head, sizeof(head));
-    facts_of_region(pRegion, head, pFacts);
+    flash_read_range(pDevice, pRegion->first, head, sizeof(head));
+    facts_of_region(pDevice, pRegion, head, pFacts);
 }
 
 void facts_form_text(BitstreamForm form, wchar_t* text, size_t chars)

@@ -12,6 +12,7 @@
 
 #include "bitstream/packets.h"
 #include "bitstream/sync.h"
+#include "flash/device.h"
 #include "flash/layout.h"
 
 struct BitstreamFacts {
@@ -26,11 +27,13 @@ void facts_of_image(const uint8_t* image, uint32_t length, BitstreamFacts* pFact
 // The facts of the region on the card, from its head (BITSTREAM_HEAD_BYTES
 // already read) and the words the walk asks for; the CRC reads the
 // bitstream's length bytes.
-void facts_of_region(const FlashRegion* pRegion, const uint8_t* head, BitstreamFacts* pFacts);
+void facts_of_region(const FlashDevice* pDevice, const FlashRegion* pRegion, const uint8_t* head,
+                     BitstreamFacts* pFacts);
 
 // facts_of_region with the head read from the card, when the region lies
 // within a flash of flashSize bytes; else no sync word.
-void facts_of_card_region(const FlashRegion* pRegion, uint64_t flashSize, BitstreamFacts* pFacts);
+void facts_of_card_region(const FlashDevice* pDevice, const FlashRegion* pRegion, uint64_t flashSize,
+                          BitstreamFacts* pFacts);
 
 // "as built (AA 99 55 66) at offset 0x2c", or why there is no one form.
 void facts_sync_text(const SyncFind* pSync, wchar_t* text, size_t chars);

@@ -146,27 +146,28 @@ static nlohmann::json plan_json(const WritePlan* pPlan, const PlanFigures* pFigu
 // until its first other word, for the read speed and the blocks already
 // blank.  Reads only.
 // False when an interruption stopped it.
-static bool survey_blank(WritePlan* pPlan, Report* pReport, SurveySpeed* pSpeed)
+static bool survey_blank(const FlashDevice* pDevice, WritePlan* pPlan, Report* pReport, SurveySpeed* pSpeed)
 {
     Progress progress;
     progress_begin(&progress, L"Comparing", pPlan->blocks.size(), !pReport->json);
     const StepGate gate = progress_gate(&progress);
     SurveyCompare compare = SurveyCompare{};
     const double started = clock_seconds();
-    survey_compare(pPlan, nullptr, &gate, &compare);
+    survey_compare(pDevice, pPlan, nullptr, &gate, &compare);
     progress_end(&progress);
     *pSpeed = SurveySpeed{compare.words_compared, clock_seconds() - started};
     return !compare.interrupted;
 }
 
 // Prints the plan and the projected card time; the dry run's status.
-static int32_t dry_run(const CommandRun* pRun, WritePlan* pPlan, const SurveySpeed* pSpeed)
+static int32_t dry_run(const FlashDevice* pDevice, const CommandRun* pRun, WritePlan* pPlan,
+                       const SurveySpeed* pSpeed)
 {
     Report* pReport = pRun->pReport;
     SurveySpeed speed = pSpeed != nullptr ? *pSpeed : SurveySpeed{0, 0};
     uint32_t blank = 0;
     if (pSpeed == nullptr) {
-        if (!survey_blank(pPlan, pReport, &speed)) {
+        if (!survey_blank(pDevice, pPlan, pReport, &speed)) {
             report_print(pReport, L"*** Interrupted during the dry run; nothing was changed\n");
             return VKRCARD_EXIT_INTERRUPTED;
         }
@@ -185,10 +186,7 @@ static int32_t dry_run(const CommandRun* pRun, WritePlan* pPlan, const SurveySpe
         report_print(pReport, L"%lu of the blocks are blank already\n", (unsigned long)blank);
     nlohmann::json plan = plan_json(pPlan, &figures);
 
-    FlashCfiTable table;
-    flash_read_cfi(0, &table);
-    FlashCfiInfo cfi;
-    flash_decode_cfi(&table, &cfi);  // the survey's layout check found the table
+    const FlashCfiInfo& cfi = pDevice->cfi;  // the survey's layout check found the table
     const double eraseS = (double)figures.erased * (double)cfi.typ_block_erase_ms / MS_PER_S;
     const double programS = (double)figures.buffers * (double)cfi.typ_buffer_program_us / US_PER_S;
     const double bytesPerS = speed.seconds > 0 && speed.words > 0 ? 2.0 * (double)speed.words / speed.seconds : 0;
@@ -217,7 +215,7 @@ static int32_t dry_run(const CommandRun* pRun, WritePlan* pPlan, const SurveySpe
 // ---- The backup --------------------------------------------------------------
 
 // Reads the region whole and saves it with read's whole-or-nothing file.
-static int32_t save_backup(const CommandRun* pRun, const FlashRegion* pRegion)
+static int32_t save_backup(const FlashDevice* pDevice, const CommandRun* pRun, const FlashRegion* pRegion)
 {
     Report* pReport = pRun->pReport;
     RunOptions* pOptions = pRun->pOptions;
@@ -229,7 +227,7 @@ static int32_t save_backup(const CommandRun* pRun, const FlashRegion* pRegion)
     }
     uint32_t stoppedAt = 0;
     int32_t status = VKRCARD_EXIT_OK;
-    if (region_read(pRegion, L"Backing up", pRegion->bytes, pBuffer, pReport, &stoppedAt) != 0) {
+    if (region_read(pDevice, pRegion, L"Backing up", pRegion->bytes, pBuffer, pReport, &stoppedAt) != 0) {
         report_print(pReport, L"*** Interrupted at 0x%lx; no backup was written and nothing was changed\n",
                      (unsigned long)stoppedAt);
         status = VKRCARD_EXIT_INTERRUPTED;
@@ -253,11 +251,11 @@ bool records_before_change(ChangeRecords* pRecords, const Change* pChange, int32
 {
     const CommandRun* pRun = pChange->pRun;
     if (pRun->pOptions->dryrun) {
-        *pStatus = dry_run(pRun, pChange->pPlan, pChange->pSpeed);
+        *pStatus = dry_run(&pChange->pSession->flash, pRun, pChange->pPlan, pChange->pSpeed);
         return false;
     }
     if (pRun->pOptions->pBackup != nullptr) {
-        *pStatus = save_backup(pRun, pChange->pRegion);
+        *pStatus = save_backup(&pChange->pSession->flash, pRun, pChange->pRegion);
         if (*pStatus != VKRCARD_EXIT_OK)
             return false;
     }
