@@ -264,7 +264,7 @@ static int32_t open_chosen_card(const CommandRun* pRun, CardSession* pSession, u
     }
     if (pOptions == nullptr || !pOptions->readNumber)
         return VKRCARD_EXIT_OK;
-    pOptions->flashNumber = flash_read_unique_number(0);
+    pOptions->flashNumber = flash_read_unique_number(&pSession->flash);
     if (pOptions->serialGiven && pOptions->flashNumber != pOptions->serial) {
         print_other_number(pRun->pReport, pRun->index, pOptions->flashNumber, pOptions->serial);
         pRun->pReport->doc["card"] = card_json(pSession);
