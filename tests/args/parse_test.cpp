@@ -28,6 +28,8 @@ const wchar_t kHelp[] =
     L"      /index     uint             0  index of card to use\n"
     L" -/+failsafe  boolean         FALSE  program failsafe image\n";
 
+const wchar_t kTooMany[] = L"Too many parameters supplied. Use vkrflash /? to get help.\n";
+
 const SampleArgType kBoolParamType[] = {ARGTYPE_BOOLEAN};
 const wchar_t* const kBoolParamName[] = {L"<flag>"};
 const wchar_t* const kBoolParamMeaning[] = {L"a flag"};
@@ -108,7 +110,8 @@ const CommandRow kCommandRows[] = {
     {"boolean with slash", nullptr, {L"/failsafe", L"x.bin"}, false, -1,
      L"Boolean option failsafe should be specified as -failsafe or +failsafe\n"},
     {"value option last", nullptr, {L"/index"}, false, -1, L"/index option requires parameter: index of card to use\n"},
-    {"value option last, other prefix", nullptr, {L"x.bin", L"-index"}, false, 0, L"", 0, 0, {L"x.bin", L"-index"}},
+    // An option after the image path is a word too many, never read.
+    {"option after the image", nullptr, {L"x.bin", L"-index"}, false, -1, kTooMany},
     {"value option last after a value", nullptr, {L"/index", L"1", L"+index"}, false, -1,
      L"+index option requires parameter: index of card to use\n"},
     {"sdk last", nullptr, {L"-sdk"}, false, -1, L"/sdk option requires parameter: path to VKR SDK root\n"},
@@ -134,13 +137,13 @@ const CommandRow kCommandRows[] = {
      {L"x.bin"}},
     {"no number is no error, and no card", nullptr, {L"/index", L"abc", L"x.bin"}, false, 0, L"", 4294967295u, 0,
      {L"x.bin"}},
-    {"options end at a parameter", nullptr, {L"x.bin", L"/index", L"2"}, false, 0, L"", 0, 0,
-     {L"x.bin", L"/index", L"2"}},
+    {"options end at a parameter", nullptr, {L"x.bin", L"/index", L"2"}, false, -1, kTooMany},
     {"lone prefix ends the options", nullptr, {L"/", L"/x.bin"}, false, 0, L"", 0, 0, {L"/x.bin"}},
-    {"lone prefix as last word", nullptr, {L"x.bin", L"+"}, false, 0, L"", 0, 0, {L"x.bin", L"+"}},
+    {"lone prefix as last word", nullptr, {L"x.bin", L"+"}, false, -1, kTooMany},
     {"empty word is a parameter", nullptr, {L""}, false, 0, L"", 0, 0, {L""}},
-    {"words after the parameters", nullptr, {L"x.bin", L"extra", L"-more"}, false, 0, L"", 0, 0,
-     {L"x.bin", L"extra", L"-more"}},
+    {"words after the parameters", nullptr, {L"x.bin", L"extra", L"-more"}, false, -1, kTooMany},
+    // The classic reading: names in the case declared, no colon form.
+    {"colon form is no option here", nullptr, {L"/index:1", L"x.bin"}, false, -1, L"Unknown option: /index:1\n"},
 
     // The SDK and bitstream directories.
     {"sdk from the environment", "C:\\sdk\\", {L"x.bin"}, false, 0, L"", 0, 0, {L"x.bin"}, L"C:\\sdk",
@@ -288,6 +291,8 @@ TEST_F(Parse, EveryFailedAllocationFailsTheParse)
     options_[0].type = ARGTYPE_PATH;
     options_[0].defaultValue.pText = const_cast<wchar_t*>(L"card");
     setenv("CARDLIB_SDK", "C:\\sdk", 1);
+    // A tool that keeps the words after its parameters copies them too.
+    args_.rules &= ~ARGS_RULE_NO_EXTRA_PARAMS;
     const std::vector<std::wstring> words = {L"/label", L"L", L"/sdk", L"D:", L"x.bin", L"extra"};
     const wchar_t* const expected[] = {
         L"",  // program name
