@@ -47,7 +47,34 @@ struct SampleOption {
     // (uint and uint64 options; see set_whole_value), so that any other word
     // is a command-line error; 0 reads the word as set_value does.
     int32_t        bWholeNumber;
+    // Optional, caller-set, for a boolean option: what +name turns on, as a
+    // short noun phrase ("the dry run"), for the line that refuses -name
+    // under ARGS_RULE_NO_OFF_WORD; nullptr for none.
+    const wchar_t* pOnText;
 };
+
+// Reading rules a tool may ask for in SampleArgs.rules; with none set, the
+// words read as they always have.
+// Option names, the built-in ones included, in any letter case (ASCII
+// letters only, so the reading never depends on the locale).
+#define ARGS_RULE_ANY_CASE        0x01u
+// "/name:value" reads as "/name value"; the word is split at its first
+// colon, so a value such as C:\dir\f.bin keeps its own.
+#define ARGS_RULE_COLON_VALUE     0x02u
+// "-name" of a boolean option that is off by default is an error: it would
+// change nothing, and is most likely +name mistyped.  The line names what
+// the option turns on (its pOnText).
+#define ARGS_RULE_NO_OFF_WORD     0x04u
+// "Unknown option" ends with the tail that tells where the help is.
+#define ARGS_RULE_UNKNOWN_HINT    0x08u
+// More parameter words than the nParam described is an error, as too few
+// are; without it the further words are kept as text parameters.
+#define ARGS_RULE_NO_EXTRA_PARAMS 0x10u
+
+// Whether two names are the same, in any letter case (ASCII letters only)
+// when anyCase is not 0.  The lookups of a tool that reads its words under
+// ARGS_RULE_ANY_CASE use it too, so that they read as the parser does.
+int32_t args_same_name(const wchar_t* pA, const wchar_t* pB, int32_t anyCase);
 
 struct SampleArgs {
     // Filled by the caller.
@@ -63,6 +90,8 @@ struct SampleArgs {
     // without its line end, ended by a none entry (none: no such lines).
     const wchar_t*       pToolName;
     const wchar_t* const* pHelpClosing;
+    // Optional: the ARGS_RULE_* bits the parser reads the words by (none: 0).
+    uint32_t             rules;
     // Filled by the parser; owned by the library until sampleFreeArgs.
     int32_t              nParamSupplied;
     SampleValue*         pParamValue;    // nParamSupplied slots, or nullptr
@@ -78,6 +107,8 @@ void    sampleFreeArgs(SampleArgs* pArgs);
 // Library internals, declared here so that the tests can reach them.
 int32_t        init_option(SampleOption* pOption);  // 0, or -1 when a text copy failed
 SampleOption*  find_option(int32_t nOption, SampleOption* pOption, const wchar_t* pName);
+// find_option with the names compared by args_same_name.
+SampleOption*  find_option_named(int32_t nOption, SampleOption* pOption, const wchar_t* pName, int32_t anyCase);
 int32_t        set_value(const wchar_t* pText, SampleValue* pValue, SampleArgType type);  // 0 or -1
 // The strict reading of a uint or uint64 word: decimal digits, or "0x" or
 // "0X" and hexadecimal digits, nothing before, between or after them, and a

@@ -1,5 +1,5 @@
 // Option table entries: setting an entry to its default, and finding an
-// entry by name.
+// entry by name, in the letter case it was declared in or in any.
 #include "args/internal.h"
 
 int32_t init_option(SampleOption* pOption)
@@ -48,15 +48,38 @@ int32_t init_option(SampleOption* pOption)
     return result;
 }
 
-SampleOption* find_option(int32_t nOption, SampleOption* pOption, const wchar_t* pName)
+static wchar_t ascii_lower(wchar_t c)
+{
+    return c >= L'A' && c <= L'Z' ? (wchar_t)(c - L'A' + L'a') : c;
+}
+
+int32_t args_same_name(const wchar_t* pA, const wchar_t* pB, int32_t anyCase)
+{
+    if (!anyCase) {
+        return wcscmp(pA, pB) == 0;
+    }
+    for (; *pA != L'\0' && *pB != L'\0'; pA++, pB++) {
+        if (ascii_lower(*pA) != ascii_lower(*pB)) {
+            return 0;
+        }
+    }
+    return *pA == *pB;
+}
+
+SampleOption* find_option_named(int32_t nOption, SampleOption* pOption, const wchar_t* pName, int32_t anyCase)
 {
     if (pOption == nullptr || pName == nullptr) {
         return nullptr;
     }
     for (int32_t i = 0; i < nOption; i++) {
-        if (pOption[i].pName != nullptr && wcscmp(pOption[i].pName, pName) == 0) {
+        if (pOption[i].pName != nullptr && args_same_name(pOption[i].pName, pName, anyCase)) {
             return &pOption[i];
         }
     }
     return nullptr;
+}
+
+SampleOption* find_option(int32_t nOption, SampleOption* pOption, const wchar_t* pName)
+{
+    return find_option_named(nOption, pOption, pName, 0);
 }

@@ -1,5 +1,6 @@
 // The command-line parser: the environment's SDK directory, options with
-// their built-in names, then the positional parameters. Each command-line
+// their built-in names, then the positional parameters, read by the rules
+// the tool asked for (args.h). Each command-line
 // error is reported in one line and ends the parse with -1; the record is
 // always left so that sampleFreeArgs frees exactly what was allocated.
 //
@@ -71,6 +72,84 @@ static int32_t replace_directory(wchar_t** ppPath, const wchar_t* pWord)
     return 0;
 }
 
+// Reads one option word.  pWord is the word as typed, pOption its prefix
+// and name (the part before the colon of "/name:value"), pInline the value
+// after that colon or nullptr, pNext the next word or nullptr when there is
+// none.  0 with *pWords the words taken (1, or 2 when the value was the
+// next word), or -1 when the parse ends here.
+static int32_t read_option(SampleArgs* pArgs, const wchar_t* pWord, const wchar_t* pOption, const wchar_t* pInline,
+                           const wchar_t* pNext, int32_t* pWords)
+{
+    const int32_t anyCase = (pArgs->rules & ARGS_RULE_ANY_CASE) != 0;
+    const wchar_t* pName = pOption + 1;
+    const wchar_t* pValue = pInline != nullptr ? pInline : pNext;
+    *pWords = pInline != nullptr ? 1 : 2;
+    if (args_same_name(pName, OPTION_NAME_HELP_SHORT, anyCase) || args_same_name(pName, OPTION_NAME_HELP, anyCase) ||
+        args_same_name(pName, OPTION_NAME_HELP_MARK, anyCase)) {
+        show_usage(pArgs);
+        return -1;
+    }
+    if (args_same_name(pName, OPTION_NAME_SDK, anyCase)) {
+        if (pValue == nullptr) {
+            show_message(L"%lcsdk option requires parameter: path to VKR SDK root\n", (wint_t)MESSAGE_PREFIX);
+            return -1;
+        }
+        return replace_directory(&pArgs->pSdkPath, pValue);
+    }
+    if (args_same_name(pName, OPTION_NAME_BITDIR, anyCase)) {
+        if (pValue == nullptr) {
+            show_message(L"%lcbitdir option requires parameter: path to bitstream directory\n",
+                         (wint_t)MESSAGE_PREFIX);
+            return -1;
+        }
+        return replace_directory(&pArgs->pBitPath, pValue);
+    }
+    SampleOption* pEntry = find_option_named(pArgs->nOption, pArgs->pOption, pName, anyCase);
+    if (pEntry == nullptr) {
+        if (pArgs->rules & ARGS_RULE_UNKNOWN_HINT) {
+            show_message(L"Unknown option: %ls. Use %ls %lc? to get help.\n", pWord, pArgs->pProgramName,
+                         (wint_t)MESSAGE_PREFIX);
+        } else {
+            show_message(L"Unknown option: %ls\n", pWord);
+        }
+        return -1;
+    }
+    if (pEntry->type == ARGTYPE_BOOLEAN) {
+        *pWords = 1;
+        if (pOption[0] == L'/') {
+            show_message(L"Boolean option %ls should be specified as -%ls or +%ls\n",
+                         pEntry->pName, pEntry->pName, pEntry->pName);
+            return -1;
+        }
+        if (pOption[0] == L'-' && (pArgs->rules & ARGS_RULE_NO_OFF_WORD) && !pEntry->defaultValue.boolValue) {
+            const wchar_t* pOn = pEntry->pOnText != nullptr ? pEntry->pOnText : pEntry->pName;
+            show_message(L"%ls turns %ls off, which it is by default; %ls is +%ls. Use %ls %lc? to get help.\n",
+                         pOption, pOn, pOn, pEntry->pName, pArgs->pProgramName, (wint_t)MESSAGE_PREFIX);
+            return -1;
+        }
+        pEntry->value.boolValue = pOption[0] == L'+' ? 1 : 0;
+        return 0;
+    }
+    if (pValue == nullptr) {
+        show_message(L"%ls option requires parameter: %ls\n", pOption, pEntry->pMeaning);
+        return -1;
+    }
+    if (pEntry->bWholeNumber) {
+        if (set_whole_value(pValue, &pEntry->value, pEntry->type) != 0) {
+            show_message(L"Value of %ls option %ls is invalid: %ls\n", type_name(pEntry->type), pOption, pValue);
+            return -1;
+        }
+    } else {
+        // A value that holds no number is not an error; only a lost copy is.
+        set_value(pValue, &pEntry->value, pEntry->type);
+        if (is_text_type(pEntry->type) && pEntry->value.pText == nullptr) {
+            return -1;
+        }
+    }
+    pEntry->bSpecified = 1;
+    return 0;
+}
+
 // Reads the options from word 1 on; *pFirstParam becomes the index of the
 // first parameter word.
 static int32_t read_options(int32_t argc, wchar_t** argv, SampleArgs* pArgs, int32_t* pFirstParam)
@@ -85,69 +164,26 @@ static int32_t read_options(int32_t argc, wchar_t** argv, SampleArgs* pArgs, int
             i++;
             break;
         }
-        const wchar_t* pName = w + 1;
-        int32_t last = i + 1 >= argc;
-        if (wcscmp(pName, OPTION_NAME_HELP_SHORT) == 0 || wcscmp(pName, OPTION_NAME_HELP) == 0 ||
-            wcscmp(pName, OPTION_NAME_HELP_MARK) == 0) {
-            show_usage(pArgs);
+        // "/name:value": the name is read from a copy cut at the colon.
+        wchar_t* pCut = nullptr;
+        const wchar_t* pInline = nullptr;
+        const wchar_t* pColon = w[0] == L'/' && (pArgs->rules & ARGS_RULE_COLON_VALUE) ? wcschr(w, L':') : nullptr;
+        if (pColon != nullptr) {
+            pCut = copy_text(w);
+            if (pCut == nullptr) {
+                return -1;
+            }
+            pCut[pColon - w] = L'\0';
+            pInline = pColon + 1;
+        }
+        int32_t words = 1;
+        int32_t result = read_option(pArgs, w, pCut != nullptr ? pCut : w, pInline, i + 1 < argc ? argv[i + 1] : nullptr,
+                                     &words);
+        free(pCut);
+        if (result != 0) {
             return -1;
         }
-        if (wcscmp(pName, OPTION_NAME_SDK) == 0) {
-            if (last) {
-                show_message(L"%lcsdk option requires parameter: path to VKR SDK root\n", (wint_t)MESSAGE_PREFIX);
-                return -1;
-            }
-            if (replace_directory(&pArgs->pSdkPath, argv[i + 1]) != 0) {
-                return -1;
-            }
-            i += 2;
-            continue;
-        }
-        if (wcscmp(pName, OPTION_NAME_BITDIR) == 0) {
-            if (last) {
-                show_message(L"%lcbitdir option requires parameter: path to bitstream directory\n",
-                             (wint_t)MESSAGE_PREFIX);
-                return -1;
-            }
-            if (replace_directory(&pArgs->pBitPath, argv[i + 1]) != 0) {
-                return -1;
-            }
-            i += 2;
-            continue;
-        }
-        SampleOption* pEntry = find_option(pArgs->nOption, pArgs->pOption, pName);
-        if (pEntry == nullptr) {
-            show_message(L"Unknown option: %ls\n", w);
-            return -1;
-        }
-        if (pEntry->type == ARGTYPE_BOOLEAN) {
-            if (w[0] == L'/') {
-                show_message(L"Boolean option %ls should be specified as -%ls or +%ls\n",
-                             pEntry->pName, pEntry->pName, pEntry->pName);
-                return -1;
-            }
-            pEntry->value.boolValue = w[0] == L'+' ? 1 : 0;
-            i++;
-            continue;
-        }
-        if (last) {
-            show_message(L"%ls option requires parameter: %ls\n", w, pEntry->pMeaning);
-            return -1;
-        }
-        if (pEntry->bWholeNumber) {
-            if (set_whole_value(argv[i + 1], &pEntry->value, pEntry->type) != 0) {
-                show_message(L"Value of %ls option %ls is invalid: %ls\n", type_name(pEntry->type), w, argv[i + 1]);
-                return -1;
-            }
-        } else {
-            // A value that holds no number is not an error; only a lost copy is.
-            set_value(argv[i + 1], &pEntry->value, pEntry->type);
-            if (is_text_type(pEntry->type) && pEntry->value.pText == nullptr) {
-                return -1;
-            }
-        }
-        pEntry->bSpecified = 1;
-        i += 2;
+        i += words;
     }
     *pFirstParam = i;
     return 0;
@@ -234,6 +270,11 @@ int32_t sampleParseCommandLine(int32_t argc, wchar_t** argv, SampleArgs* pArgs)
     }
     if (pArgs->nParamSupplied < pArgs->nParamRequired) {
         show_message(L"Too few parameters supplied. Use %ls %lc? to get help.\n", pArgs->pProgramName,
+                     (wint_t)MESSAGE_PREFIX);
+        return -1;
+    }
+    if ((pArgs->rules & ARGS_RULE_NO_EXTRA_PARAMS) && pArgs->nParamSupplied > pArgs->nParam) {
+        show_message(L"Too many parameters supplied. Use %ls %lc? to get help.\n", pArgs->pProgramName,
                      (wint_t)MESSAGE_PREFIX);
         return -1;
     }

@@ -1,6 +1,7 @@
-// The argument table self-check: names unique, none built in, every entry
-// named and explained, type codes in range, names within the help's option
-// column.
+// The argument table self-check: names unique, none built in (both in any
+// letter case when the tool reads names so), every entry named and
+// explained, type codes in range, names within the help's option column,
+// and the text of each refused -name.
 #include "args/table_check.h"
 
 #include <wchar.h>
@@ -35,10 +36,10 @@ static bool is_type_code(SampleArgType type)
     return type >= 0 && type < ARGTYPE_COUNT;
 }
 
-static bool is_builtin_name(const wchar_t* pName)
+static bool is_builtin_name(const wchar_t* pName, int32_t anyCase)
 {
     for (const wchar_t* pBuiltin : BUILTIN_NAMES) {
-        if (wcscmp(pName, pBuiltin) == 0) return true;
+        if (args_same_name(pName, pBuiltin, anyCase)) return true;
     }
     return false;
 }
@@ -46,18 +47,19 @@ static bool is_builtin_name(const wchar_t* pName)
 static void check_option(const SampleArgs* pArgs, int32_t i, ProblemList* pList)
 {
     const SampleOption* pOption = &pArgs->pOption[i];
+    const int32_t anyCase = (pArgs->rules & ARGS_RULE_ANY_CASE) != 0;
     if (is_empty(pOption->pName)) {
         add_problem(pList, ARGS_TABLE_NO_NAME, i, -1);
     } else {
         // find_option takes the first entry of a name; a later one is dead.
         for (int32_t j = 0; j < i; j++) {
             const wchar_t* pEarlier = pArgs->pOption[j].pName;
-            if (pEarlier != nullptr && wcscmp(pEarlier, pOption->pName) == 0) {
+            if (pEarlier != nullptr && args_same_name(pEarlier, pOption->pName, anyCase)) {
                 add_problem(pList, ARGS_TABLE_DUPLICATE_NAME, i, -1);
                 break;
             }
         }
-        if (is_builtin_name(pOption->pName)) {
+        if (is_builtin_name(pOption->pName, anyCase)) {
             add_problem(pList, ARGS_TABLE_BUILTIN_NAME, i, -1);
         }
         if (wcslen(option_prefix_text(pOption->type)) + wcslen(pOption->pName) > OPTION_COLUMN_WIDTH) {
@@ -69,6 +71,10 @@ static void check_option(const SampleArgs* pArgs, int32_t i, ProblemList* pList)
     }
     if (!is_type_code(pOption->type)) {
         add_problem(pList, ARGS_TABLE_BAD_TYPE, i, -1);
+    }
+    if ((pArgs->rules & ARGS_RULE_NO_OFF_WORD) && pOption->type == ARGTYPE_BOOLEAN &&
+        !pOption->defaultValue.boolValue && is_empty(pOption->pOnText)) {
+        add_problem(pList, ARGS_TABLE_NO_ON_TEXT, i, -1);
     }
 }
 
@@ -119,6 +125,7 @@ const char* args_table_problem_text(ArgsTableProblemKind kind)
     case ARGS_TABLE_NO_MEANING:     return "no meaning text";
     case ARGS_TABLE_BAD_TYPE:       return "type code out of range";
     case ARGS_TABLE_NAME_TOO_WIDE:  return "name wider than the help's option column";
+    case ARGS_TABLE_NO_ON_TEXT:     return "boolean without the text of what it turns on";
     }
     return "unknown problem";
 }

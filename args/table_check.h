@@ -15,6 +15,7 @@ enum ArgsTableProblemKind : int32_t {
     ARGS_TABLE_NO_MEANING,      // an option or parameter without a meaning text
     ARGS_TABLE_BAD_TYPE,        // a type code outside 0 .. ARGTYPE_COUNT - 1
     ARGS_TABLE_NAME_TOO_WIDE,   // prefix and name wider than the help's option column
+    ARGS_TABLE_NO_ON_TEXT,      // under ARGS_RULE_NO_OFF_WORD, a boolean off by default without its pOnText
 };
 
 struct ArgsTableProblem {

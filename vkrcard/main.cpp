@@ -116,8 +116,10 @@ static bool read_run_options(Report* pReport, const SampleArgs* pArgs, const Sam
 static int32_t run_command(const SampleArgs* pArgs, const SampleOption* pOption)
 {
     Report report;
-    report_begin(&report, pOption[VKRCARD_OPTION_JSON].value.boolValue,
-                 pArgs->pParamValue[VKRCARD_PARAM_COMMAND].pText);
+    // The document names a known command as the table does, whatever its case.
+    const wchar_t* pWord = pArgs->pParamValue[VKRCARD_PARAM_COMMAND].pText;
+    const Command* pKnown = find_command(pWord);
+    report_begin(&report, pOption[VKRCARD_OPTION_JSON].value.boolValue, pKnown ? pKnown->pName : pWord);
     const Command* pCommand = find_command_of(&report, pArgs);
     if (!pCommand)
         return report_finish(&report, VKRCARD_EXIT_USAGE);
@@ -147,15 +149,14 @@ static int32_t run_command(const SampleArgs* pArgs, const SampleOption* pOption)
 }
 
 // Whether a command line that could not be read asks for the document: the
-// last of the words +json and -json decides, wherever the parse stopped.
+// last of the words +json and -json, in any case as the parser reads them,
+// decides, wherever the parse stopped.
 static int32_t json_asked(int argc, wchar_t** argv)
 {
     int32_t json = 0;
     for (int i = 1; i < argc; i++) {
-        if (wcscmp(argv[i], L"+json") == 0)
-            json = 1;
-        else if (wcscmp(argv[i], L"-json") == 0)
-            json = 0;
+        if ((argv[i][0] == L'+' || argv[i][0] == L'-') && args_same_name(argv[i] + 1, L"json", 1))
+            json = argv[i][0] == L'+';
     }
     return json;
 }

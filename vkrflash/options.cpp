@@ -34,4 +34,7 @@ void vkrflash_fill_arg_table(SampleArgs* pArgs, SampleOption* pOption)
     pArgs->pParamMeaning = PARAM_MEANINGS;
     pArgs->nParamRequired = 1;
     pArgs->pToolName = L"vkrflash";
+    // The image path is the one parameter: an option after it would
+    // otherwise be kept as an extra word and never read.
+    pArgs->rules = ARGS_RULE_NO_EXTRA_PARAMS;
 }

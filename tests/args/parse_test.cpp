@@ -11,6 +11,7 @@
 #include "args/args.h"
 #include "args/internal.h"
 #include "common/capture.h"
+#include "vkrcard/commands/options.h"
 #include "vkrflash/options.h"
 
 namespace {
@@ -27,6 +28,8 @@ const wchar_t kHelp[] =
     L"     /bitdir   string                Specify bitstream directory\n"
     L"      /index     uint             0  index of card to use\n"
     L" -/+failsafe  boolean         FALSE  program failsafe image\n";
+
+const wchar_t kTooMany[] = L"Too many parameters supplied. Use vkrflash /? to get help.\n";
 
 const SampleArgType kBoolParamType[] = {ARGTYPE_BOOLEAN};
 const wchar_t* const kBoolParamName[] = {L"<flag>"};
@@ -108,7 +111,8 @@ const CommandRow kCommandRows[] = {
     {"boolean with slash", nullptr, {L"/failsafe", L"x.bin"}, false, -1,
      L"Boolean option failsafe should be specified as -failsafe or +failsafe\n"},
     {"value option last", nullptr, {L"/index"}, false, -1, L"/index option requires parameter: index of card to use\n"},
-    {"value option last, other prefix", nullptr, {L"x.bin", L"-index"}, false, 0, L"", 0, 0, {L"x.bin", L"-index"}},
+    // An option after the image path is a word too many, never read.
+    {"option after the image", nullptr, {L"x.bin", L"-index"}, false, -1, kTooMany},
     {"value option last after a value", nullptr, {L"/index", L"1", L"+index"}, false, -1,
      L"+index option requires parameter: index of card to use\n"},
     {"sdk last", nullptr, {L"-sdk"}, false, -1, L"/sdk option requires parameter: path to VKR SDK root\n"},
@@ -134,13 +138,13 @@ const CommandRow kCommandRows[] = {
      {L"x.bin"}},
     {"no number is no error, and no card", nullptr, {L"/index", L"abc", L"x.bin"}, false, 0, L"", 4294967295u, 0,
      {L"x.bin"}},
-    {"options end at a parameter", nullptr, {L"x.bin", L"/index", L"2"}, false, 0, L"", 0, 0,
-     {L"x.bin", L"/index", L"2"}},
+    {"options end at a parameter", nullptr, {L"x.bin", L"/index", L"2"}, false, -1, kTooMany},
     {"lone prefix ends the options", nullptr, {L"/", L"/x.bin"}, false, 0, L"", 0, 0, {L"/x.bin"}},
-    {"lone prefix as last word", nullptr, {L"x.bin", L"+"}, false, 0, L"", 0, 0, {L"x.bin", L"+"}},
+    {"lone prefix as last word", nullptr, {L"x.bin", L"+"}, false, -1, kTooMany},
     {"empty word is a parameter", nullptr, {L""}, false, 0, L"", 0, 0, {L""}},
-    {"words after the parameters", nullptr, {L"x.bin", L"extra", L"-more"}, false, 0, L"", 0, 0,
-     {L"x.bin", L"extra", L"-more"}},
+    {"words after the parameters", nullptr, {L"x.bin", L"extra", L"-more"}, false, -1, kTooMany},
+    // The classic reading: names in the case declared, no colon form.
+    {"colon form is no option here", nullptr, {L"/index:1", L"x.bin"}, false, -1, L"Unknown option: /index:1\n"},
 
     // The SDK and bitstream directories.
     {"sdk from the environment", "C:\\sdk\\", {L"x.bin"}, false, 0, L"", 0, 0, {L"x.bin"}, L"C:\\sdk",
@@ -288,6 +292,8 @@ TEST_F(Parse, EveryFailedAllocationFailsTheParse)
     options_[0].type = ARGTYPE_PATH;
     options_[0].defaultValue.pText = const_cast<wchar_t*>(L"card");
     setenv("CARDLIB_SDK", "C:\\sdk", 1);
+    // A tool that keeps the words after its parameters copies them too.
+    args_.rules &= ~ARGS_RULE_NO_EXTRA_PARAMS;
     const std::vector<std::wstring> words = {L"/label", L"L", L"/sdk", L"D:", L"x.bin", L"extra"};
     const wchar_t* const expected[] = {
         L"",  // program name
@@ -320,6 +326,109 @@ TEST_F(Parse, FailedBitdirCopyFailsTheParse)
     EXPECT_EQ(-1, parse({L"/bitdir", L"E:", L"x.bin"}));
     EXPECT_EQ(L"", output_);
     EXPECT_EQ(nullptr, args_.pBitPath);
+}
+
+// vkrcard's table reads its words as Windows console tools do: names in any
+// case, /name:value split at its first colon, -name of a boolean refused
+// with what it does, and "Unknown option" with the help's tail.
+struct RulesRow {
+    const char* what;
+    std::vector<std::wstring> words;
+    int32_t result;
+    const wchar_t* output;
+    // Checked on result 0 only:
+    uint32_t index = 0;
+    int32_t dryrun = 0;
+    const wchar_t* backup = nullptr;
+    const wchar_t* sdk = nullptr;
+    std::vector<std::wstring> params = {};
+};
+
+const RulesRow kRulesRows[] = {
+    {"names in any case", {L"/INDEX", L"2", L"+DryRun", L"LIST"}, 0, L"", 2, 1, nullptr, nullptr, {L"LIST"}},
+    {"colon form", {L"/Index:3", L"list"}, 0, L"", 3, 0, nullptr, nullptr, {L"list"}},
+    {"colon form of a built-in option", {L"/SDK:C:\\sdk\\", L"list"}, 0, L"", 0, 0, nullptr, L"C:\\sdk",
+     {L"list"}},
+    {"split at the first colon only", {L"/backup:C:\\dir\\f.bin", L"erase"}, 0, L"", 0, 0, L"C:\\dir\\f.bin",
+     nullptr, {L"erase"}},
+    {"a separate value keeps its colon", {L"/backup", L"C:\\x", L"erase"}, 0, L"", 0, 0, L"C:\\x", nullptr,
+     {L"erase"}},
+    {"a path parameter is no option", {L"write", L"C:\\x"}, 0, L"", 0, 0, nullptr, nullptr,
+     {L"write", L"C:\\x"}},
+    {"empty value after the colon", {L"/index:", L"list"}, -1, L"Value of uint option /index is invalid: \n"},
+    {"colon value read strictly", {L"/INDEX:2abc", L"list"}, -1, L"Value of uint option /INDEX is invalid: 2abc\n"},
+    {"only the slash takes a colon", {L"-index:2", L"list"}, -1,
+     L"Unknown option: -index:2. Use vkrcard /? to get help.\n"},
+    {"unknown with its tail", {L"/bogus:1", L"list"}, -1, L"Unknown option: /bogus:1. Use vkrcard /? to get help.\n"},
+    {"help in any case", {L"/HELP"}, -1, nullptr},
+    {"dry run off", {L"-dryrun", L"erase"}, -1,
+     L"-dryrun turns the dry run off, which it is by default; the dry run is +dryrun. Use vkrcard /? to get help.\n"},
+    {"as typed, in any case", {L"-JSON", L"list"}, -1,
+     L"-JSON turns the JSON document off, which it is by default; the JSON document is +json. Use vkrcard /? to get "
+     L"help.\n"},
+    {"failsafe off", {L"+failsafe", L"-failsafe", L"info"}, -1,
+     L"-failsafe turns the failsafe region off, which it is by default; the failsafe region is +failsafe. Use "
+     L"vkrcard /? to get help.\n"},
+    {"force off", {L"-force", L"write", L"x.bin"}, -1,
+     L"-force turns the override of a safety check off, which it is by default; the override of a safety check is "
+     L"+force. Use vkrcard /? to get help.\n"},
+    {"boolean with slash and colon", {L"/dryrun:1", L"erase"}, -1,
+     L"Boolean option dryrun should be specified as -dryrun or +dryrun\n"},
+};
+
+TEST(VkrcardRules, ReadTheWordsAsWindowsToolsDo)
+{
+    for (const RulesRow& row : kRulesRows) {
+        SCOPED_TRACE(row.what);
+        unsetenv("CARDLIB_SDK");
+        SampleOption options[VKRCARD_OPTION_COUNT];
+        SampleArgs args;
+        vkrcard_fill_arg_table(&args, options);
+        std::vector<std::wstring> words = row.words;
+        words.insert(words.begin(), L"vkrcard");
+        std::vector<wchar_t*> argv;
+        for (std::wstring& w : words)
+            argv.push_back(&w[0]);
+        argv.push_back(nullptr);
+        OutputCapture out;
+        EXPECT_EQ(row.result, sampleParseCommandLine((int32_t)words.size(), argv.data(), &args));
+        std::wstring output = out.text();
+        if (row.output != nullptr)
+            EXPECT_EQ(std::wstring(row.output), output);
+        else
+            EXPECT_EQ(0u, output.find(L"Usage: vkrcard "));
+        if (row.result == 0) {
+            EXPECT_EQ(row.index, options[VKRCARD_OPTION_INDEX].value.uintValue);
+            EXPECT_EQ(row.dryrun, options[VKRCARD_OPTION_DRYRUN].value.boolValue);
+            const wchar_t* backup = options[VKRCARD_OPTION_BACKUP].value.pText;
+            EXPECT_EQ(std::wstring(row.backup != nullptr ? row.backup : L"-"), backup != nullptr ? backup : L"-");
+            EXPECT_EQ(std::wstring(row.sdk != nullptr ? row.sdk : L"-"),
+                      args.pSdkPath != nullptr ? args.pSdkPath : L"-");
+            ASSERT_EQ((int32_t)row.params.size(), args.nParamSupplied);
+            for (size_t j = 0; j < row.params.size(); j++)
+                EXPECT_EQ(row.params[j], args.pParamValue[j].pText);
+        }
+        sampleFreeArgs(&args);
+    }
+}
+
+// The copy of a /name:value word is an allocation of its own: its failure
+// ends the parse without a message, and the release leaks nothing.
+TEST(VkrcardRules, FailedCopyOfAColonWordFailsTheParse)
+{
+    unsetenv("CARDLIB_SDK");
+    SampleOption options[VKRCARD_OPTION_COUNT];
+    SampleArgs args;
+    vkrcard_fill_arg_table(&args, options);
+    wchar_t program[] = L"vkrcard", word[] = L"/index:1", command[] = L"list";
+    wchar_t* argv[] = {program, word, command, nullptr};
+    args_fail_allocation(2);  // the one after the program name: no option has a text default
+    OutputCapture out;
+    EXPECT_EQ(-1, sampleParseCommandLine(3, argv, &args));
+    args_fail_allocation(0);
+    EXPECT_EQ(L"", out.text());
+    EXPECT_EQ(0u, options[VKRCARD_OPTION_INDEX].value.uintValue);
+    sampleFreeArgs(&args);
 }
 
 TEST(ShowMessage, PrintsArgumentsAsPlainText)

@@ -62,9 +62,9 @@ struct Table {
     SampleArgs    args;
 
     Table()
-        : options{{L"index", ARGTYPE_UINT, L"index of card to use", {}, 0, {}, 0},
-                  {L"failsafe", ARGTYPE_BOOLEAN, L"program failsafe image", {}, 0, {}, 0},
-                  {L"dir", ARGTYPE_PATH, L"a directory", {}, 0, {}, 0}},
+        : options{{L"index", ARGTYPE_UINT, L"index of card to use", {}, 0, {}, 0, nullptr},
+                  {L"failsafe", ARGTYPE_BOOLEAN, L"program failsafe image", {}, 0, {}, 0, nullptr},
+                  {L"dir", ARGTYPE_PATH, L"a directory", {}, 0, {}, 0, nullptr}},
           paramTypes{ARGTYPE_STRING, ARGTYPE_PATH},
           paramNames{L"<command>", L"<file>"},
           paramMeanings{L"what to do", L"image file"},
@@ -99,8 +99,21 @@ const BreakRow kBreakRows[] = {
          t.options[0].pName = L"sdk";
          t.options[2].pName = L"bitdir";
      }, {"option 0: name of a built-in option", "option 2: name of a built-in option"}},
-    // Built-in names match exactly, as the parser matches them.
+    // Built-in names match exactly, as the parser matches them, unless the
+    // tool reads names in any case.
     {"near a built-in name", [](Table& t) { t.options[0].pName = L"H"; }, {}},
+    {"names in any case", [](Table& t) {
+         t.args.rules = ARGS_RULE_ANY_CASE;
+         t.options[0].pName = L"SDK";
+         t.options[2].pName = L"Failsafe";
+     }, {"option 0: name of a built-in option", "option 2: name used twice"}},
+    // A refused -name needs the text its line names; a boolean on by
+    // default keeps -name as its off form.
+    {"refused off words", [](Table& t) {
+         t.args.rules = ARGS_RULE_NO_OFF_WORD;
+         t.options[2].type = ARGTYPE_BOOLEAN;
+         t.options[2].defaultValue.boolValue = 1;
+     }, {"option 1: boolean without the text of what it turns on"}},
     {"no name", [](Table& t) {
          t.options[0].pName = nullptr;
          t.options[1].pName = L"";

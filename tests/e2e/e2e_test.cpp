@@ -174,6 +174,14 @@ std::vector<Row> card_table()
         Row("NoWordsAskForTheImage").args({})
             .prints("Too few parameters supplied. Use vkrflash /? to get help.\n")
             .ends(-1).leaves(AFTER_UNCHANGED).cardOpened(false),
+        // A word after the image path would never be read: the run would
+        // program the default region of card 0 whatever it asks for.
+        Row("OptionAfterTheImageRefused").image(4096).args({"image.bin", "+failsafe"})
+            .prints("Too many parameters supplied. Use vkrflash /? to get help.\n")
+            .ends(-1).leaves(AFTER_UNCHANGED).cardOpened(false),
+        Row("IndexAfterTheImageRefused").image(4096).args({"image.bin", "/index", "5"})
+            .prints("Too many parameters supplied. Use vkrflash /? to get help.\n")
+            .ends(-1).leaves(AFTER_UNCHANGED).cardOpened(false),
         Row("OpenFails").image(4096).args(plain).faults("open")
             .prints("*** Failed to open card with index 0: " + FAULT_TEXT + "\n")
             .ends(-1).leaves(AFTER_UNCHANGED).cardOpened(false),

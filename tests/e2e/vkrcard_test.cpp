@@ -245,6 +245,10 @@ RowCheck no_temporary_file(const std::string& folder = "")
     };
 }
 
+// The line of a -dryrun that would change nothing.
+const std::string DRY_RUN_OFF =
+    "-dryrun turns the dry run off, which it is by default; the dry run is +dryrun. Use vkrcard /? to get help.\n";
+
 std::vector<Row> command_line_rows()
 {
     return {
@@ -264,6 +268,32 @@ std::vector<Row> command_line_rows()
                 EXPECT_EQ(doc["result"], "usage");
                 EXPECT_EQ(doc["exit_status"], 2);
                 EXPECT_EQ(doc["messages"][0], "The verify command needs a file. Use vkrcard /? to get help.");
+            })),
+        // Every boolean is off by default, so -name changes nothing: it is
+        // +name mistyped, and the run stops before a card is opened.
+        Row("DryRunOffBeforeEraseRefused").args({"-dryrun", "erase"})
+            .prints(DRY_RUN_OFF).ends(2).cardOpened(false),
+        Row("DryRunOffBeforeWriteRefused").args({"-dryrun", "write", "small2.bin"})
+            .file("small2.bin", slice(0, DEFAULT_FIRST, 4096)).prints(DRY_RUN_OFF).ends(2).cardOpened(false),
+        Row("ForceOffInCapitalsRefused").args({"-FORCE", "erase"})
+            .prints("-FORCE turns the override of a safety check off, which it is by default; the override of a "
+                    "safety check is +force. Use vkrcard /? to get help.\n")
+            .ends(2).cardOpened(false),
+        Row("UnknownOptionPointsToTheHelp").args({"/x", "list"})
+            .prints("Unknown option: /x. Use vkrcard /? to get help.\n").ends(2).cardOpened(false),
+        // Windows habits: names and command words in any case, /name:value.
+        Row("OptionAndCommandInCapitalsWithAColonValue").args({"/INDEX:1", "READ", "backup.bin"})
+            .cards({{"0x101", FLASH_SIZE}, {"0x102", FLASH_SIZE}})
+            .prints(card_line(1, "VKR-41B") + "Reading Flash 0x800000 - 0xffffff...\n" +
+                    saved_line("backup.bin", slice(1, DEFAULT_FIRST, REGION_SIZE)))
+            .check(file_holds("backup.bin", slice(1, DEFAULT_FIRST, REGION_SIZE))),
+        // The document names the command as the table does.
+        Row("JsonListInCapitals").args({"+JSON", "LIST"})
+            .check(json_fields([](const nlohmann::json& doc) {
+                EXPECT_EQ(doc["command"], "list");
+                EXPECT_EQ(doc["result"], "ok");
+                ASSERT_EQ(doc["cards"].size(), 1u);
+                EXPECT_EQ(doc["cards"][0]["state"], "ready");
             })),
     };
 }
@@ -740,7 +770,7 @@ std::vector<Row> word_and_target_rows()
             })),
         Row("JsonAfterTheFailingWord").args({"/x", "+json", "list"}).ends(2).cardOpened(false)
             .check(json_fields([](const nlohmann::json& doc) {
-                EXPECT_EQ(doc["messages"], nlohmann::json::array({"Unknown option: /x"}));
+                EXPECT_EQ(doc["messages"], nlohmann::json::array({"Unknown option: /x. Use vkrcard /? to get help."}));
             })),
         Row("JsonHelp").args({"+json", "/?"}).ends(2).cardOpened(false)
             .check(json_fields([](const nlohmann::json& doc) {

@@ -14,12 +14,14 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <zlib.h>
 
 #include "expected.h"
 #include "rows.h"
@@ -219,6 +221,11 @@ std::vector<Row> write_rows()
                     "*** Card 0: the flash's CFI command set 0x0002 is not supported; vkrcard works with the "
                     "Intel/Sharp command sets 0x0001 and 0x0003\n")
             .ends(3).stat("erases", 0).stat("programs", 0),
+        // Windows habits: the option and the command word in any case, the
+        // value after a colon.
+        Row("InWindowsWords").args({"/Index:0", "WRITE", "image.bin"}).image(image)
+            .prints(IMAGE_FACTS + card_line() + comparing() + writing(BLOCKS) + summary(0, BLOCKS, 4) + "PASSED\n")
+            .leaves(AFTER_WRITTEN).stat("erases", BLOCKS).stat("programs", imagePrograms),
         Row("SameImageAgain").args({"write", "image.bin"}).image(image).before([image] { return flash_holding(image); })
             .prints(IMAGE_FACTS + card_line() + comparing() + summary(BLOCKS, 0, 0) + "PASSED\n")
             .leaves(AFTER_WRITTEN).stat("erases", 0).stat("programs", 0),
@@ -451,6 +458,8 @@ std::vector<Row> erase_rows()
     return {
         Row("Default").args({"erase"}).prints(card_line() + erasing + "64 blocks erased in T s\n")
             .leaves(AFTER_WRITTEN).stat("erases", BLOCKS),
+        Row("InWindowsWords").args({"/INDEX:0", "+FORCE", "Erase"})
+            .prints(card_line() + erasing + "64 blocks erased in T s\n").leaves(AFTER_WRITTEN).stat("erases", BLOCKS),
         Row("Failsafe").args({"+failsafe", "erase"}).prints(refused("failsafe region", FAILSAFE_REASON)).ends(4)
             .cardOpened(false),
         Row("FailsafeForced").args({"+failsafe", "+force", "erase"})
@@ -798,6 +807,36 @@ INSTANTIATE_TEST_SUITE_P(Write, Rows, ::testing::ValuesIn(write_rows()), row_nam
 INSTANTIATE_TEST_SUITE_P(Erase, Rows, ::testing::ValuesIn(erase_rows()), row_name<Row>);
 INSTANTIATE_TEST_SUITE_P(FailSafe, Rows, ::testing::ValuesIn(fail_safe_rows()), row_name<Row>);
 INSTANTIATE_TEST_SUITE_P(Parts, Rows, ::testing::ValuesIn(part_rows()), row_name<Row>);
+
+// /backup:FILE with a whole path, as typed on Windows with its drive and
+// colon: the word splits at its first colon only, so the backup lands at
+// that path; then the region is erased and nothing else changes.
+TEST_F(WriteRun, BackupInTheColonFormTakesADrivePath)
+{
+    const std::string path = dir_.path("old.bin");
+    std::string typed = path;
+    if (runs_wrapped()) {
+        // The wine prefix's drive Z: is the POSIX root.
+        typed = "Z:" + path;
+        std::replace(typed.begin(), typed.end(), '/', '\\');
+    }
+    const std::string before = flash_with_fallback();
+    write_file(dir_.path("card0.bin"), before);
+    RunOutcome outcome = run_tool(dir_.dir, {"/Backup:" + typed, "ERASE"}, base_settings(dir_.dir));
+    const std::string region = before.substr(DEFAULT_FIRST, REGION_SIZE);
+    char crc[16];
+    snprintf(crc, sizeof(crc), "0x%08lx",
+             crc32(crc32(0L, Z_NULL, 0), (const Bytef*)region.data(), (uInt)region.size()));
+    EXPECT_EQ(masked(outcome.output),
+              as_printed(card_line() + "Backing up Flash 0x800000 - 0xffffff...\nSaved backup " + typed +
+                         ": 8388608 bytes, CRC-32 " + crc + "\nErasing Flash 0x800000 - 0xffffff...\n"
+                         "64 blocks erased in T s\n"));
+    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_TRUE(file_exists(path) && read_file(path) == region) << "the backup does not hold the old region";
+    check_flash_file(read_file(dir_.path("card0.bin")), before, DEFAULT_FIRST, AFTER_WRITTEN, "");
+    std::map<std::string, uint64_t> stats = check_card_stats(dir_.path("stats.txt"), true);
+    EXPECT_EQ(stats["erases"], BLOCKS);
+}
 
 // An interruption request during the write phase lets the block's
 // sequence in progress end, then stops with status 5 and one line that

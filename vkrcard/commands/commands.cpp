@@ -3,6 +3,8 @@
 
 #include <wchar.h>
 
+#include "args/args.h"
+
 const Command VKRCARD_COMMANDS[] = {
     // name, summary, function,
     //   file, changes the flash, /cards, a file per card, /serial
@@ -23,10 +25,11 @@ const Command VKRCARD_COMMANDS[] = {
 };
 const uint32_t VKRCARD_COMMAND_COUNT = sizeof(VKRCARD_COMMANDS) / sizeof(VKRCARD_COMMANDS[0]);
 
+// Command words read in any case, as the option names are (options.cpp).
 const Command* find_command(const wchar_t* pName)
 {
     for (uint32_t i = 0; i < VKRCARD_COMMAND_COUNT; i++) {
-        if (wcscmp(VKRCARD_COMMANDS[i].pName, pName) == 0)
+        if (args_same_name(VKRCARD_COMMANDS[i].pName, pName, 1))
             return &VKRCARD_COMMANDS[i];
     }
     return nullptr;

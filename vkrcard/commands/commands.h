@@ -54,7 +54,7 @@ struct Command {
 extern const Command VKRCARD_COMMANDS[];
 extern const uint32_t VKRCARD_COMMAND_COUNT;
 
-// The entry named pName, or nullptr.
+// The entry named pName in any letter case, or nullptr.
 const Command* find_command(const wchar_t* pName);
 
 int32_t command_list(const CommandRun* pRun);

@@ -114,14 +114,17 @@ void vkrcard_fill_arg_table(SampleArgs* pArgs, SampleOption* pOption)
     pOption[VKRCARD_OPTION_FAILSAFE].pName = L"failsafe";
     pOption[VKRCARD_OPTION_FAILSAFE].type = ARGTYPE_BOOLEAN;
     pOption[VKRCARD_OPTION_FAILSAFE].pMeaning = L"use the failsafe region";
+    pOption[VKRCARD_OPTION_FAILSAFE].pOnText = L"the failsafe region";
 
     pOption[VKRCARD_OPTION_JSON].pName = L"json";
     pOption[VKRCARD_OPTION_JSON].type = ARGTYPE_BOOLEAN;
     pOption[VKRCARD_OPTION_JSON].pMeaning = L"print one JSON document";
+    pOption[VKRCARD_OPTION_JSON].pOnText = L"the JSON document";
 
     pOption[VKRCARD_OPTION_FORCE].pName = L"force";
     pOption[VKRCARD_OPTION_FORCE].type = ARGTYPE_BOOLEAN;
     pOption[VKRCARD_OPTION_FORCE].pMeaning = L"override a safety check";
+    pOption[VKRCARD_OPTION_FORCE].pOnText = L"the override of a safety check";
 
     pOption[VKRCARD_OPTION_SERIAL].pName = L"serial";
     pOption[VKRCARD_OPTION_SERIAL].type = ARGTYPE_STRING;
@@ -130,6 +133,7 @@ void vkrcard_fill_arg_table(SampleArgs* pArgs, SampleOption* pOption)
     pOption[VKRCARD_OPTION_DRYRUN].pName = L"dryrun";
     pOption[VKRCARD_OPTION_DRYRUN].type = ARGTYPE_BOOLEAN;
     pOption[VKRCARD_OPTION_DRYRUN].pMeaning = L"show what write or erase would do";
+    pOption[VKRCARD_OPTION_DRYRUN].pOnText = L"the dry run";
 
     pOption[VKRCARD_OPTION_BACKUP].pName = L"backup";
     pOption[VKRCARD_OPTION_BACKUP].type = ARGTYPE_STRING;
@@ -148,4 +152,8 @@ void vkrcard_fill_arg_table(SampleArgs* pArgs, SampleOption* pOption)
     pArgs->nParamRequired = 1;
     pArgs->pToolName = L"vkrcard";
     pArgs->pHelpClosing = closingLines;
+    // Read as Windows console tools read their words: names and command
+    // words in any case, /name:value, and -name of a boolean, all of which
+    // are off by default, refused as the slip for +name it almost always is.
+    pArgs->rules = ARGS_RULE_ANY_CASE | ARGS_RULE_COLON_VALUE | ARGS_RULE_NO_OFF_WORD | ARGS_RULE_UNKNOWN_HINT;
 }

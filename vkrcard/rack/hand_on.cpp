@@ -24,8 +24,9 @@ static bool handed_on(const wchar_t* pName)
     return true;
 }
 
-// The user's options in the words that give them again: booleans as
-// +name or -name, the others as /name and their value when given.
+// The user's options in the words that give them again: a boolean not at
+// its default as +name or -name (the child refuses a -name that changes
+// nothing), the others as /name and their value when given.
 std::vector<std::wstring> rack_options_handed_on(const SampleArgs* pArgs)
 {
     std::vector<std::wstring> words;
@@ -34,6 +35,8 @@ std::vector<std::wstring> rack_options_handed_on(const SampleArgs* pArgs)
         if (!handed_on(pOption->pName))
             continue;
         if (pOption->type == ARGTYPE_BOOLEAN) {
+            if (pOption->value.boolValue == pOption->defaultValue.boolValue)
+                continue;
             words.push_back((pOption->value.boolValue ? L"+" : L"-") + std::wstring(pOption->pName));
             continue;
         }
