@@ -53,12 +53,13 @@ struct Design {
     uint32_t length;     // after its DESYNC
     uint32_t sync;
     uint32_t crc;        // of its length bytes, as built
+    uint32_t crcRegister;  // the value of its CRC register write
 };
 
 Design make_design(const GenDesign& d)
 {
     Design design;
-    design.built = gen_bitstream(d, &design.length, &design.sync);
+    design.built = gen_bitstream(d, &design.length, &design.sync, &design.crcRegister);
     design.crc = (uint32_t)crc32(crc32(0L, Z_NULL, 0), (const Bytef*)design.built.data(), design.length);
     return design;
 }
@@ -103,9 +104,13 @@ std::string card_line()
     return "Card 0: VKR-41A, bridge build date 12/18/2026 11:30:00, flash VKRSIM 512Mbit, 16384(0x4000) kiB\n";
 }
 
-std::string identity_text(const Design& design, uint32_t idcode)
+// The identity as the file's line gives it, and as info gives it without
+// the CRC-32 (withCrc false) of a design of one die.
+std::string identity_text(const Design& design, uint32_t idcode, bool withCrc = true)
 {
-    return "ID code " + hex32(idcode) + ", length " + bytes_count(design.length) + ", CRC-32 " + hex32(design.crc);
+    return "ID code " + hex32(idcode) + ", length " + bytes_count(design.length) +
+           (withCrc ? ", CRC-32 " + hex32(design.crc) : std::string()) + ", CRC register " +
+           hex32(design.crcRegister) + ", 1 die, not compressed, not encrypted";
 }
 
 // The lines on the file, before the card is opened.
@@ -388,15 +393,16 @@ TEST(BitstreamCentral, EveryFormatAndFormGivesTheSameFlash)
     }
 }
 
-// info shows each region's form, sync word offset and identity: here a
-// bit-reversed image that restarts from WBSTAR, and the design as built;
-// read reports the bitstream's length beside the used length; +json
-// carries the same.
+// info shows each region's form, sync word offset and identity from the
+// headers: here a bit-reversed image that restarts from WBSTAR 0x400000,
+// the default region's first byte, which holds the design as built; the
+// CRC-32 only with +crc; read reports the bitstream's length beside the
+// used length; +json carries the same.
 TEST(BitstreamInfo, InfoAndReadShowTheIdentity)
 {
     GenDesign golden = design_of(IDCODE);
     golden.iprog = true;
-    golden.wbstar = 0x00800000u;
+    golden.wbstar = 0x00400000u;
     golden.frame_words = 20;
     const Design goldenDesign = make_design(golden);
     const std::string flash = put(put(old_flash_bytes(FLASH_SIZE), FAILSAFE_FIRST,
@@ -404,17 +410,26 @@ TEST(BitstreamInfo, InfoAndReadShowTheIdentity)
                                   DEFAULT_FIRST, written(DESIGN.built));
     ScratchDir dir;
     write_file(dir.path("card0.bin"), flash);
-    RunOutcome info = run_tool(dir.dir, {"info"}, base_settings(dir.dir));
-    EXPECT_EQ(info.exitStatus, 0);
-    const std::string failsafeLines = "Failsafe region 0x0 - 0x7fffff: 64 blocks, sync word " +
-                                      std::string(FORM_TEXTS[1]) + " at offset " + hex(goldenDesign.sync) +
-                                      "\n  bitstream: " + identity_text(goldenDesign, IDCODE) +
-                                      ", restarts from WBSTAR 0x800000\n";
-    const std::string defaultLines = "Default region 0x800000 - 0xffffff: 64 blocks, sync word " +
-                                     std::string(FORM_TEXTS[0]) + " at offset " + hex(DESIGN.sync) +
-                                     "\n  bitstream: " + identity_text(DESIGN, IDCODE) + "\n";
-    EXPECT_NE(as_printed(info.output).find(as_printed(failsafeLines)), std::string::npos) << info.output;
-    EXPECT_NE(as_printed(info.output).find(as_printed(defaultLines)), std::string::npos) << info.output;
+    for (bool crc : {false, true}) {
+        SCOPED_TRACE(crc ? "+crc" : "headers only");
+        const std::vector<std::string> words = crc ? std::vector<std::string>{"+crc", "info"}
+                                                   : std::vector<std::string>{"info"};
+        RunOutcome info = run_tool(dir.dir, words, base_settings(dir.dir));
+        EXPECT_EQ(info.exitStatus, 0);
+        const std::string failsafeLines = "Failsafe region 0x0 - 0x7fffff: 64 blocks, sync word " +
+                                          std::string(FORM_TEXTS[1]) + " at offset " + hex(goldenDesign.sync) +
+                                          "\n  bitstream: " + identity_text(goldenDesign, IDCODE, crc) +
+                                          ", restarts from WBSTAR 0x400000 (flash 0x800000)\n"
+                                          "  the failsafe image restarts at flash 0x800000, the default region: "
+                                          "ID code " + hex32(IDCODE) + "\n";
+        const std::string defaultLines = "Default region 0x800000 - 0xffffff: 64 blocks, sync word " +
+                                         std::string(FORM_TEXTS[0]) + " at offset " + hex(DESIGN.sync) +
+                                         "\n  bitstream: " + identity_text(DESIGN, IDCODE, crc) + "\n  0x800000";
+        EXPECT_NE(as_printed(info.output).find(as_printed(failsafeLines)), std::string::npos) << info.output;
+        EXPECT_NE(as_printed(info.output).find(as_printed(defaultLines)), std::string::npos) << info.output;
+        EXPECT_EQ(info.output.find("Warning"), std::string::npos) << info.output;
+        EXPECT_EQ(read_file(dir.path("card0.bin")), flash);
+    }
 
     RunOutcome json = run_tool(dir.dir, {"+json", "info"}, base_settings(dir.dir));
     nlohmann::json doc = nlohmann::json::parse(json.output, nullptr, false);
@@ -424,10 +439,24 @@ TEST(BitstreamInfo, InfoAndReadShowTheIdentity)
     EXPECT_EQ(failsafe["sync_word_offset"], goldenDesign.sync);
     EXPECT_EQ(failsafe["identity"]["idcode"], IDCODE);
     EXPECT_EQ(failsafe["identity"]["iprog"], true);
-    EXPECT_EQ(failsafe["identity"]["wbstar"], 0x00800000u);
+    EXPECT_EQ(failsafe["identity"]["wbstar"], 0x00400000u);
+    EXPECT_EQ(failsafe["identity"]["wbstar_flash_address"], 0x800000u);
     EXPECT_EQ(failsafe["identity"]["length"], goldenDesign.length);
-    EXPECT_EQ(failsafe["identity"]["crc32"], goldenDesign.crc);
+    EXPECT_TRUE(failsafe["identity"]["crc32"].is_null());
+    EXPECT_EQ(failsafe["identity"]["crc_register"], goldenDesign.crcRegister);
+    EXPECT_EQ(failsafe["identity"]["die_count"], 1);
+    EXPECT_EQ(failsafe["identity"]["compressed"], false);
+    EXPECT_EQ(failsafe["identity"]["encrypted"], false);
+    EXPECT_EQ(doc["regions"][0]["boot"]["flash_address"], 0x800000u);
+    EXPECT_EQ(doc["regions"][0]["boot"]["region"], "default");
+    EXPECT_EQ(doc["regions"][0]["boot"]["idcode"], IDCODE);
+    EXPECT_TRUE(doc["regions"][0]["boot"]["warning"].is_null());
+    EXPECT_EQ(doc["regions"][1]["boot"]["restarts"], false);
     EXPECT_EQ(doc["regions"][1]["bitstream"]["form"], "as_built");
+    RunOutcome withCrc = run_tool(dir.dir, {"+json", "+crc", "info"}, base_settings(dir.dir));
+    doc = nlohmann::json::parse(withCrc.output, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << withCrc.output;
+    EXPECT_EQ(doc["regions"][0]["bitstream"]["identity"]["crc32"], goldenDesign.crc);
 
     RunOutcome read = run_tool(dir.dir, {"read", "backup.bin"}, base_settings(dir.dir));
     EXPECT_EQ(read.exitStatus, 0);
