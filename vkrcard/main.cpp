@@ -67,6 +67,7 @@ static bool read_run_options(Report* pReport, const SampleArgs* pArgs, const Sam
     pOptions->serialGiven = pOption[VKRCARD_OPTION_SERIAL].bSpecified;
     pOptions->dryrun = pOption[VKRCARD_OPTION_DRYRUN].value.boolValue;
     pOptions->pBackup = pOption[VKRCARD_OPTION_BACKUP].bSpecified ? pOption[VKRCARD_OPTION_BACKUP].value.pText : nullptr;
+    pOptions->crc = pOption[VKRCARD_OPTION_CRC].value.boolValue;
     const bool changes = pCommand->changesFlash;
     pOptions->readNumber = changes || pOptions->serialGiven;
     if (pOptions->serialGiven) {

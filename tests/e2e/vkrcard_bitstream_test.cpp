@@ -53,12 +53,13 @@ struct Design {
     uint32_t length;     // after its DESYNC
     uint32_t sync;
     uint32_t crc;        // of its length bytes, as built
+    uint32_t crcRegister;  // the value of its CRC register write
 };
 
 Design make_design(const GenDesign& d)
 {
     Design design;
-    design.built = gen_bitstream(d, &design.length, &design.sync);
+    design.built = gen_bitstream(d, &design.length, &design.sync, &design.crcRegister);
     design.crc = (uint32_t)crc32(crc32(0L, Z_NULL, 0), (const Bytef*)design.built.data(), design.length);
     return design;
 }
@@ -103,13 +104,19 @@ std::string card_line()
     return "Card 0: VKR-41A, bridge build date 12/18/2026 11:30:00, flash VKRSIM 512Mbit, 16384(0x4000) kiB\n";
 }
 
-std::string identity_text(const Design& design, uint32_t idcode)
+// The identity as the file's line gives it, and as info gives it without
+// the CRC-32 (withCrc false) of a design of one die.
+std::string identity_text(const Design& design, uint32_t idcode, bool withCrc = true,
+                          const std::string& kind = "not compressed, not encrypted")
 {
-    return "ID code " + hex32(idcode) + ", length " + bytes_count(design.length) + ", CRC-32 " + hex32(design.crc);
+    return "ID code " + hex32(idcode) + ", length " + bytes_count(design.length) +
+           (withCrc ? ", CRC-32 " + hex32(design.crc) : std::string()) + ", CRC register " +
+           hex32(design.crcRegister) + ", 1 die, " + kind;
 }
 
 // The lines on the file, before the card is opened.
-std::string file_lines(Format format, unsigned form, const Design& design = DESIGN, uint32_t idcode = IDCODE)
+std::string file_lines(Format format, unsigned form, const Design& design = DESIGN, uint32_t idcode = IDCODE,
+                       const std::string& identity = "")
 {
     const std::string name = FILE_NAMES[format];
     std::string out;
@@ -120,7 +127,7 @@ std::string file_lines(Format format, unsigned form, const Design& design = DESI
         out += "Intel-hex file " + name + ": an image of " + bytes_count((uint32_t)design.built.size()) +
                " bytes for the default region\n";
     return out + name + ": sync word " + FORM_TEXTS[form] + " at offset " + hex(design.sync) + "; " +
-           identity_text(design, idcode) + "\n";
+           (identity.empty() ? identity_text(design, idcode) : identity) + "\n";
 }
 
 std::string converted_line(Format format, unsigned from, unsigned to)
@@ -317,6 +324,197 @@ std::vector<Row> check_rows()
     };
 }
 
+// The warnings of a write on the card it will leave: an encrypted image
+// beside a plain one, a failsafe image that restarts where no image is or
+// beyond the flash, a default image that restarts.  None refuses.
+std::vector<Row> warning_rows()
+{
+    GenDesign encrypted = design_of(IDCODE);
+    encrypted.decryption = true;
+    const Design secret = make_design(encrypted);
+    const std::string secretFacts = identity_text(secret, IDCODE, true, "not compressed, encrypted");
+    auto restarting = [](uint32_t wbstar) {
+        GenDesign golden = design_of(IDCODE);
+        golden.iprog = true;
+        golden.wbstar = wbstar;
+        return make_design(golden);
+    };
+    auto restart_facts = [](const Design& design, uint32_t wbstar, uint32_t address) {
+        return identity_text(design, IDCODE) + ", restarts from WBSTAR " + hex(wbstar) + " (flash " + hex(address) +
+               ")";
+    };
+    const Design intoNothing = restarting(0x00500000u);
+    const Design beyond = restarting(0x00800000u);
+    const Design intoDefault = restarting(0x00400000u);
+    const std::string failsafeForced = "Forced past the failsafe region check: the failsafe region holds the image "
+                                       "the card falls back to\n";
+    auto failsafe_written = [](const char* pFile) {
+        return std::string("Comparing Flash 0x0 - 0x7fffff with ") + pFile + "...\nWriting Flash 0x0 - 0x7fffff, " +
+               std::to_string(BLOCKS) + " of " + std::to_string(BLOCKS) + " blocks...\n" + std::to_string(BLOCKS) +
+               " blocks: 0 skipped, " + std::to_string(BLOCKS) + " erased, 1 programmed, in T s\nPASSED\n";
+    };
+    const std::string defaultHolds = put(old_flash_bytes(FLASH_SIZE), DEFAULT_FIRST, written(DESIGN.built));
+    return {
+        Row("EncryptedBesidePlain").args({"write", "design.bit"}).file("design.bit", file_bytes(BIT, 0, secret))
+            .before([] { return card_holding(0); })
+            .prints(file_lines(BIT, 0, secret, IDCODE, secretFacts) + card_line() +
+                    "*** Warning: design.bit is encrypted and the failsafe region's image is not: if the card's "
+                    "FPGA holds no key, it cannot load this image and falls back to the failsafe image\n" +
+                    written_lines(BIT))
+            .regionAfter(secret.built),
+        Row("EncryptedFailsafeBesidePlain").args({"+force", "+failsafe", "write", "design.bin"})
+            .file("design.bin", secret.built).before([=] { return defaultHolds; })
+            .prints(file_lines(BIN, 0, secret, IDCODE, secretFacts) + failsafeForced + card_line() +
+                    "*** Warning: design.bin is encrypted and the default region's image is not: if the card's "
+                    "FPGA holds no key, it cannot load this failsafe image and the card cannot boot at all\n" +
+                    failsafe_written("design.bin"))
+            .regionAfter(secret.built),
+        Row("FailsafeRestartsWhereNoImageIs").args({"+force", "+failsafe", "write", "design.bin"})
+            .file("design.bin", intoNothing.built).before([=] { return defaultHolds; })
+            .prints("design.bin: sync word " + std::string(FORM_TEXTS[0]) + " at offset " + hex(intoNothing.sync) +
+                    "; " + restart_facts(intoNothing, 0x500000, 0xa00000) + "\n" + failsafeForced + card_line() + "*** Warning: the failsafe image restarts at flash 0xa00000, 0x200000 into the "
+                    "default region, which holds no sync word in the first 4096 bytes from there\n" +
+                    failsafe_written("design.bin"))
+            .regionAfter(intoNothing.built),
+        Row("FailsafeRestartsBeyondTheFlash").args({"+force", "+failsafe", "write", "design.bin"})
+            .file("design.bin", beyond.built).before([=] { return defaultHolds; })
+            .prints("design.bin: sync word " + std::string(FORM_TEXTS[0]) + " at offset " + hex(beyond.sync) +
+                    "; " + restart_facts(beyond, 0x800000, 0x1000000) + "\n" + failsafeForced + card_line() +
+                    "*** Warning: the failsafe image restarts at flash 0x1000000, beyond the flash of 0x1000000 "
+                    "bytes\n" + failsafe_written("design.bin"))
+            .regionAfter(beyond.built),
+        // The failsafe image restarts at the default region's first byte,
+        // which will hold the new image: no warning.
+        Row("FailsafeRestartsIntoTheNewImage").args({"write", "design.bin"}).file("design.bin", DESIGN.built)
+            .before([=] { return card_holding(0, intoDefault); })
+            .prints(file_lines(BIN, 0) + card_line() + written_lines(BIN))
+            .regionAfter(DESIGN.built),
+        Row("DefaultImageRestarts").args({"write", "design.bin"}).file("design.bin", intoDefault.built)
+            .before([] { return card_holding(0); })
+            .prints("design.bin: sync word " + std::string(FORM_TEXTS[0]) + " at offset " + hex(intoDefault.sync) +
+                    "; " + restart_facts(intoDefault, 0x400000, 0x800000) + "\n" + card_line() +
+                    "*** Warning: the default region's image restarts the configuration (IPROG, at flash "
+                    "0x800000), so the card does not stay in it\n" + written_lines(BIN))
+            .regionAfter(intoDefault.built),
+    };
+}
+
+// inspect over the generated files: each format in each form, a stream of
+// several dies, compressed and encrypted, one that restarts, and the files
+// write refuses.  No card is opened and the flash is unchanged.
+std::vector<Row> inspect_rows()
+{
+    static const char* const FORMAT_NAMES[] = {"Bin", "Bit", "Mcs"};
+    const std::string dieOfDesign = "  die 1 of 1: sync word at offset " + hex(DESIGN.sync) + ", ends at " +
+                                    hex(DESIGN.length) + ", ID code " + hex32(IDCODE) + ", CRC register " +
+                                    hex32(DESIGN.crcRegister) + ", not compressed, not encrypted\n";
+    const std::string noIprog = "  no IPROG: the configuration ends with DESYNC\n";
+    std::vector<Row> rows;
+    for (int format = BIN; format <= MCS; format++) {
+        for (unsigned form = 0; form < 4; form++) {
+            const std::string name = FILE_NAMES[format];
+            const std::string bytes = file_bytes((Format)format, form);
+            const std::string image = gen_in_form(DESIGN.built, form);
+            std::string lines = file_lines((Format)format, form);
+            const std::string size = bytes_count((uint32_t)bytes.size());
+            const std::string imageSize = bytes_count((uint32_t)image.size());
+            const std::string what =
+                format == BIN ? name + ": a raw image of " + size + " bytes\n"
+                : format == BIT ? name + ": a bitstream file of " + size + " bytes, its image the " + imageSize +
+                                      " bytes of its payload\n"
+                                : name + ": Intel-hex text of " + size + " bytes, its image for the default region " +
+                                      imageSize + " bytes\n";
+            lines.insert(lines.find(name + ": sync word"), what);
+            rows.push_back(Row(std::string("Inspect") + FORMAT_NAMES[format] + FORM_NAMES[form])
+                               .args({"inspect", name}).file(name, bytes)
+                               .before([] { return card_holding(0); })
+                               .prints(lines + dieOfDesign + noIprog).cardOpened(false));
+        }
+    }
+    std::vector<GenDesign> dies(3);
+    for (size_t i = 0; i < dies.size(); i++) {
+        dies[i].idcode = 0x04B31093u + (uint32_t)i * 0x1000u;
+        dies[i].seed = (uint32_t)i + 1u;
+        dies[i].frame_words = 50;
+    }
+    dies[1].compressed = true;
+    dies[2].decryption = true;
+    dies[2].iv = true;
+    GenDies where;
+    const std::string stream = gen_dies(dies, &where);
+    const uint32_t streamCrc = (uint32_t)crc32(crc32(0L, Z_NULL, 0), (const Bytef*)stream.data(), where.length);
+    std::string dieLines;
+    static const char* const KINDS[] = {"not compressed, not encrypted", "compressed, not encrypted",
+                                        "not compressed, encrypted"};
+    for (size_t i = 0; i < dies.size(); i++)
+        dieLines += "  die " + std::to_string(i + 1) + " of 3: sync word at offset " + hex(where.syncs[i]) +
+                    ", ends at " + hex(where.ends[i]) + ", ID code " + hex32(dies[i].idcode) + ", CRC register " +
+                    hex32(where.crcs[i]) + ", " + KINDS[i] + "\n";
+    rows.push_back(Row("InspectDiesCompressedEncrypted").args({"inspect", "dies.bin"}).file("dies.bin", stream)
+                       .before([] { return card_holding(0); })
+                       .prints("dies.bin: a raw image of " + bytes_count((uint32_t)stream.size()) + " bytes\n"
+                               "dies.bin: sync word " + FORM_TEXTS[0] + " at offset " + hex(where.syncs[0]) +
+                               "; ID codes " + hex32(dies[0].idcode) + " (checked), " + hex32(dies[1].idcode) + ", " +
+                               hex32(dies[2].idcode) + ", length " + bytes_count(where.length) + ", CRC-32 " +
+                               hex32(streamCrc) + ", CRC register " + hex32(where.crcs[0]) +
+                               ", 3 dies, compressed, encrypted\n" + dieLines + noIprog)
+                       .cardOpened(false));
+    GenDesign golden = design_of(IDCODE);
+    golden.iprog = true;
+    const Design restarts = make_design(golden);
+    rows.push_back(Row("InspectRestart").args({"inspect", "golden.bin"}).file("golden.bin", restarts.built)
+                       .before([] { return card_holding(0); })
+                       .prints("golden.bin: a raw image of " + bytes_count((uint32_t)restarts.built.size()) +
+                               " bytes\ngolden.bin: sync word " + FORM_TEXTS[0] + " at offset " +
+                               hex(restarts.sync) + "; " + identity_text(restarts, IDCODE) +
+                               ", restarts from WBSTAR 0x400000 (flash 0x800000)\n  die 1 of 1: sync word at "
+                               "offset " + hex(restarts.sync) + ", ends at " + hex(restarts.length) + ", ID code " +
+                               hex32(IDCODE) + ", CRC register " + hex32(restarts.crcRegister) +
+                               ", not compressed, not encrypted\n  IPROG at offset " + hex(restarts.length - 4) +
+                               ": restarts from WBSTAR 0x400000, flash 0x800000\n")
+                       .cardOpened(false));
+    std::string badHeader = file_bytes(BIT, 0);
+    badHeader[0x29] = 'x';
+    rows.push_back(Row("InspectBitHeaderFault").args({"inspect", "design.bit"}).file("design.bit", badHeader)
+                       .before([] { return card_holding(0); })
+                       .prints("*** Refused: design.bit is a bitstream file whose header does not parse: the 'b' "
+                               "field does not begin at offset 0x29\n")
+                       .ends(4).cardOpened(false));
+    rows.push_back(Row("InspectNoSyncWord").args({"inspect", "image.bin"}).file("image.bin", std::string(64, '\0'))
+                       .before([] { return card_holding(0); })
+                       .prints("image.bin: a raw image of 64 (0x40) bytes\n*** image.bin would be refused by the "
+                               "sync word check: image.bin holds no sync word (AA 99 55 66, in any of its four byte "
+                               "forms) in its first 4 KiB\n")
+                       .ends(4).cardOpened(false));
+    rows.push_back(Row("InspectMcsForTheOtherRegionOnly").args({"inspect", "design.mcs"})
+                       .file("design.mcs", gen_mcs_file(DESIGN.built, FAILSAFE_FIRST))
+                       .before([] { return card_holding(0); })
+                       .prints("*** Refused: design.mcs holds data for the failsafe region only, none for the "
+                               "default region\n")
+                       .ends(4).cardOpened(false));
+    rows.push_back(Row("InspectMissingFile").args({"inspect", "gone.bin"}).file("other.bin", DESIGN.built)
+                       .before([] { return card_holding(0); })
+                       .prints("*** Failed to load bitstream gone.bin: Could not open file\n")
+                       .ends(3).cardOpened(false));
+    return rows;
+}
+
+class WarningRows : public ::testing::TestWithParam<Row> {};
+TEST_P(WarningRows, Run)
+{
+    ScratchDir dir;
+    run_row(dir, GetParam());
+}
+INSTANTIATE_TEST_SUITE_P(Warnings, WarningRows, ::testing::ValuesIn(warning_rows()), row_name<Row>);
+
+class InspectRows : public ::testing::TestWithParam<Row> {};
+TEST_P(InspectRows, Run)
+{
+    ScratchDir dir;
+    run_row(dir, GetParam());
+}
+INSTANTIATE_TEST_SUITE_P(Inspect, InspectRows, ::testing::ValuesIn(inspect_rows()), row_name<Row>);
+
 class FormRows : public ::testing::TestWithParam<Row> {};
 TEST_P(FormRows, Run)
 {
@@ -388,15 +586,16 @@ TEST(BitstreamCentral, EveryFormatAndFormGivesTheSameFlash)
     }
 }
 
-// info shows each region's form, sync word offset and identity: here a
-// bit-reversed image that restarts from WBSTAR, and the design as built;
-// read reports the bitstream's length beside the used length; +json
-// carries the same.
+// info shows each region's form, sync word offset and identity from the
+// headers: here a bit-reversed image that restarts from WBSTAR 0x400000,
+// the default region's first byte, which holds the design as built; the
+// CRC-32 only with +crc; read reports the bitstream's length beside the
+// used length; +json carries the same.
 TEST(BitstreamInfo, InfoAndReadShowTheIdentity)
 {
     GenDesign golden = design_of(IDCODE);
     golden.iprog = true;
-    golden.wbstar = 0x00800000u;
+    golden.wbstar = 0x00400000u;
     golden.frame_words = 20;
     const Design goldenDesign = make_design(golden);
     const std::string flash = put(put(old_flash_bytes(FLASH_SIZE), FAILSAFE_FIRST,
@@ -404,17 +603,26 @@ TEST(BitstreamInfo, InfoAndReadShowTheIdentity)
                                   DEFAULT_FIRST, written(DESIGN.built));
     ScratchDir dir;
     write_file(dir.path("card0.bin"), flash);
-    RunOutcome info = run_tool(dir.dir, {"info"}, base_settings(dir.dir));
-    EXPECT_EQ(info.exitStatus, 0);
-    const std::string failsafeLines = "Failsafe region 0x0 - 0x7fffff: 64 blocks, sync word " +
-                                      std::string(FORM_TEXTS[1]) + " at offset " + hex(goldenDesign.sync) +
-                                      "\n  bitstream: " + identity_text(goldenDesign, IDCODE) +
-                                      ", restarts from WBSTAR 0x800000\n";
-    const std::string defaultLines = "Default region 0x800000 - 0xffffff: 64 blocks, sync word " +
-                                     std::string(FORM_TEXTS[0]) + " at offset " + hex(DESIGN.sync) +
-                                     "\n  bitstream: " + identity_text(DESIGN, IDCODE) + "\n";
-    EXPECT_NE(as_printed(info.output).find(as_printed(failsafeLines)), std::string::npos) << info.output;
-    EXPECT_NE(as_printed(info.output).find(as_printed(defaultLines)), std::string::npos) << info.output;
+    for (bool crc : {false, true}) {
+        SCOPED_TRACE(crc ? "+crc" : "headers only");
+        const std::vector<std::string> words = crc ? std::vector<std::string>{"+crc", "info"}
+                                                   : std::vector<std::string>{"info"};
+        RunOutcome info = run_tool(dir.dir, words, base_settings(dir.dir));
+        EXPECT_EQ(info.exitStatus, 0);
+        const std::string failsafeLines = "Failsafe region 0x0 - 0x7fffff: 64 blocks, sync word " +
+                                          std::string(FORM_TEXTS[1]) + " at offset " + hex(goldenDesign.sync) +
+                                          "\n  bitstream: " + identity_text(goldenDesign, IDCODE, crc) +
+                                          ", restarts from WBSTAR 0x400000 (flash 0x800000)\n"
+                                          "  the failsafe image restarts at flash 0x800000, the default region: "
+                                          "ID code " + hex32(IDCODE) + "\n";
+        const std::string defaultLines = "Default region 0x800000 - 0xffffff: 64 blocks, sync word " +
+                                         std::string(FORM_TEXTS[0]) + " at offset " + hex(DESIGN.sync) +
+                                         "\n  bitstream: " + identity_text(DESIGN, IDCODE, crc) + "\n  0x800000";
+        EXPECT_NE(as_printed(info.output).find(as_printed(failsafeLines)), std::string::npos) << info.output;
+        EXPECT_NE(as_printed(info.output).find(as_printed(defaultLines)), std::string::npos) << info.output;
+        EXPECT_EQ(info.output.find("Warning"), std::string::npos) << info.output;
+        EXPECT_EQ(read_file(dir.path("card0.bin")), flash);
+    }
 
     RunOutcome json = run_tool(dir.dir, {"+json", "info"}, base_settings(dir.dir));
     nlohmann::json doc = nlohmann::json::parse(json.output, nullptr, false);
@@ -424,10 +632,24 @@ TEST(BitstreamInfo, InfoAndReadShowTheIdentity)
     EXPECT_EQ(failsafe["sync_word_offset"], goldenDesign.sync);
     EXPECT_EQ(failsafe["identity"]["idcode"], IDCODE);
     EXPECT_EQ(failsafe["identity"]["iprog"], true);
-    EXPECT_EQ(failsafe["identity"]["wbstar"], 0x00800000u);
+    EXPECT_EQ(failsafe["identity"]["wbstar"], 0x00400000u);
+    EXPECT_EQ(failsafe["identity"]["wbstar_flash_address"], 0x800000u);
     EXPECT_EQ(failsafe["identity"]["length"], goldenDesign.length);
-    EXPECT_EQ(failsafe["identity"]["crc32"], goldenDesign.crc);
+    EXPECT_TRUE(failsafe["identity"]["crc32"].is_null());
+    EXPECT_EQ(failsafe["identity"]["crc_register"], goldenDesign.crcRegister);
+    EXPECT_EQ(failsafe["identity"]["die_count"], 1);
+    EXPECT_EQ(failsafe["identity"]["compressed"], false);
+    EXPECT_EQ(failsafe["identity"]["encrypted"], false);
+    EXPECT_EQ(doc["regions"][0]["boot"]["flash_address"], 0x800000u);
+    EXPECT_EQ(doc["regions"][0]["boot"]["region"], "default");
+    EXPECT_EQ(doc["regions"][0]["boot"]["idcode"], IDCODE);
+    EXPECT_TRUE(doc["regions"][0]["boot"]["warning"].is_null());
+    EXPECT_EQ(doc["regions"][1]["boot"]["restarts"], false);
     EXPECT_EQ(doc["regions"][1]["bitstream"]["form"], "as_built");
+    RunOutcome withCrc = run_tool(dir.dir, {"+json", "+crc", "info"}, base_settings(dir.dir));
+    doc = nlohmann::json::parse(withCrc.output, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << withCrc.output;
+    EXPECT_EQ(doc["regions"][0]["bitstream"]["identity"]["crc32"], goldenDesign.crc);
 
     RunOutcome read = run_tool(dir.dir, {"read", "backup.bin"}, base_settings(dir.dir));
     EXPECT_EQ(read.exitStatus, 0);
@@ -440,6 +662,96 @@ TEST(BitstreamInfo, InfoAndReadShowTheIdentity)
     EXPECT_NE(read.output.find("backup.bin: sync word " + std::string(FORM_TEXTS[0])), std::string::npos)
         << read.output;
     (void)used;
+}
+
+// info on a card whose boot chain is broken: the failsafe image restarts
+// where the default region holds no sync word, and the default image
+// restarts itself; two warnings, status 0, the flash unchanged.  Then a
+// default region holding a stream of three dies, compressed and encrypted.
+TEST(BitstreamInfo, InfoWarnsOnTheBootChainAndShowsEveryDie)
+{
+    GenDesign golden = design_of(IDCODE);
+    golden.iprog = true;
+    golden.wbstar = 0x00500000u;
+    GenDesign again = design_of(IDCODE);
+    again.iprog = true;
+    const std::string broken = put(put(old_flash_bytes(FLASH_SIZE), FAILSAFE_FIRST,
+                                       written(make_design(golden).built)),
+                                   DEFAULT_FIRST, written(make_design(again).built));
+    ScratchDir dir;
+    write_file(dir.path("card0.bin"), broken);
+    RunOutcome info = run_tool(dir.dir, {"info"}, base_settings(dir.dir));
+    EXPECT_EQ(info.exitStatus, 0);
+    EXPECT_NE(info.output.find(", restarts from WBSTAR 0x500000 (flash 0xa00000)\n*** Warning: the failsafe image "
+                               "restarts at flash 0xa00000, 0x200000 into the default region, which holds no sync "
+                               "word in the first 4096 bytes from there\n  0x0 - 0x7fffff"),
+              std::string::npos) << info.output;
+    EXPECT_NE(info.output.find(", restarts from WBSTAR 0x400000 (flash 0x800000)\n*** Warning: the default "
+                               "region's image restarts the configuration (IPROG, at flash 0x800000), so the card "
+                               "does not stay in it\n  0x800000 - 0xffffff"),
+              std::string::npos) << info.output;
+    EXPECT_EQ(read_file(dir.path("card0.bin")), broken);
+    check_card_stats(dir.path("stats.txt"), true);
+    RunOutcome json = run_tool(dir.dir, {"+json", "info"}, base_settings(dir.dir));
+    nlohmann::json doc = nlohmann::json::parse(json.output, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << json.output;
+    EXPECT_EQ(doc["regions"][0]["boot"]["warning"], "no_sync_word");
+    EXPECT_EQ(doc["regions"][0]["boot"]["flash_address"], 0xa00000u);
+    EXPECT_EQ(doc["regions"][0]["boot"]["sync_word"], false);
+    EXPECT_EQ(doc["regions"][1]["boot"]["warning"], "default_restarts");
+
+    std::vector<GenDesign> dies(3);
+    for (size_t i = 0; i < dies.size(); i++) {
+        dies[i].idcode = 0x04B31093u + (uint32_t)i * 0x1000u;
+        dies[i].seed = (uint32_t)i + 1u;
+    }
+    dies[1].compressed = true;
+    dies[2].iv = true;
+    GenDies where;
+    const std::string stream = gen_dies(dies, &where);
+    const std::string stacked = put(card_holding(0), DEFAULT_FIRST, written(stream));
+    write_file(dir.path("card0.bin"), stacked);
+    info = run_tool(dir.dir, {"info"}, base_settings(dir.dir));
+    EXPECT_EQ(info.exitStatus, 0);
+    EXPECT_NE(info.output.find("  bitstream: ID codes 0x04b31093 (checked), 0x04b32093, 0x04b33093, length " +
+                               bytes_count(where.length) + ", CRC register " + hex32(where.crcs[0]) +
+                               ", 3 dies, compressed, encrypted\n"),
+              std::string::npos) << info.output;
+    EXPECT_EQ(info.output.find("Warning"), std::string::npos) << info.output;
+    EXPECT_EQ(read_file(dir.path("card0.bin")), stacked);
+    json = run_tool(dir.dir, {"+json", "info"}, base_settings(dir.dir));
+    doc = nlohmann::json::parse(json.output, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << json.output;
+    const nlohmann::json& identity = doc["regions"][1]["bitstream"]["identity"];
+    EXPECT_EQ(identity["die_count"], 3);
+    ASSERT_EQ(identity["dies"].size(), 3u);
+    EXPECT_EQ(identity["dies"][1]["idcode"], 0x04B32093u);
+    EXPECT_EQ(identity["dies"][1]["compressed"], true);
+    EXPECT_EQ(identity["dies"][2]["encrypted"], true);
+    EXPECT_EQ(identity["compressed"], true);
+    EXPECT_EQ(identity["encrypted"], true);
+}
+
+// inspect +json carries the file's facts in the fields and values of
+// write's document for the same file.
+TEST(BitstreamJson, InspectCarriesTheWritesFileFacts)
+{
+    ScratchDir dir;
+    write_file(dir.path("card0.bin"), card_holding(0));
+    for (int format = BIN; format <= MCS; format++) {
+        SCOPED_TRACE(FILE_NAMES[format]);
+        write_file(dir.path(FILE_NAMES[format]), file_bytes((Format)format, 0));
+        RunOutcome inspect = run_tool(dir.dir, {"+json", "inspect", FILE_NAMES[format]}, base_settings(dir.dir));
+        RunOutcome write = run_tool(dir.dir, {"+json", "+dryrun", "write", FILE_NAMES[format]},
+                                    base_settings(dir.dir));
+        const nlohmann::json a = nlohmann::json::parse(inspect.output, nullptr, false);
+        const nlohmann::json b = nlohmann::json::parse(write.output, nullptr, false);
+        ASSERT_FALSE(a.is_discarded() || b.is_discarded()) << inspect.output << write.output;
+        EXPECT_EQ(a["exit_status"], 0);
+        for (const char* pField : {"file", "file_format", "bit_header", "mcs", "bitstream", "image"})
+            EXPECT_EQ(a.value(pField, nlohmann::json()), b.value(pField, nlohmann::json())) << pField;
+    }
+    EXPECT_EQ(read_file(dir.path("card0.bin")), card_holding(0));
 }
 
 // A file's faults refuse verify as they refuse write: a bitstream file's

@@ -22,6 +22,8 @@ const Command VKRCARD_COMMANDS[] = {
      true, true, true, false, true},
     {L"history", L"show the records of every write and erase", command_history,
      false, false, false, false, true},
+    {L"inspect", L"tell what <file> holds, with no card", command_inspect,
+     true, false, false, false, false},
 };
 const uint32_t VKRCARD_COMMAND_COUNT = sizeof(VKRCARD_COMMANDS) / sizeof(VKRCARD_COMMANDS[0]);
 

@@ -23,6 +23,7 @@ struct RunOptions {
     uint32_t backupCrc;          // the CRC-32 of the backup, once it is saved
     int32_t readNumber;          // the command needs the flash number: /serial, write, erase
     uint64_t flashNumber;        // read once the card is open, when needed
+    int32_t crc;                 // +crc: info reads each bitstream whole for its CRC-32
 };
 
 // What every command is given.
@@ -64,3 +65,4 @@ int32_t command_verify(const CommandRun* pRun);
 int32_t command_erase(const CommandRun* pRun);
 int32_t command_write(const CommandRun* pRun);
 int32_t command_history(const CommandRun* pRun);
+int32_t command_inspect(const CommandRun* pRun);

@@ -1,9 +1,11 @@
 // info: the card line, then the flash's own identification read through
-// the bridge (identifier codes and CFI table as the attach read them, block
-// lock states), a cross-check
-// of the CFI geometry against the card library's block records, and where
-// each region's head holds the configuration sync word.  It reads a few
-// hundred words of identification and the first 4 KiB of each region.
+// the bridge (identifier codes, CFI table, block lock states), a cross-check
+// of the CFI geometry against the card library's block records, where each
+// region's head holds the configuration sync word, what the bitstream's
+// headers say, and where the failsafe image restarts.  It reads a few
+// hundred words of identification, the first 4 KiB of each region and the
+// words the packet walk asks for; with +crc also every byte of each
+// bitstream, for its CRC-32.
 #include <vector>
 
 #include "console/console.h"
@@ -15,6 +17,7 @@
 #include "session/session.h"
 #include "bitstream/sync.h"
 #include "vkrcard/input/bitstream_facts.h"
+#include "vkrcard/input/boot_chain.h"
 #include "vkrcard/card/card_open.h"
 #include "vkrcard/commands/commands.h"
 #include "vkrcard/card/region.h"
@@ -121,10 +124,29 @@ static void print_lock_runs(Report* pReport, const RegionBlocks* pBlocks)
     }
 }
 
-// One region: its blocks and their lock states, its sync word, and the
-// cross-check when the CFI table was read.  0, or -1 after a failure.
+// Where the failsafe image restarts, under its bitstream line, or the
+// warning on a default image that restarts, and the entry's "boot".
+static void show_boot(const FlashDevice* pDevice, Report* pReport, const FlashRegion* pRegion,
+                      const BitstreamFacts* pFacts, uint64_t flashSize, nlohmann::json* pEntry)
+{
+    if (pRegion->first != REGION_FAILSAFE_FIRST) {
+        boot_print_default_restart(pReport, pFacts);
+        (*pEntry)["boot"] = boot_default_json(pFacts);
+        return;
+    }
+    const FlashView card = {pDevice, nullptr, nullptr, 0};
+    BootRestart restart;
+    boot_restart_of(pFacts, &card, flashSize, &restart);
+    boot_print_restart(pReport, &restart, true);
+    (*pEntry)["boot"] = boot_restart_json(&restart);
+}
+
+// One region: its blocks and their lock states, its sync word and
+// bitstream, and the cross-check when the CFI table was read.  0, or -1
+// after a failure.
 static int32_t show_region(const FlashDevice* pDevice, Report* pReport, const FlashRegion* pRegion,
-                           const FlashCfiInfo* pCfi, nlohmann::json* pEntry, uint32_t* pDisagreements)
+                           const FlashCfiInfo* pCfi, FactsCrc crc, uint64_t flashSize, nlohmann::json* pEntry,
+                           uint32_t* pDisagreements)
 {
     *pEntry = region_json(pRegion);
     RegionBlocks blocks;
@@ -142,7 +164,7 @@ static int32_t show_region(const FlashDevice* pDevice, Report* pReport, const Fl
     uint8_t head[BITSTREAM_HEAD_BYTES];
     flash_read_range(pDevice, pRegion->first, head, BITSTREAM_HEAD_BYTES);
     BitstreamFacts facts;
-    facts_of_region(pDevice, pRegion, head, &facts);
+    facts_of_region(pDevice, pRegion, head, crc, &facts);
     const bool synced = facts.sync.result == SYNC_FOUND;
     wchar_t sync[FACTS_TEXT_CHARS];
     facts_sync_text(&facts.sync, sync, FACTS_TEXT_CHARS);
@@ -154,6 +176,7 @@ static int32_t show_region(const FlashDevice* pDevice, Report* pReport, const Fl
         facts_identity_text(&facts, identity, FACTS_TEXT_CHARS);
         report_print(pReport, L"  bitstream: %ls\n", identity);
     }
+    show_boot(pDevice, pReport, pRegion, &facts, flashSize, pEntry);
     print_lock_runs(pReport, &blocks);
 
     nlohmann::json list = nlohmann::json::array();
@@ -197,6 +220,7 @@ static int32_t show_identification(const CommandRun* pRun, const CardSession* pS
         doc["cfi"] = nullptr;
     }
 
+    const FactsCrc crc = pRun->pOptions->crc ? FACTS_WITH_CRC : FACTS_HEADERS_ONLY;
     nlohmann::json regions = nlohmann::json::array();
     int32_t status = VKRCARD_EXIT_OK;
     for (int32_t failsafe = 1; failsafe >= 0 && status == VKRCARD_EXIT_OK; failsafe--) {
@@ -204,7 +228,8 @@ static int32_t show_identification(const CommandRun* pRun, const CardSession* pS
         region_choose(failsafe, &region);
         nlohmann::json entry;
         if (region_check_fits(pReport, &region, pSession->flashSize) != 0 ||
-            show_region(pDevice, pReport, &region, haveCfi ? &cfi : nullptr, &entry, &disagreements) != 0)
+            show_region(&pSession->flash, pReport, &region, haveCfi ? &cfi : nullptr, crc, pSession->flashSize,
+                        &entry, &disagreements) != 0)
             status = VKRCARD_EXIT_FAILED;
         regions.push_back(entry);
     }

@@ -143,6 +143,10 @@ void vkrcard_fill_arg_table(SampleArgs* pArgs, SampleOption* pOption)
     pOption[VKRCARD_OPTION_CARDS].type = ARGTYPE_STRING;
     pOption[VKRCARD_OPTION_CARDS].pMeaning = L"cards to use: all, 0,2-5 or flash numbers";
 
+    pOption[VKRCARD_OPTION_CRC].pName = L"crc";
+    pOption[VKRCARD_OPTION_CRC].type = ARGTYPE_BOOLEAN;
+    pOption[VKRCARD_OPTION_CRC].pMeaning = L"info: the CRC-32 of each bitstream";
+
     pArgs->nOption = VKRCARD_OPTION_COUNT;
     pArgs->pOption = pOption;
     pArgs->nParam = 2;

@@ -13,7 +13,8 @@
 #define VKRCARD_OPTION_DRYRUN   5
 #define VKRCARD_OPTION_BACKUP   6
 #define VKRCARD_OPTION_CARDS    7
-#define VKRCARD_OPTION_COUNT    8
+#define VKRCARD_OPTION_CRC      8
+#define VKRCARD_OPTION_COUNT    9
 
 // Positions of the parameters.
 #define VKRCARD_PARAM_COMMAND   0

@@ -29,6 +29,7 @@
 #include "vkrcard/engine/write_checks.h"
 #include "vkrcard/engine/write_plan.h"
 #include "vkrcard/engine/write_report.h"
+#include "vkrcard/input/boot_chain.h"
 #include "vkrcard/input/input_file.h"
 #include "vkrcard/output/progress.h"
 #include "vkrcard/output/report.h"
@@ -89,6 +90,27 @@ static int32_t check_image(WriteJob* pJob)
     return checks_refuse(&pJob->checks, pJob->words.force) ? VKRCARD_EXIT_REFUSED : VKRCARD_EXIT_OK;
 }
 
+// Warnings on the card as the write will leave it, which the tool cannot
+// judge further: an encrypted image beside a plain one, a failsafe image
+// that restarts where no image is, a default image that restarts; and the
+// document's "boot_chain".
+static void warn_on_boot_chain(WriteJob* pJob, const CardSession* pSession)
+{
+    const bool failsafe = pJob->pRun->failsafe != 0;
+    const BitstreamFacts* pImage = &pJob->file.facts;
+    const BitstreamFacts* pOther = &pJob->survey.other;
+    const bool encryption = boot_print_encryption(pJob->pReport, pJob->pRun->pShown, failsafe, pImage, pOther);
+    const FlashView after = {&pSession->flash, &pJob->region, pJob->file.pBytes, pJob->file.length};
+    BootRestart restart;
+    boot_restart_of(failsafe ? pImage : pOther, &after, pSession->flashSize, &restart);
+    boot_print_restart(pJob->pReport, &restart, false);
+    const BitstreamFacts* pDefault = failsafe ? pOther : pImage;
+    boot_print_default_restart(pJob->pReport, pDefault);
+    pJob->pReport->doc["boot_chain"] = {{"failsafe", boot_restart_json(&restart)},
+                                        {"default", boot_default_json(pDefault)},
+                                        {"encrypted_beside_plain", encryption}};
+}
+
 // The checks against the card's images, before anything is erased: the
 // other region's image gives the card's form and an ID code.  A bitstream
 // or Intel-hex file's image is first converted into the card's form; then
@@ -108,7 +130,10 @@ static int32_t check_against_card(WriteJob* pJob, const CardSession* pSession)
     checks_against_card(&pJob->checks, &pFile->facts, pFile->format == FILE_FORMAT_RAW, pOther, card);
     static const WriteCheck PRINTED[] = {WRITE_CHECK_FORM, WRITE_CHECK_ID_CODE};
     const bool refused = report_checks(pJob->pReport, &pJob->checks, &pJob->words, PRINTED, 2);
-    return refused ? VKRCARD_EXIT_REFUSED : VKRCARD_EXIT_OK;
+    if (refused)
+        return VKRCARD_EXIT_REFUSED;
+    warn_on_boot_chain(pJob, pSession);
+    return VKRCARD_EXIT_OK;
 }
 
 static int32_t exit_status_of(WriteEnd end)

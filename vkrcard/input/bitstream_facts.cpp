@@ -3,40 +3,17 @@
 
 #include <string.h>
 
-#include <zlib.h>
-
 #include "console/console.h"
 #include "flash/flash.h"
 #include "vkrcard/card/region.h"
 #include "vkrcard/output/report.h"
 
-#define FACTS_CRC_CHUNK 0x1000u
-
-// Raw bytes of the image: count bytes from offset into data.
-typedef void (*ReadBytes)(void* pContext, uint32_t offset, uint8_t* data, uint32_t count);
-
-// The CRC-32 of the image's first length bytes taken in the as-built form,
-// so that one design shows one CRC in every form.  A form that swaps bytes
-// has its sync word, and so the length, at an even offset; chunks start
-// even, so each converts by itself.
-static uint32_t crc_as_built(uint32_t length, BitstreamForm form, ReadBytes read, void* pContext)
-{
-    uint8_t chunk[FACTS_CRC_CHUNK + 1];
-    uLong crc = crc32(0L, Z_NULL, 0);
-    for (uint32_t at = 0; at < length; at += FACTS_CRC_CHUNK) {
-        const uint32_t count = length - at < FACTS_CRC_CHUNK ? length - at : FACTS_CRC_CHUNK;
-        read(pContext, at, chunk, count);
-        bitstream_convert(chunk, count, form, FORM_AS_BUILT);
-        crc = crc32(crc, chunk, count);
-    }
-    return (uint32_t)crc;
-}
-
-static void read_memory_bytes(void* pContext, uint32_t offset, uint8_t* data, uint32_t count)
-{
-    const BitstreamBytes* pBytes = (const BitstreamBytes*)pContext;
-    memcpy(data, pBytes->data + offset, count);
-}
+// The walk reads a few words at each packet header and skips the data
+// between, so a handful of short lines keeps its reads close to the words
+// it asks for: a line is 16 bus reads, and the words of one header and its
+// value, or of a die payload's start, mostly share one.
+#define FACTS_CACHE_LINE_BYTES 32u
+#define FACTS_CACHE_LINES      8u
 
 void facts_of_image(const uint8_t* image, uint32_t length, BitstreamFacts* pFacts)
 {
@@ -46,53 +23,140 @@ void facts_of_image(const uint8_t* image, uint32_t length, BitstreamFacts* pFact
         return;
     bitstream_decode_memory(image, length, &pFacts->sync, &pFacts->identity);
     if (pFacts->identity.recognised) {
-        BitstreamBytes bytes = {image, length, pFacts->sync.form};
-        pFacts->crc = crc_as_built(pFacts->identity.length, pFacts->sync.form, read_memory_bytes, &bytes);
+        pFacts->crc = bitstream_crc32_memory(image, pFacts->identity.length, pFacts->sync.form);
+        pFacts->has_crc = true;
     }
 }
 
-// The region on the card: the head from memory, the rest from the flash.
-struct RegionSource {
-    const FlashDevice* pDevice;
-    const FlashRegion* pRegion;
-    const uint8_t* head;
-    BitstreamForm form;
+// Bytes of the flash as the view shows them.
+static void view_read(const FlashView* pView, uint32_t address, uint8_t* data, uint32_t count)
+{
+    while (count != 0) {
+        const FlashRegion* pWritten = pView->pWritten;
+        uint32_t part = count;
+        if (pWritten != nullptr && address >= pWritten->first && address - pWritten->first < pWritten->bytes) {
+            const uint32_t at = address - pWritten->first;
+            if (pWritten->bytes - at < part)
+                part = pWritten->bytes - at;
+            for (uint32_t i = 0; i < part; i++)
+                data[i] = at + i < pView->imageLength ? pView->image[at + i] : 0xFFu;
+        } else {
+            if (pWritten != nullptr && address < pWritten->first && pWritten->first - address < part)
+                part = pWritten->first - address;
+            flash_read_range(pView->pDevice, address, data, part);
+        }
+        address += part;
+        data += part;
+        count -= part;
+    }
+}
+
+struct CacheLine {
+    bool valid;
+    uint32_t offset;    // of its first byte, from the source's first byte
+    uint8_t bytes[FACTS_CACHE_LINE_BYTES];
 };
 
-static void read_region_bytes(void* pContext, uint32_t offset, uint8_t* data, uint32_t count)
+// The bytes of the flash from first: the head from memory, the rest through
+// the view, the walk's words through the cache.
+struct FlashSource {
+    const FlashView* pView;
+    uint32_t first;
+    uint32_t bytes;
+    const uint8_t* head;
+    uint32_t headBytes;
+    BitstreamForm form;
+    CacheLine lines[FACTS_CACHE_LINES];
+    uint32_t nextLine;  // the one a miss replaces
+};
+
+static void read_source_bytes(void* pContext, uint32_t offset, uint8_t* data, uint32_t count)
 {
-    const RegionSource* pSource = (const RegionSource*)pContext;
+    const FlashSource* pSource = (const FlashSource*)pContext;
     uint32_t fromHead = 0;
-    if (offset < BITSTREAM_HEAD_BYTES) {
-        fromHead = BITSTREAM_HEAD_BYTES - offset < count ? BITSTREAM_HEAD_BYTES - offset : count;
+    if (offset < pSource->headBytes) {
+        fromHead = pSource->headBytes - offset < count ? pSource->headBytes - offset : count;
         memcpy(data, pSource->head + offset, fromHead);
     }
     if (fromHead < count)
-        flash_read_range(pSource->pDevice, pSource->pRegion->first + offset + fromHead, data + fromHead, count - fromHead);
+        view_read(pSource->pView, pSource->first + offset + fromHead, data + fromHead, count - fromHead);
 }
 
-static bool read_region_word(void* pContext, uint32_t offset, uint32_t* pWord)
+static uint8_t cached_byte(FlashSource* pSource, uint32_t offset)
 {
-    const RegionSource* pSource = (const RegionSource*)pContext;
-    if (offset > pSource->pRegion->bytes || pSource->pRegion->bytes - offset < 4u)
+    if (offset < pSource->headBytes)
+        return pSource->head[offset];
+    const uint32_t base = offset & ~(FACTS_CACHE_LINE_BYTES - 1u);
+    for (CacheLine& line : pSource->lines) {
+        if (line.valid && line.offset == base)
+            return line.bytes[offset - base];
+    }
+    CacheLine* pLine = &pSource->lines[pSource->nextLine];
+    pSource->nextLine = (pSource->nextLine + 1u) % FACTS_CACHE_LINES;
+    const uint32_t count = pSource->bytes - base < FACTS_CACHE_LINE_BYTES ? pSource->bytes - base
+                                                                          : FACTS_CACHE_LINE_BYTES;
+    memset(pLine->bytes, 0xFF, sizeof(pLine->bytes));
+    view_read(pSource->pView, pSource->first + base, pLine->bytes, count);
+    pLine->valid = true;
+    pLine->offset = base;
+    return pLine->bytes[offset - base];
+}
+
+static bool read_source_word(void* pContext, uint32_t offset, uint32_t* pWord)
+{
+    FlashSource* pSource = (FlashSource*)pContext;
+    if (offset > pSource->bytes || pSource->bytes - offset < 4u)
         return false;
     uint8_t raw[4];
-    read_region_bytes(pContext, offset, raw, sizeof(raw));
+    for (uint32_t i = 0; i < 4u; i++)
+        raw[i] = cached_byte(pSource, offset + i);
     *pWord = bitstream_word_as_built(raw, pSource->form);
     return true;
 }
 
-void facts_of_region(const FlashDevice* pDevice, const FlashRegion* pRegion, const uint8_t* head,
-                     BitstreamFacts* pFacts)
+// The facts of the source, whose head is read.
+static void facts_of_source(FlashSource* pSource, FactsCrc crc, BitstreamFacts* pFacts)
 {
     *pFacts = BitstreamFacts{};
-    bitstream_find_sync(head, BITSTREAM_HEAD_BYTES, &pFacts->sync);
+    bitstream_find_sync(pSource->head, pSource->headBytes, &pFacts->sync);
     if (pFacts->sync.result != SYNC_FOUND)
         return;
-    RegionSource source = {pDevice, pRegion, head, pFacts->sync.form};
-    bitstream_decode(pFacts->sync.offset, pRegion->bytes, read_region_word, &source, &pFacts->identity);
-    if (pFacts->identity.recognised)
-        pFacts->crc = crc_as_built(pFacts->identity.length, pFacts->sync.form, read_region_bytes, &source);
+    pSource->form = pFacts->sync.form;
+    bitstream_decode(pFacts->sync.offset, pSource->bytes, read_source_word, pSource, &pFacts->identity);
+    if (pFacts->identity.recognised && crc == FACTS_WITH_CRC) {
+        pFacts->crc = bitstream_crc32(pFacts->identity.length, pFacts->sync.form, read_source_bytes, pSource);
+        pFacts->has_crc = true;
+    }
+}
+
+static void source_init(FlashSource* pSource, const FlashView* pView, uint32_t first, uint32_t bytes,
+                        const uint8_t* head, uint32_t headBytes)
+{
+    *pSource = FlashSource{};
+    pSource->pView = pView;
+    pSource->first = first;
+    pSource->bytes = bytes;
+    pSource->head = head;
+    pSource->headBytes = headBytes;
+}
+
+void facts_at_flash(const FlashView* pView, uint32_t first, uint32_t bytes, FactsCrc crc, BitstreamFacts* pFacts)
+{
+    uint8_t head[BITSTREAM_HEAD_BYTES];
+    const uint32_t headBytes = bytes < BITSTREAM_HEAD_BYTES ? bytes : BITSTREAM_HEAD_BYTES;
+    view_read(pView, first, head, headBytes);
+    FlashSource source;
+    source_init(&source, pView, first, bytes, head, headBytes);
+    facts_of_source(&source, crc, pFacts);
+}
+
+void facts_of_region(const FlashDevice* pDevice, const FlashRegion* pRegion, const uint8_t* head, FactsCrc crc,
+                     BitstreamFacts* pFacts)
+{
+    const FlashView card = {pDevice, nullptr, nullptr, 0};
+    FlashSource source;
+    source_init(&source, &card, pRegion->first, pRegion->bytes, head, BITSTREAM_HEAD_BYTES);
+    facts_of_source(&source, crc, pFacts);
 }
 
 void facts_of_card_region(const FlashDevice* pDevice, const FlashRegion* pRegion, uint64_t flashSize,
@@ -103,7 +167,12 @@ void facts_of_card_region(const FlashDevice* pDevice, const FlashRegion* pRegion
         return;
     uint8_t head[BITSTREAM_HEAD_BYTES];
     flash_read_range(pDevice, pRegion->first, head, sizeof(head));
-    facts_of_region(pDevice, pRegion, head, pFacts);
+    facts_of_region(pDevice, pRegion, head, FACTS_WITH_CRC, pFacts);
+}
+
+uint32_t facts_wbstar_flash_address(uint32_t wbstar)
+{
+    return (wbstar & WBSTAR_START_ADDR_MASK) * 2u;
 }
 
 void facts_form_text(BitstreamForm form, wchar_t* text, size_t chars)
@@ -129,6 +198,37 @@ void facts_sync_text(const SyncFind* pSync, wchar_t* text, size_t chars)
     console_format(text, chars, L"sync word %ls at offset 0x%lx", form, (unsigned long)pSync->offset);
 }
 
+// Appends to text.
+template <typename... A>
+static void append(wchar_t* text, size_t chars, ConsoleFormat<A...> format, A... args)
+{
+    const size_t used = wcslen(text);
+    console_format(text + used, chars - used, format, args...);
+}
+
+void facts_idcodes_text(const BitstreamIdentity* pId, wchar_t* text, size_t chars)
+{
+    text[0] = L'\0';
+    if (pId->die_count <= 1u) {
+        if (pId->has_idcode)
+            append(text, chars, L"ID code 0x%08lx", (unsigned long)pId->idcode);
+        else
+            append(text, chars, L"no ID code");
+        return;
+    }
+    append(text, chars, L"ID codes");
+    for (uint32_t i = 0; i < pId->die_count && i < BITSTREAM_MAX_DIES; i++) {
+        const BitstreamDie* pDie = &pId->dies[i];
+        append(text, chars, L"%ls ", i == 0 ? L"" : L",");
+        if (pDie->has_idcode)
+            append(text, chars, L"0x%08lx", (unsigned long)pDie->idcode);
+        else
+            append(text, chars, L"none");
+        if (i == 0)
+            append(text, chars, L" (checked)");
+    }
+}
+
 void facts_identity_text(const BitstreamFacts* pFacts, wchar_t* text, size_t chars)
 {
     const BitstreamIdentity* pId = &pFacts->identity;
@@ -136,18 +236,30 @@ void facts_identity_text(const BitstreamFacts* pFacts, wchar_t* text, size_t cha
         console_format(text, chars, L"identity not recognised");
         return;
     }
-    wchar_t idcode[32];
-    if (pId->has_idcode)
-        console_format(idcode, 32, L"ID code 0x%08lx", (unsigned long)pId->idcode);
-    else
-        console_format(idcode, 32, L"no ID code");
-    wchar_t restart[64] = L"";
+    facts_idcodes_text(pId, text, chars);
+    append(text, chars, L", length %lu (0x%lx)", (unsigned long)pId->length, (unsigned long)pId->length);
+    if (pFacts->has_crc)
+        append(text, chars, L", CRC-32 0x%08lx", (unsigned long)pFacts->crc);
+    if (pId->has_crc_register)
+        append(text, chars, L", CRC register 0x%08lx", (unsigned long)pId->crc_register);
+    append(text, chars, L", %lu die%ls, %ls, %ls", (unsigned long)pId->die_count, pId->die_count == 1u ? L"" : L"s",
+           pId->compressed ? L"compressed" : L"not compressed", pId->encrypted ? L"encrypted" : L"not encrypted");
     if (pId->has_iprog && pId->has_wbstar)
-        console_format(restart, 64, L", restarts from WBSTAR 0x%lx", (unsigned long)pId->wbstar);
+        append(text, chars, L", restarts from WBSTAR 0x%lx (flash 0x%lx)", (unsigned long)pId->wbstar,
+               (unsigned long)facts_wbstar_flash_address(pId->wbstar));
     else if (pId->has_iprog)
-        console_format(restart, 64, L", restarts from WBSTAR, which it does not set");
-    console_format(text, chars, L"%ls, length %lu (0x%lx), CRC-32 0x%08lx%ls", idcode, (unsigned long)pId->length,
-                   (unsigned long)pId->length, (unsigned long)pFacts->crc, restart);
+        append(text, chars, L", restarts from WBSTAR, which it does not set");
+}
+
+static nlohmann::json die_json(const BitstreamDie* pDie)
+{
+    const nlohmann::json null = nullptr;
+    return {{"sync_word_offset", pDie->sync_offset},
+            {"end", pDie->end},
+            {"idcode", pDie->has_idcode ? nlohmann::json(pDie->idcode) : null},
+            {"crc_register", pDie->has_crc_register ? nlohmann::json(pDie->crc_register) : null},
+            {"compressed", pDie->compressed},
+            {"encrypted", pDie->decryption || pDie->has_iv}};
 }
 
 nlohmann::json facts_json(const BitstreamFacts* pFacts)
@@ -168,14 +280,25 @@ nlohmann::json facts_json(const BitstreamFacts* pFacts)
         return doc;
     }
     const nlohmann::json null = nullptr;
+    const bool known = pId->recognised;
+    nlohmann::json dies = nlohmann::json::array();
+    for (uint32_t i = 0; known && i < pId->die_count && i < BITSTREAM_MAX_DIES; i++)
+        dies.push_back(die_json(&pId->dies[i]));
     doc["identity"] = {
-        {"recognised", pId->recognised},
-        {"idcode", pId->recognised && pId->has_idcode ? nlohmann::json(pId->idcode) : null},
-        {"length", pId->recognised ? nlohmann::json(pId->length) : null},
-        {"crc32", pId->recognised ? nlohmann::json(pFacts->crc) : null},
-        {"iprog", pId->recognised && pId->has_iprog},
-        {"iprog_offset", pId->recognised && pId->has_iprog ? nlohmann::json(pId->iprog_offset) : null},
-        {"wbstar", pId->recognised && pId->has_wbstar ? nlohmann::json(pId->wbstar) : null}};
+        {"recognised", known},
+        {"idcode", known && pId->has_idcode ? nlohmann::json(pId->idcode) : null},
+        {"length", known ? nlohmann::json(pId->length) : null},
+        {"crc32", known && pFacts->has_crc ? nlohmann::json(pFacts->crc) : null},
+        {"crc_register", known && pId->has_crc_register ? nlohmann::json(pId->crc_register) : null},
+        {"compressed", known ? nlohmann::json(pId->compressed) : null},
+        {"encrypted", known ? nlohmann::json(pId->encrypted) : null},
+        {"die_count", known ? nlohmann::json(pId->die_count) : null},
+        {"dies", dies},
+        {"iprog", known && pId->has_iprog},
+        {"iprog_offset", known && pId->has_iprog ? nlohmann::json(pId->iprog_offset) : null},
+        {"wbstar", known && pId->has_wbstar ? nlohmann::json(pId->wbstar) : null},
+        {"wbstar_flash_address",
+         known && pId->has_wbstar ? nlohmann::json(facts_wbstar_flash_address(pId->wbstar)) : null}};
     return doc;
 }
 

@@ -110,7 +110,7 @@ static int32_t take_bit_file(const CommandRun* pRun, const FlashRegion* pRegion,
 }
 
 // The chosen region's image of an Intel-hex file, in place of its text.
-static int32_t take_mcs_file(const CommandRun* pRun, const FlashRegion* pRegion, InputImage* pImage)
+static int32_t take_mcs_file(const CommandRun* pRun, const FlashRegion* pRegion, bool inspecting, InputImage* pImage)
 {
     FlashRegion regions[MCS_REGIONS];
     region_choose(1, &regions[0]);
@@ -144,7 +144,10 @@ static int32_t take_mcs_file(const CommandRun* pRun, const FlashRegion* pRegion,
     pImage->length = parsed.length;
     report_print(pReport, L"Intel-hex file %ls: an image of %lu (0x%lx) bytes for the %ls region\n", pRun->pShown,
                  (unsigned long)parsed.length, (unsigned long)parsed.length, pRegion->pName);
-    if (parsed.has_data[1u - chosen])
+    if (parsed.has_data[1u - chosen] && inspecting)
+        report_print(pReport, L"%ls also holds data for the %ls region, which inspect %ls shows\n", pRun->pShown,
+                     pOther->pName, chosen == 0 ? L"without +failsafe" : L"+failsafe");
+    else if (parsed.has_data[1u - chosen])
         report_print(pReport, L"The %ls region's data in %ls was not used\n", pOther->pName, pRun->pShown);
     return VKRCARD_EXIT_OK;
 }
@@ -159,7 +162,7 @@ static const char* format_key(FileFormat format)
     return "raw";
 }
 
-int32_t input_load_image(const CommandRun* pRun, const FlashRegion* pRegion, InputImage* pImage)
+static int32_t load_image(const CommandRun* pRun, const FlashRegion* pRegion, bool inspecting, InputImage* pImage)
 {
     *pImage = InputImage{};
     ImageLoad load;
@@ -183,7 +186,7 @@ int32_t input_load_image(const CommandRun* pRun, const FlashRegion* pRegion, Inp
         status = take_bit_file(pRun, pRegion, pImage);
     } else if (bitstream_is_text(pImage->pBytes, pImage->length) && mcs_is_file(pImage->pBytes, pImage->length)) {
         pImage->format = FILE_FORMAT_MCS;
-        status = take_mcs_file(pRun, pRegion, pImage);
+        status = take_mcs_file(pRun, pRegion, inspecting, pImage);
         pImage->imageSize = pImage->length;
     } else {
         pImage->tooLarge = pImage->length > pRegion->bytes;
@@ -195,6 +198,16 @@ int32_t input_load_image(const CommandRun* pRun, const FlashRegion* pRegion, Inp
     }
     facts_of_image(pImage->pBytes, pImage->length, &pImage->facts);
     return VKRCARD_EXIT_OK;
+}
+
+int32_t input_load_image(const CommandRun* pRun, const FlashRegion* pRegion, InputImage* pImage)
+{
+    return load_image(pRun, pRegion, false, pImage);
+}
+
+int32_t input_inspect_image(const CommandRun* pRun, const FlashRegion* pRegion, InputImage* pImage)
+{
+    return load_image(pRun, pRegion, true, pImage);
 }
 
 void input_free_image(InputImage* pImage)

@@ -41,6 +41,10 @@ struct InputImage {
 // or of an Intel-hex file with no data for the region.
 int32_t input_load_image(const CommandRun* pRun, const FlashRegion* pRegion, InputImage* pImage);
 
+// input_load_image for inspect: an Intel-hex file's data for the other
+// region is named as what inspect shows with the other +failsafe.
+int32_t input_inspect_image(const CommandRun* pRun, const FlashRegion* pRegion, InputImage* pImage);
+
 void input_free_image(InputImage* pImage);
 
 // The file's facts line: "<file>: sync word <form> at offset 0x…; <identity>",
