@@ -146,6 +146,7 @@ void vkrcard_fill_arg_table(SampleArgs* pArgs, SampleOption* pOption)
     pOption[VKRCARD_OPTION_CRC].pName = L"crc";
     pOption[VKRCARD_OPTION_CRC].type = ARGTYPE_BOOLEAN;
     pOption[VKRCARD_OPTION_CRC].pMeaning = L"info: the CRC-32 of each bitstream";
+    pOption[VKRCARD_OPTION_CRC].pOnText = L"the CRC-32 of each bitstream";
 
     pArgs->nOption = VKRCARD_OPTION_COUNT;
     pArgs->pOption = pOption;
