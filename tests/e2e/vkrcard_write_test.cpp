@@ -174,7 +174,7 @@ protected:
         RunOutcome outcome = run_tool(dir_.dir, row.words, settings);
         if (row.commandCheck)
             row.commandCheck(erase_and_program_lines(read_file(dir_.path("trace.txt"))));
-        check_row_output(row, masked(outcome.output), outcome);
+        check_row_output(row, with_scratch_named(masked(outcome.output), dir_.dir), outcome);
         if (row.outputCheck)
             row.outputCheck(outcome.output);
         check_flash_file(read_file(dir_.path("card0.bin")), before, row.region(), row.after, row.imageBytes);
@@ -331,17 +331,18 @@ std::vector<Row> write_rows()
         Row("LargerThanTheRegion").args({"+force", "write", "image.bin"}).image(std::string(REGION_SIZE + 1, 'x'))
             .prints(refused("image size", "image.bin holds 8388609 bytes, more than the 8388608-byte region", false))
             .ends(4).cardOpened(false),
-        // A directory: on Windows it does not open as a file at all.
-        getenv("VKR_E2E_WRAPPER")
-            ? Row("NotARegularFile").args({"+force", "write", "."})
-                  .prints("*** Failed to load bitstream .: Could not open file\n").ends(3).cardOpened(false)
-            : Row("NotARegularFile").args({"+force", "write", "."})
-                  .prints("*** Failed to load bitstream .: Could not read file\n").ends(3).cardOpened(false),
-        Row("MissingFile").args({"write", "missing.bin"})
-            .prints("*** Failed to load bitstream missing.bin: Could not open file\n").ends(3).cardOpened(false),
-        Row("MissingFileNamedWithACarriageReturn").args({"write", "miss\ring.bin"})
-            .prints("*** Failed to load bitstream miss<U+000D>ing.bin: Could not open file\n").ends(3)
+        // A folder: the same words on Windows, where it does not open as a file at all.
+        Row("NotARegularFile").args({"+force", "write", "."})
+            .prints("*** Failed to load bitstream .: it is a folder, not a file (the path tried: {dir}/.)\n").ends(3)
             .cardOpened(false),
+        Row("MissingFile").args({"write", "missing.bin"})
+            .prints("*** Failed to load bitstream missing.bin: no such file (the path tried: {dir}/missing.bin)\n")
+            .ends(3).cardOpened(false),
+        Row("MissingFileNamedWithACarriageReturn").args({"write", "miss\ring.bin"})
+            .prints("*** Failed to load bitstream miss<U+000D>ing.bin: " +
+                    std::string(getenv("VKR_E2E_WRAPPER") ? "the name is not one the system takes" : "no such file") +
+                    " (the path tried: {dir}/miss<U+000D>ing.bin)\n")
+            .ends(3).cardOpened(false),
         Row("OtherRegionNotBootable").args({"write", "image.bin"}).image(image).before(old_flash)
             .prints(IMAGE_FACTS + card_line() + refused("other region", OTHER_REASON)).ends(4).stat("erases", 0)
             .stat("programs", 0),

@@ -72,6 +72,8 @@ static int32_t erase_on_card(EraseJob* pJob, const CardSession* pSession)
     progress_begin(&progress, L"Erasing", pJob->plan.steps.size(), !pReport->json);
     const StepGate gate = progress_gate(&progress);
     execute_plan(&pJob->plan, nullptr, &gate, &pJob->result);
+    if (pJob->result.end == WRITE_END_DONE)
+        progress_update(&progress, pJob->plan.steps.size());
     progress_end(&progress);
     const double seconds = clock_seconds() - started;
     pReport->doc["times"]["erase_s"] = seconds;

@@ -73,9 +73,10 @@ static int32_t read_region_to_file(const CommandRun* pRun, const CardSession* pS
 int32_t command_read(const CommandRun* pRun)
 {
     Report* pReport = pRun->pReport;
-    if (check_file_target(pReport, pRun->pFile, pRun->force) != 0) {
+    const int32_t target = check_file_target(pReport, pRun->pFile, pRun->force);
+    if (target != 0) {
         pReport->doc["file"] = utf8_of(pRun->pFile);
-        return VKRCARD_EXIT_REFUSED;
+        return target == TARGET_CANNOT_BE_MADE ? VKRCARD_EXIT_FAILED : VKRCARD_EXIT_REFUSED;
     }
     FlashRegion region;
     region_choose(pRun->failsafe, &region);

@@ -163,6 +163,8 @@ static int32_t survey(WriteJob* pJob, const CardSession* pSession)
     progress_begin(&progress, L"Comparing", pJob->plan.blocks.size(), !pReport->json);
     const StepGate gate = progress_gate(&progress);
     survey_compare(&pJob->plan, pFile->pBytes, &gate, &pSurvey->compare);
+    if (!pSurvey->compare.interrupted)
+        progress_update(&progress, pJob->plan.blocks.size());
     progress_end(&progress);
     pReport->doc["times"]["compare_s"] = clock_seconds() - pJob->started;
     report_compare_stop(pReport, &pSurvey->compare);
@@ -182,6 +184,8 @@ static void execute(WriteJob* pJob)
     progress_begin(&progress, L"Writing", pPlan->steps.size(), !pReport->json);
     const StepGate gate = progress_gate(&progress);
     execute_plan(pPlan, pJob->file.pBytes, &gate, &pJob->result);
+    if (pJob->result.end == WRITE_END_DONE)
+        progress_update(&progress, pPlan->steps.size());
     progress_end(&progress);
     pReport->doc["times"]["write_s"] = clock_seconds() - started;
     report_change_stop(pReport, &pJob->result);
