@@ -14,7 +14,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -116,6 +115,20 @@ static const char* own_program_name(void)
 #endif
 }
 
+// The decimal digits of value at line[at]; the length after them.
+static size_t append_decimal(char* line, size_t at, unsigned long long value)
+{
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = (char)('0' + value % 10u);
+        value /= 10u;
+    } while (value != 0);
+    while (n > 0)
+        line[at++] = digits[--n];
+    return at;
+}
+
 // The holder line of this process, over whatever an earlier holder left.
 static void write_holder(int fd)
 {
@@ -129,11 +142,18 @@ static void write_holder(int fd)
         name[n++] = plain ? c : '_';
     }
     name[n] = '\0';
-    int length = snprintf(line, sizeof(line), "%ld %s %lld\n", (long)getpid(), n != 0 ? name : "unknown",
-                          (long long)time(nullptr));
-    if (length <= 0 || ftruncate(fd, 0) != 0)
+    size_t length = append_decimal(line, 0, (unsigned long long)getpid());
+    line[length++] = ' ';
+    const char* pName = n != 0 ? name : "unknown";
+    for (const char* p = pName; *p; p++)
+        line[length++] = *p;
+    line[length++] = ' ';
+    const time_t now = time(nullptr);
+    length = append_decimal(line, length, now > 0 ? (unsigned long long)now : 0ull);
+    line[length++] = '\n';
+    if (ftruncate(fd, 0) != 0)
         return;
-    (void)!pwrite(fd, line, (size_t)length, 0);
+    (void)!pwrite(fd, line, length, 0);
 }
 
 // Reads a decimal number of at most 19 digits at *ppAt.

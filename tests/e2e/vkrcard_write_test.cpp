@@ -834,6 +834,46 @@ TEST_F(WriteRun, InterruptionStopsBetweenBlocksWithNoSyncWord)
     check_card_stats(dir_.path("stats.txt"), true);
 }
 
+// A second interruption request ends the write at once, inside the step
+// the first one let finish: one line that says so and what the region may
+// hold, status 5, as text and as the document.  Both requests come from the
+// card at window accesses in the write's first erase: the survey's own
+// count, from a dry run, and a few hundred more.
+TEST_F(WriteRun, SecondInterruptionEndsTheWriteAtOnceWithItsLine)
+{
+    if (runs_wrapped())
+        GTEST_SKIP() << "the card's request is a POSIX signal here; under wine it would be a console event";
+    const std::string image = raw_image(IMAGE_SIZE);
+    const std::string before = flash_with_fallback();
+    write_file(dir_.path("image.bin"), image);
+    write_file(dir_.path("card0.bin"), before);
+    ASSERT_EQ(run_tool(dir_.dir, {"+dryrun", "write", "image.bin"}, base_settings(dir_.dir)).exitStatus, 0);
+    const uint64_t survey = read_stats(dir_.path("stats.txt"))["accesses"];
+    ASSERT_GT(survey, 0u);
+    const std::string faults =
+        "interrupt@" + std::to_string(survey + 400) + ",interrupt@" + std::to_string(survey + 401);
+    const Settings settings = with_settings(base_settings(dir_.dir), {{"VKRSIM_FAULTS", faults}});
+    const std::string line = "*** Stopped at once by a second interruption request: the region is partly changed and "
+                             "may hold a block whose erase or program was cut off; run the same command again to "
+                             "complete it\n";
+
+    RunOutcome text = run_tool(dir_.dir, {"write", "image.bin"}, settings);
+    EXPECT_EQ(text.exitStatus, 5);
+    EXPECT_EQ(masked(text.output), as_printed(IMAGE_FACTS + card_line() + comparing() + writing(BLOCKS) + line));
+    RunOutcome json = run_tool(dir_.dir, {"+json", "write", "image.bin"}, settings);
+    EXPECT_EQ(json.exitStatus, 5);
+    nlohmann::json doc = nlohmann::json::parse(json.output, nullptr, false);
+    ASSERT_TRUE(doc.is_object()) << json.output;
+    EXPECT_EQ(doc["result"], "interrupted");
+    EXPECT_EQ(doc["exit_status"], 5);
+    EXPECT_EQ(doc["stopped_at_once"], true);
+    EXPECT_EQ(doc["messages"].back(), line.substr(0, line.size() - 1));
+    // Whatever was cut off, a rerun completes the region.
+    RunOutcome rerun = run_tool(dir_.dir, {"write", "image.bin"}, base_settings(dir_.dir));
+    EXPECT_EQ(rerun.exitStatus, 0) << rerun.output;
+    EXPECT_TRUE(read_file(dir_.path("card0.bin")) == put(before, DEFAULT_FIRST, written(image)));
+}
+
 // A write killed at a spread of window accesses, with the device state kept
 // between runs as on a powered card: after each kill the region holds the
 // old image untouched, no sync word in its head, or the whole new image;

@@ -71,6 +71,7 @@ static int32_t erase_on_card(EraseJob* pJob, const CardSession* pSession)
     Progress progress;
     progress_begin(&progress, L"Erasing", pJob->plan.steps.size(), !pReport->json);
     const StepGate gate = progress_gate(&progress);
+    report_set_stop_words(pReport, L"the region is partly changed and may hold a block whose erase or program was cut off; run the same command again to complete it");
     execute_plan(&pJob->plan, nullptr, &gate, &pJob->result);
     if (pJob->result.end == WRITE_END_DONE)
         progress_update(&progress, pJob->plan.steps.size());

@@ -85,6 +85,7 @@ int32_t command_read(const CommandRun* pRun)
         report_print(pReport, L"*** No memory for the %lu bytes of the region\n", (unsigned long)region.bytes);
         return VKRCARD_EXIT_FAILED;
     }
+    report_set_stop_words(pReport, L"the flash was not changed, and no file was written");
     CardSession session;
     int32_t status = card_open_for_command(pRun, &session);
     if (status == VKRCARD_EXIT_OK)

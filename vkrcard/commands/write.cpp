@@ -183,6 +183,7 @@ static void execute(WriteJob* pJob)
     Progress progress;
     progress_begin(&progress, L"Writing", pPlan->steps.size(), !pReport->json);
     const StepGate gate = progress_gate(&progress);
+    report_set_stop_words(pReport, L"the region is partly changed and may hold a block whose erase or program was cut off; run the same command again to complete it");
     execute_plan(pPlan, pJob->file.pBytes, &gate, &pJob->result);
     if (pJob->result.end == WRITE_END_DONE)
         progress_update(&progress, pPlan->steps.size());
