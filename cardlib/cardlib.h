@@ -23,6 +23,11 @@ typedef uint32_t CardStatus;   // 0 means success
 #define CARD_STATUS_FLASH_FAILED  263u  // 0x107: a flash erase or program failed
 #define CARD_STATUS_FILE_READ     265u  // 0x109: the image file failed to seek or read
 
+// The library's status from CARDLIB_Open for an index where no card is: an
+// empty slot, which a listing passes over in silence, unlike a library that
+// fails at every index for a reason of its own.
+#define CARD_STATUS_NO_SUCH_CARD  0x0201u
+
 // The tool reads only the fields named below.  The records are padded well
 // beyond them because the vendor library fills whole records of its own size,
 // and a record smaller than the library's would be overrun.

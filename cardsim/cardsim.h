@@ -14,7 +14,7 @@ extern "C" {
 #endif
 
 // Status codes of the simulated card, beside the tool's own 259..265.
-#define CARDSIM_STATUS_NO_SUCH_CARD  0x0201u  // "No such card"
+#define CARDSIM_STATUS_NO_SUCH_CARD  CARD_STATUS_NO_SUCH_CARD  // "No such card"
 #define CARDSIM_STATUS_FAULT         0x0202u  // "Simulated fault injected"
 #define CARDSIM_STATUS_BAD_SETTING   0x0203u  // text names the variable and the fault
 #define CARDSIM_STATUS_BAD_HANDLE    0x0204u  // "Invalid card handle"

@@ -14,6 +14,7 @@
 #include <wchar.h>
 
 #include "cardlib/cardlib.h"
+#include "image/file_reason.h"
 
 typedef struct ImageFile {
 #ifdef _WIN32
@@ -22,6 +23,10 @@ typedef struct ImageFile {
     int fd;
 #endif
     uint64_t size; // bytes, as the file system reports them
+    // Why the last step failed, in words of our own, and the system's code
+    // behind it (errno, or GetLastError on Windows; 0 without one).
+    FileReason reason;
+    long reasonCode;
 } ImageFile;
 
 // Opens the file and takes its size.  Failures: CARD_STATUS_FILE_OPEN for a
@@ -49,5 +54,7 @@ typedef struct ImageLoad {
     uint32_t length;
     uint64_t fileSize;
     CardStatus status;
+    FileReason reason;   // on IMAGE_FAILED, why, as ImageFile gives it
+    long reasonCode;
 } ImageLoad;
 ImageLoadResult image_load(const wchar_t* pPath, uint64_t limit, ImageLoad* pLoad);

@@ -2,12 +2,43 @@
 // control handler on Windows.
 #include "session/interrupt.h"
 
+#include <string.h>
+
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <errno.h>
 #include <signal.h>
-#include <string.h>
+#include <unistd.h>
 #endif
+
+// The prepared words: two slots, so that a new text is written into the one
+// the handler does not read, and then made the one it reads.
+//   g_wordsSlot  -1: none, the second request ends as the signal does;
+//                 2: the second request is ignored; 0 or 1: that slot.
+static char g_words[2][INTERRUPT_WORDS_BYTES];
+static size_t g_wordsLength[2];
+static volatile int g_wordsSlot = -1;
+static int g_wordsStatus = 0;
+
+#define WORDS_NONE -1
+#define WORDS_IGNORE 2
+
+void interrupt_set_second_words(const char* pBytes, size_t length, int status)
+{
+    if (pBytes == nullptr) {
+        g_wordsSlot = WORDS_IGNORE;
+        return;
+    }
+    const int slot = g_wordsSlot == 0 ? 1 : 0;
+    if (length > INTERRUPT_WORDS_BYTES)
+        length = INTERRUPT_WORDS_BYTES;
+    memcpy(g_words[slot], pBytes, length);
+    g_wordsLength[slot] = length;
+    g_wordsStatus = status;
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+    g_wordsSlot = slot;
+}
 
 #ifdef _WIN32
 
@@ -24,6 +55,22 @@ static volatile LONG g_secondWhileHeld = 0;
 // The exit status of a console program ended by Ctrl-C.
 #define CONTROL_C_EXIT_STATUS 0xC000013Au
 
+// The second request ends the process here and now: with the prepared
+// words and their status, or with the status the system's own handler
+// gives, which is never that of a passed run (wine's handler would exit
+// with 0).
+static void end_at_once(void)
+{
+    const int slot = g_wordsSlot;
+    if (slot == WORDS_IGNORE)
+        return;
+    if (slot == WORDS_NONE)
+        TerminateProcess(GetCurrentProcess(), CONTROL_C_EXIT_STATUS);
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), g_words[slot], (DWORD)g_wordsLength[slot], &written, nullptr);
+    TerminateProcess(GetCurrentProcess(), (UINT)g_wordsStatus);
+}
+
 static BOOL WINAPI on_console_event(DWORD event)
 {
     if (InterlockedExchange(&g_requested, 1) != 0) {
@@ -31,10 +78,7 @@ static BOOL WINAPI on_console_event(DWORD event)
             InterlockedExchange(&g_secondWhileHeld, 1);
             return TRUE;
         }
-        // The second request ends the process here and now, with the status
-        // the system's own handler gives, which is never that of a passed
-        // run (wine's handler would exit with 0).
-        TerminateProcess(GetCurrentProcess(), CONTROL_C_EXIT_STATUS);
+        end_at_once();
         return TRUE;
     }
     if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
@@ -69,7 +113,7 @@ void interrupt_release(void)
 {
     InterlockedExchange(&g_holding, 0);
     if (InterlockedCompareExchange(&g_secondWhileHeld, 0, 0) != 0)
-        TerminateProcess(GetCurrentProcess(), CONTROL_C_EXIT_STATUS);
+        end_at_once();
 }
 
 #else
@@ -82,13 +126,37 @@ static const int REQUESTS[] = {SIGINT, SIGTERM, SIGHUP};
 // The signal mask from before interrupt_hold.
 static sigset_t g_maskBeforeHold;
 
+// The prepared words, whole, however the writes go.
+static void write_words(const char* pBytes, size_t length)
+{
+    while (length > 0) {
+        const ssize_t n = write(STDOUT_FILENO, pBytes, length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        pBytes += n;
+        length -= (size_t)n;
+    }
+}
+
 static void on_signal(int number)
 {
     if (g_requested) {
-        // The second request: die of the signal at once.
-        signal(number, SIG_DFL);
-        raise(number);
-        return;
+        // The second request: the prepared words and their status, or the
+        // death of the signal, at once.
+        const int slot = g_wordsSlot;
+        if (slot == WORDS_IGNORE)
+            return;
+        if (slot == WORDS_NONE) {
+            signal(number, SIG_DFL);
+            raise(number);
+            return;
+        }
+        const int saved = errno;
+        write_words(g_words[slot], g_wordsLength[slot]);
+        errno = saved;
+        _exit(g_wordsStatus);
     }
     g_requested = 1;
 }

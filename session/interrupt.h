@@ -18,8 +18,23 @@
 // finishes its sequence and cleans up.
 #pragma once
 
+#include <stddef.h>
+
 // Installs the handlers; call once, first thing in the entry point.
 void interrupt_install(void);
+
+// The end of a run that a second request cuts short, for a tool that says
+// so: once words are set, the second request writes them to standard
+// output as they are (ASCII: the same bytes in any console encoding) and
+// ends the process with status at once, in place of dying of the signal.
+// The handler only writes the prepared bytes (write(2) on POSIX), so the
+// caller prepares them whole beforehand; setting them again replaces them
+// without a moment in which the handler could see half a text.  With
+// nullptr the second request is ignored from then on: the run is writing
+// its last lines and ends by itself.  Words longer than
+// INTERRUPT_WORDS_BYTES are cut.
+#define INTERRUPT_WORDS_BYTES 8192
+void interrupt_set_second_words(const char* pBytes, size_t length, int status);
 
 // 1 once a request has arrived, else 0.
 int interrupt_requested(void);

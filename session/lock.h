@@ -15,6 +15,12 @@
 //            died (WAIT_ABANDONED) counts as taken.
 //
 // Taking the lock never waits: a card in use is reported at once.
+//
+// Who holds it: on POSIX the holder writes one line into the lock file once
+// the lock is its own, "<process id> <program> <seconds since 1970>\n",
+// and a run refused reads it back, so that the refusal can name the holder
+// and tell whether that process still lives.  On Windows the holder is not
+// known.
 #pragma once
 
 #include <stdint.h>
@@ -27,6 +33,18 @@
 #define CARD_LOCK_IN_USE  1   // another process holds it
 #define CARD_LOCK_FAILED -1   // the lock could not be made; see the record
 
+#define CARD_LOCK_PROGRAM_CHARS 32
+
+// The holder that a lock file names; known 0 when it names none (a file
+// that an older tool, or something else, holds).
+typedef struct CardLockHolder {
+    int known;
+    int alive;                                 // its process still exists
+    unsigned long process;
+    wchar_t program[CARD_LOCK_PROGRAM_CHARS];  // letters, digits, '.', '_' and '-' only
+    long long since;                           // when it took the lock, seconds since 1970
+} CardLockHolder;
+
 typedef struct CardLock {
     int held;                         // 1 between a successful take and the release
 #ifdef _WIN32
@@ -38,12 +56,18 @@ typedef struct CardLock {
     // error text, both for the caller's message.
     wchar_t name[CARD_LOCK_NAME_CHARS];
     wchar_t error[CARD_LOCK_NAME_CHARS];
+    // On CARD_LOCK_IN_USE: the holder as its lock file names it.
+    CardLockHolder holder;
 } CardLock;
 
 // Tries to take the lock of card index without waiting.  The record is
 // filled in every case; release it with card_lock_release whatever the
 // answer.
 int card_lock_take(uint32_t index, CardLock* pLock);
+
+// "vkrcard (process 4711, since 12:01:07)", with the date before the time
+// when the lock was not taken today (local time).
+void card_lock_format_holder(const CardLockHolder* pHolder, wchar_t* pText, size_t chars);
 
 // Gives the lock back, if held.  Safe to call twice, and on a record that
 // card_lock_take left after a failure.

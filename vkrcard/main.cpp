@@ -126,6 +126,8 @@ static int32_t run_command(const SampleArgs* pArgs, const SampleOption* pOption)
         return report_finish(&report, VKRCARD_EXIT_USAGE);
     if (rack_requested(pOption))
         return report_finish(&report, rack_command(&report, pCommand, pArgs, pOption));
+    // Nothing a command does before it changes the flash needs undoing.
+    report_set_stop_words(&report, L"the flash was not changed");
 
     RunOptions options = {};
     if (!read_run_options(&report, pArgs, pOption, pCommand, &options))
@@ -183,6 +185,9 @@ int wmain(int argc, wchar_t** argv)
     // Wide text leaves as UTF-8, as on POSIX (see vkrflash's entry point).
     _setmode(_fileno(stdout), _O_U8TEXT);
 #endif
+    // Whole lines leave at once, so that a run that a second interruption
+    // request ends leaves no line of its own behind in a buffer.
+    setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     interrupt_install();
     SampleOption options[VKRCARD_OPTION_COUNT];
     SampleArgs args;

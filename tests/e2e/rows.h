@@ -96,6 +96,22 @@ std::ostream& operator<<(std::ostream& out, const RowBuilder<Self>& row)
     return out << row.name;
 }
 
+// The output with the scratch folder's path, as the tool shows a path it
+// tried, replaced by "{dir}/": the POSIX form, and the form of the folder
+// under wine (drive Z:, backslashes).
+inline std::string with_scratch_named(const std::string& output, const std::string& dir)
+{
+    std::string windows = "Z:" + dir + "\\";
+    for (char& c : windows)
+        if (c == '/')
+            c = '\\';
+    std::string text = output;
+    for (const std::string& form : {dir + "/", windows})
+        for (size_t at = text.find(form); at != std::string::npos; at = text.find(form, at))
+            text.replace(at, form.size(), "{dir}/");
+    return text;
+}
+
 // The test name of a row in a table.
 template <class Row>
 std::string row_name(const ::testing::TestParamInfo<Row>& info)

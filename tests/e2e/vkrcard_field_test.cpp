@@ -384,7 +384,7 @@ void expect_image_fields(const nlohmann::json& record, const std::string& image,
     EXPECT_EQ(record["file"]["name"], "image.bin");
     EXPECT_EQ(record["file"]["bytes"], image.size());
     EXPECT_EQ(record["file"]["crc32"], crc_of(image));
-    EXPECT_EQ(record["file"]["id_code"], idCode);
+    EXPECT_EQ(record["file"]["idcode"], idCode);
 }
 
 // The image with a write of the ID code register after its sync word.
@@ -413,7 +413,7 @@ std::vector<Row> history_rows()
             })),
         Row("HistoryImageIdCode").args({"write", "image.bin"}).image(idImage).leaves(AFTER_WRITTEN)
             .check(records_of("write", 0, "ok", [idImage](const nlohmann::json& begin, const nlohmann::json&) {
-                expect_image_fields(begin, idImage, "0x03651093");
+                expect_image_fields(begin, idImage, 0x03651093u);
             })),
         Row("HistoryRefusedWrite").args({"write", "image.bin"}).image(noSync).ends(4).cardOpened(false)
             .prints("*** Refused by the sync word check: image.bin holds no sync word (AA 99 55 66, in any of its four "

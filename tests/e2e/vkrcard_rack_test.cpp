@@ -408,7 +408,8 @@ TEST_P(RackInterrupt, EveryCardStopsAndTheRunEndsWithFive)
     EXPECT_EQ(outcome.exitStatus, 5) << outcome.output;
     const Shown shown = shown_of(outcome.output);
     ASSERT_EQ(shown.cardLines.size(), CARDS) << outcome.output;
-    const std::string stopped = twice ? ": failed: the run ended by signal 2 without a report" : ": interrupted: ";
+    const std::string stopped =
+        twice ? ": interrupted: Stopped at once by a second interruption request: " : ": interrupted: ";
     for (uint32_t card = 0; card < 3; card++) {
         SCOPED_TRACE("card " + std::to_string(card));
         EXPECT_EQ(shown.cardLines[card].rfind("Card " + std::to_string(card) + stopped, 0), 0u) << outcome.output;

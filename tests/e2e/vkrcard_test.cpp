@@ -136,6 +136,8 @@ struct Row : RowBuilder<Row> {
     Row& check(RowCheck c) { checks.push_back(c); return *this; }
     Row& locked(unsigned index) { lockedCards.push_back(index); return *this; }
     Row& posixOnly() { posix = true; return *this; }
+    // What it shows needs a user whom the file system's permissions bind.
+    Row& unlessRoot() { notRoot = true; return *this; }
     // Bytes put into card 0's backing file at offset before the run.
     Row& patch(uint32_t offset, const std::string& bytes)
     {
@@ -163,6 +165,7 @@ struct Row : RowBuilder<Row> {
     std::vector<unsigned> lockedCards;  // held by the test while the row runs
     std::vector<std::pair<uint32_t, std::string>> patches;
     bool posix = false;  // what it shows holds for the POSIX build only
+    bool notRoot = false;
 };
 
 // The bytes [first, first + length) of a card's old flash.
@@ -251,6 +254,12 @@ RowCheck no_temporary_file(const std::string& folder = "")
 const std::string DRY_RUN_OFF =
     "-dryrun turns the dry run off, which it is by default; the dry run is +dryrun. Use vkrcard /? to get help.\n";
 
+// Writes the line into card 0's lock file, as its holder would.
+std::function<void(const ScratchDir&)> holder_line(const std::string& line)
+{
+    return [line](const ScratchDir& dir) { write_file(dir.path("vkr-card-0.lock"), line); };
+}
+
 std::vector<Row> command_line_rows()
 {
     return {
@@ -324,6 +333,16 @@ std::vector<Row> list_rows()
             .prints("Card 0: in use by another program\n" + listed_line(1, "VKR-41B")),
         Row("ListNoCard").args({"list"}).faults("open")
             .prints("*** No card found at indices 0 to 15\n").ends(3).cardOpened(false),
+        // A card library that fails alike at every index for a reason of its
+        // own says so, once, instead of "no card found".
+        Row("ListMisspeltSetting").args({"list"}).set("VKRSIM_PACEE", "1")
+            .prints("*** No card opened at indices 0 to 15: the card library failed alike at every index, with "
+                    "status 0x203: VKRSIM_PACEE is not a setting of the simulated card\n")
+            .ends(3).cardOpened(false),
+        Row("ListSettingOfNoValue").args({"list"}).set("VKRSIM_PACE", "abc")
+            .prints("*** No card opened at indices 0 to 15: the card library failed alike at every index, with "
+                    "status 0x203: VKRSIM_PACE is not a decimal factor such as 0.05: abc\n")
+            .ends(3).cardOpened(false),
         Row("ListJson").args({"+json", "list"}).cards(four)
             .check(json_fields([](const nlohmann::json& doc) {
                 EXPECT_EQ(doc["command"], "list");
@@ -375,17 +394,23 @@ std::vector<Row> read_rows()
             .prints(card_line(1, "VKR-41B") + "Reading Flash 0x800000 - 0xffffff...\n" +
                     saved_line("backup.bin", slice(1, DEFAULT_FIRST, REGION_SIZE)))
             .check(file_holds("backup.bin", slice(1, DEFAULT_FIRST, REGION_SIZE))),
+        // A file that could not be made is found before the card is opened,
+        // not after the whole region was read.
         Row("ReadIntoMissingFolder").args({"read", "nowhere/backup.bin"})
-            .prints(card_line(0) + "Reading Flash 0x800000 - 0xffffff...\n" +
-                    "*** Failed to create a temporary file beside nowhere/backup.bin: No such file or directory\n")
-            .ends(3),
+            .prints("*** Failed to create nowhere/backup.bin: no such folder (the path tried: "
+                    "{dir}/nowhere" + std::string(runs_wrapped() ? "\\" : "/") + "backup.bin)\n")
+            .ends(3).cardOpened(false).check(no_file("nowhere")),
         // A control character of the file word is shown in its visible form.
         // Windows refuses control characters in a file name outright.
         Row("ReadIntoMissingFolderNamedWithACarriageReturn").args({"read", "now\rhere/backup.bin"})
-            .prints(card_line(0) + "Reading Flash 0x800000 - 0xffffff...\n" +
-                    "*** Failed to create a temporary file beside now<U+000D>here/backup.bin: " +
-                    (runs_wrapped() ? "Invalid argument\n" : "No such file or directory\n"))
-            .ends(3),
+            .prints("*** Failed to create now<U+000D>here/backup.bin: " +
+                    std::string(runs_wrapped() ? "the name is not one the system takes" : "no such folder") +
+                    " (the path tried: {dir}/now<U+000D>here" + (runs_wrapped() ? "\\" : "/") + "backup.bin)\n")
+            .ends(3).cardOpened(false),
+        Row("ReadIntoAFileAsFolder").args({"read", "plain.txt/backup.bin"}).file("plain.txt", "text")
+            .prints("*** Failed to create plain.txt/backup.bin: a part of the path is a file, not a folder (the path "
+                    "tried: {dir}/plain.txt" + std::string(runs_wrapped() ? "\\" : "/") + "backup.bin)\n")
+            .ends(3).cardOpened(false),
         Row("ReadRegionBeyondTheFlash").args({"read", "backup.bin"}).set("VKRSIM_FLASH_SIZE", "0x800000")
             .cards({{"0x101", 0x800000}})
             .prints(card_line(0, "VKR-41A", "VKRSIM 512Mbit, 8192(0x2000) kiB") +
@@ -394,6 +419,21 @@ std::vector<Row> read_rows()
         Row("ReadCardInUse").args({"read", "backup.bin"}).locked(0)
             .prints("*** Card 0: in use by another program\n").ends(4).cardOpened(false)
             .check(no_file("backup.bin")),
+        // The holder that the lock file names: a process that lives (process
+        // 1 always does), and one that has ended while its lock is held.
+        Row("ReadCardInUseByANamedHolder").args({"read", "backup.bin"}).locked(0).set("TZ", "UTC")
+            .before(holder_line("1 vkrflash 1800000000\n"))
+            .prints("*** Card 0: in use by vkrflash (process 1, since 2027-01-15 08:00:00)\n").ends(4)
+            .cardOpened(false).check(no_file("backup.bin")),
+        Row("ReadCardInUseByAnEndedHolder").args({"read", "backup.bin"}).locked(0).set("TZ", "UTC")
+            .before(holder_line("2147483646 vkrcard 1800000000\n"))
+            .prints("*** Card 0: in use: its lock is still held, though vkrcard (process 2147483646, since 2027-01-15 "
+                    "08:00:00), which took it, has ended; a program it started may hold it still\n")
+            .ends(4).cardOpened(false),
+        // Anyone may write the lock file: a line that is no holder's names none.
+        Row("ReadCardInUseByAnUnnamedHolder").args({"read", "backup.bin"}).locked(0)
+            .before(holder_line("1 vkr\x1b[2Jflash 1800000000\n"))
+            .prints("*** Card 0: in use by another program\n").ends(4).cardOpened(false),
         Row("ReadModelRefused").args({"read", "backup.bin"}).cards({{"0x120", FLASH_SIZE}})
             .prints("*** Card 0: model 0x120 is not supported; vkrcard works on VKR-41A and VKR-41B cards\n")
             .ends(4).check(no_file("backup.bin")),
@@ -472,10 +512,21 @@ std::vector<Row> verify_rows()
             .file("image.bin", std::string(REGION_SIZE + 2, '\xff'))
             .prints("*** Image of 8388610 bytes does not fit the 8388608-byte region\n").ends(3).cardOpened(false),
         // The folder itself as the image: not a regular file.
-        Row("VerifyFolderRefused").args({"verify", "."}).posixOnly()
-            .prints("*** Failed to load bitstream .: Could not read file\n").ends(3).cardOpened(false),
+        Row("VerifyFolderRefused").args({"verify", "sub"}).file("sub/x.bin", "x")
+            .prints("*** Failed to load bitstream sub: it is a folder, not a file (the path tried: {dir}/sub)\n")
+            .ends(3).cardOpened(false),
         Row("VerifyMissingFile").args({"verify", "missing.bin"})
-            .prints("*** Failed to load bitstream missing.bin: Could not open file\n").ends(3).cardOpened(false),
+            .prints("*** Failed to load bitstream missing.bin: no such file (the path tried: {dir}/missing.bin)\n")
+            .ends(3).cardOpened(false),
+        Row("VerifyFileInAMissingFolder").args({"verify", "nowhere/missing.bin"})
+            .prints("*** Failed to load bitstream nowhere/missing.bin: no such folder (the path tried: {dir}/nowhere" +
+                    std::string(runs_wrapped() ? "\\" : "/") + "missing.bin)\n")
+            .ends(3).cardOpened(false),
+        // Not readable by its owner (root reads any file, and gets a verdict).
+        Row("VerifyUnreadableFile").args({"verify", "secret.bin"}).file("secret.bin", "x").posixOnly().unlessRoot()
+            .before([](const ScratchDir& dir) { chmod(dir.path("secret.bin").c_str(), 0); })
+            .prints("*** Failed to load bitstream secret.bin: permission denied (the path tried: {dir}/secret.bin)\n")
+            .ends(3).cardOpened(false),
         Row("VerifyJson").args({"+json", "verify", "image.bin"}).file("image.bin", head)
             .faults("stuck@0x800010=0xffff,stuck@0x800100=0x0101").ends(1)
             .check(json_fields([stuckErrors, firstStuck](const nlohmann::json& doc) {
@@ -889,6 +940,8 @@ protected:
             GTEST_SKIP() << "the test holds the lock as a POSIX process; the Windows build locks by mutex";
         if (row.posix && runs_wrapped())
             GTEST_SKIP() << "POSIX only";
+        if (row.notRoot && geteuid() == 0)
+            GTEST_SKIP() << "root is not bound by the file's permissions";
         std::vector<std::string> before;
         for (size_t i = 0; i < row.simCards.size(); i++) {
             before.push_back(old_flash_bytes(row.simCards[i].fileSize, (uint32_t)i));
@@ -916,7 +969,9 @@ protected:
             GTEST_SKIP() << "this machine cannot run the row as it asks: " << outcome.notRun;
         // Only a whole text shows the version where with_version_named
         // expects it; a JSON document has it in a field of its own.
-        check_row_output(row, row.exactOutput ? with_version_named(outcome.output) : outcome.output, outcome);
+        check_row_output(row, row.exactOutput ? with_scratch_named(with_version_named(outcome.output), dir_.dir)
+                                              : outcome.output,
+                         outcome);
         for (size_t i = 0; i < before.size(); i++) {
             SCOPED_TRACE("the flash of card " + std::to_string(i));
             check_flash_file(read_file(dir_.path("card" + std::to_string(i) + ".bin")), before[i], row.region(),

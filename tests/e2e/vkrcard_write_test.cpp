@@ -176,7 +176,7 @@ protected:
         RunOutcome outcome = run_tool(dir_.dir, row.words, settings);
         if (row.commandCheck)
             row.commandCheck(erase_and_program_lines(read_file(dir_.path("trace.txt"))));
-        check_row_output(row, masked(outcome.output), outcome);
+        check_row_output(row, with_scratch_named(masked(outcome.output), dir_.dir), outcome);
         if (row.outputCheck)
             row.outputCheck(outcome.output);
         check_flash_file(read_file(dir_.path("card0.bin")), before, row.region(), row.after, row.imageBytes);
@@ -346,17 +346,18 @@ std::vector<Row> write_rows()
         Row("LargerThanTheRegion").args({"+force", "write", "image.bin"}).image(std::string(REGION_SIZE + 1, 'x'))
             .prints(refused("image size", "image.bin holds 8388609 bytes, more than the 8388608-byte region", false))
             .ends(4).cardOpened(false),
-        // A directory: on Windows it does not open as a file at all.
-        getenv("VKR_E2E_WRAPPER")
-            ? Row("NotARegularFile").args({"+force", "write", "."})
-                  .prints("*** Failed to load bitstream .: Could not open file\n").ends(3).cardOpened(false)
-            : Row("NotARegularFile").args({"+force", "write", "."})
-                  .prints("*** Failed to load bitstream .: Could not read file\n").ends(3).cardOpened(false),
-        Row("MissingFile").args({"write", "missing.bin"})
-            .prints("*** Failed to load bitstream missing.bin: Could not open file\n").ends(3).cardOpened(false),
-        Row("MissingFileNamedWithACarriageReturn").args({"write", "miss\ring.bin"})
-            .prints("*** Failed to load bitstream miss<U+000D>ing.bin: Could not open file\n").ends(3)
+        // A folder: the same words on Windows, where it does not open as a file at all.
+        Row("NotARegularFile").args({"+force", "write", "."})
+            .prints("*** Failed to load bitstream .: it is a folder, not a file (the path tried: {dir}/.)\n").ends(3)
             .cardOpened(false),
+        Row("MissingFile").args({"write", "missing.bin"})
+            .prints("*** Failed to load bitstream missing.bin: no such file (the path tried: {dir}/missing.bin)\n")
+            .ends(3).cardOpened(false),
+        Row("MissingFileNamedWithACarriageReturn").args({"write", "miss\ring.bin"})
+            .prints("*** Failed to load bitstream miss<U+000D>ing.bin: " +
+                    std::string(getenv("VKR_E2E_WRAPPER") ? "the name is not one the system takes" : "no such file") +
+                    " (the path tried: {dir}/miss<U+000D>ing.bin)\n")
+            .ends(3).cardOpened(false),
         Row("OtherRegionNotBootable").args({"write", "image.bin"}).image(image).before(old_flash)
             .prints(IMAGE_FACTS + card_line() + refused("other region", OTHER_REASON)).ends(4).stat("erases", 0)
             .stat("programs", 0),
@@ -883,6 +884,46 @@ TEST_F(WriteRun, InterruptionStopsBetweenBlocksWithNoSyncWord)
     EXPECT_EQ(rerun.exitStatus, 0) << rerun.output;
     EXPECT_TRUE(read_file(dir_.path("card0.bin")) == put(before, DEFAULT_FIRST, written(image)));
     check_card_stats(dir_.path("stats.txt"), true);
+}
+
+// A second interruption request ends the write at once, inside the step
+// the first one let finish: one line that says so and what the region may
+// hold, status 5, as text and as the document.  Both requests come from the
+// card at window accesses in the write's first erase: the survey's own
+// count, from a dry run, and a few hundred more.
+TEST_F(WriteRun, SecondInterruptionEndsTheWriteAtOnceWithItsLine)
+{
+    if (runs_wrapped())
+        GTEST_SKIP() << "the card's request is a POSIX signal here; under wine it would be a console event";
+    const std::string image = raw_image(IMAGE_SIZE);
+    const std::string before = flash_with_fallback();
+    write_file(dir_.path("image.bin"), image);
+    write_file(dir_.path("card0.bin"), before);
+    ASSERT_EQ(run_tool(dir_.dir, {"+dryrun", "write", "image.bin"}, base_settings(dir_.dir)).exitStatus, 0);
+    const uint64_t survey = read_stats(dir_.path("stats.txt"))["accesses"];
+    ASSERT_GT(survey, 0u);
+    const std::string faults =
+        "interrupt@" + std::to_string(survey + 400) + ",interrupt@" + std::to_string(survey + 401);
+    const Settings settings = with_settings(base_settings(dir_.dir), {{"VKRSIM_FAULTS", faults}});
+    const std::string line = "*** Stopped at once by a second interruption request: the region is partly changed and "
+                             "may hold a block whose erase or program was cut off; run the same command again to "
+                             "complete it\n";
+
+    RunOutcome text = run_tool(dir_.dir, {"write", "image.bin"}, settings);
+    EXPECT_EQ(text.exitStatus, 5);
+    EXPECT_EQ(masked(text.output), as_printed(IMAGE_FACTS + card_line() + comparing() + writing(BLOCKS) + line));
+    RunOutcome json = run_tool(dir_.dir, {"+json", "write", "image.bin"}, settings);
+    EXPECT_EQ(json.exitStatus, 5);
+    nlohmann::json doc = nlohmann::json::parse(json.output, nullptr, false);
+    ASSERT_TRUE(doc.is_object()) << json.output;
+    EXPECT_EQ(doc["result"], "interrupted");
+    EXPECT_EQ(doc["exit_status"], 5);
+    EXPECT_EQ(doc["stopped_at_once"], true);
+    EXPECT_EQ(doc["messages"].back(), line.substr(0, line.size() - 1));
+    // Whatever was cut off, a rerun completes the region.
+    RunOutcome rerun = run_tool(dir_.dir, {"write", "image.bin"}, base_settings(dir_.dir));
+    EXPECT_EQ(rerun.exitStatus, 0) << rerun.output;
+    EXPECT_TRUE(read_file(dir_.path("card0.bin")) == put(before, DEFAULT_FIRST, written(image)));
 }
 
 // A write killed at a spread of window accesses, with the device state kept

@@ -83,7 +83,8 @@ TEST(ReportPrint, PrintsOrKeepsLines)
 #ifndef _WIN32
 // A child of a run on several cards hands its progress to the parent as
 // records on standard error: the start, at most four updates a second, the
-// end; a run without the setting writes none.
+// end, which says how far the phase got and never more; a run without the
+// setting writes none.
 TEST(ProgressRecords, AChildWritesItsPhaseToStandardError)
 {
     struct Row {
@@ -91,7 +92,7 @@ TEST(ProgressRecords, AChildWritesItsPhaseToStandardError)
         std::string records;
     };
     const Row rows[] = {
-        {"1", "vkrcard-progress Reading 0 100\nvkrcard-progress Reading 10 100\nvkrcard-progress Reading 100 100\n"},
+        {"1", "vkrcard-progress Reading 0 100\nvkrcard-progress Reading 10 100\nvkrcard-progress Reading 20 100\n"},
         {nullptr, ""},
         {"0", ""},
     };

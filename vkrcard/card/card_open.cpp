@@ -133,6 +133,33 @@ nlohmann::json card_json(const CardSession* pSession)
     return card;
 }
 
+void card_in_use_words(const CardLockHolder* pHolder, wchar_t* pText, size_t chars)
+{
+    if (!pHolder->known) {
+        console_format(pText, chars, L"in use by another program");
+        return;
+    }
+    wchar_t holder[CARD_IN_USE_CHARS];
+    card_lock_format_holder(pHolder, holder, CARD_IN_USE_CHARS);
+    if (pHolder->alive)
+        console_format(pText, chars, L"in use by %ls", holder);
+    else
+        console_format(pText, chars,
+                       L"in use: its lock is still held, though %ls, which took it, has ended; a program it started "
+                       L"may hold it still",
+                       holder);
+}
+
+nlohmann::json card_holder_json(const CardLockHolder* pHolder)
+{
+    if (!pHolder->known)
+        return nullptr;
+    return {{"process", pHolder->process},
+            {"program", utf8_of(pHolder->program)},
+            {"since", pHolder->since},
+            {"alive", pHolder->alive != 0}};
+}
+
 // A card held by another run, or a model this tool does not drive, is a
 // refusal; everything else that fails is a card failure.
 static int32_t failure_status(const CardSession* pSession)
@@ -151,7 +178,9 @@ void card_print_failure(Report* pReport, const CardSession* pSession)
         return;
     case SESSION_STEP_LOCK:
         if (session_in_use(pSession)) {
-            report_print(pReport, L"*** Card %lu: in use by another program\n", index);
+            wchar_t words[CARD_IN_USE_CHARS];
+            card_in_use_words(&pSession->lock.holder, words, CARD_IN_USE_CHARS);
+            report_print(pReport, L"*** Card %lu: %ls\n", index, words);
         } else {
             // The lock's name holds a folder's path, which may hold any character.
             wchar_t shown[CARD_LOCK_NAME_CHARS];

@@ -63,6 +63,15 @@ nlohmann::json card_flash_number_json(uint64_t number);
 // The card line followed by ", flash number ...", as list and info show it.
 void card_print_numbered_line(Report* pReport, const CardSession* pSession, uint64_t number);
 
+// "in use by vkrcard (process 4711, since 12:01:07)" for a card whose lock
+// another process holds; "in use by another program" when its lock file
+// names no holder; and a line that says so when the holder it names ended.
+#define CARD_IN_USE_CHARS 256
+void card_in_use_words(const CardLockHolder* pHolder, wchar_t* pText, size_t chars);
+
+// The holder for the document: process, program, since, alive; or null.
+nlohmann::json card_holder_json(const CardLockHolder* pHolder);
+
 // The "*** Card N: ..." line of the step at which the session failed.
 void card_print_failure(Report* pReport, const CardSession* pSession);
 

@@ -71,7 +71,10 @@ static int32_t erase_on_card(EraseJob* pJob, const CardSession* pSession)
     Progress progress;
     progress_begin(&progress, L"Erasing", pJob->plan.steps.size(), !pReport->json);
     const StepGate gate = progress_gate(&progress);
+    report_set_stop_words(pReport, REPORT_STOP_WORDS_CHANGED);
     execute_plan(&pSession->flash, &pJob->plan, nullptr, &gate, &pJob->result);
+    if (pJob->result.end == WRITE_END_DONE)
+        progress_update(&progress, pJob->plan.steps.size());
     progress_end(&progress);
     const double seconds = clock_seconds() - started;
     pReport->doc["times"]["erase_s"] = seconds;

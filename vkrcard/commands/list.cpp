@@ -7,6 +7,7 @@
 // library alone: its bridge window, whose layout is not known, is not mapped,
 // and its flash number is not read.
 #include "console/console.h"
+#include "session/card.h"
 #include "session/interrupt.h"
 #include "session/session.h"
 #include "vkrcard/card/card_open.h"
@@ -16,24 +17,46 @@
 
 #define LIST_INDEX_COUNT 16u
 
+// The card library's statuses of the indices that did not open: when every
+// index failed alike, and not as an empty slot, the library itself fails
+// (a broken installation, a wrong setting) and the listing says why.
+struct OpenFailures {
+    uint32_t count;
+    CardStatus first;
+    bool alike;
+};
+
+static void note_open_failure(OpenFailures* pFailures, CardStatus status)
+{
+    if (pFailures->count == 0)
+        pFailures->first = status;
+    else if (status != pFailures->first)
+        pFailures->alike = false;
+    pFailures->count++;
+}
+
 // Describes one index; the entry for the document, or null when no card
 // opened there.  *pFailed says whether a card shown there failed to give its
 // lock or its information.
-static nlohmann::json list_card(Report* pReport, CardSession* pSession, bool* pFailed)
+static nlohmann::json list_card(Report* pReport, CardSession* pSession, bool* pFailed, OpenFailures* pFailures)
 {
     *pFailed = true;
     if (session_lock(pSession) != 0) {
         if (pSession->lockResult == CARD_LOCK_IN_USE) {
             *pFailed = false;
-            report_print(pReport, L"Card %lu: in use by another program\n", (unsigned long)pSession->index);
-            return {{"index", pSession->index}, {"state", "in_use"}};
+            wchar_t words[CARD_IN_USE_CHARS];
+            card_in_use_words(&pSession->lock.holder, words, CARD_IN_USE_CHARS);
+            report_print(pReport, L"Card %lu: %ls\n", (unsigned long)pSession->index, words);
+            return {{"index", pSession->index}, {"state", "in_use"}, {"holder", card_holder_json(&pSession->lock.holder)}};
         }
         card_print_failure(pReport, pSession);
         return {{"index", pSession->index}, {"state", "lock_failed"}};
     }
     if (session_open_card(pSession) != 0) {
-        if (pSession->failedStep == SESSION_STEP_OPEN)
+        if (pSession->failedStep == SESSION_STEP_OPEN) {
+            note_open_failure(pFailures, pSession->status);
             return nullptr;  // no card there, or one that does not open
+        }
         card_print_failure(pReport, pSession);
         return {{"index", pSession->index}, {"state", "failed"}};
     }
@@ -77,6 +100,7 @@ int32_t command_list(const CommandRun* pRun)
     Report* pReport = pRun->pReport;
     nlohmann::json cards = nlohmann::json::array();
     uint32_t failed = 0;
+    OpenFailures openFailures = {0, CARD_STATUS_OK, true};
     int32_t status = VKRCARD_EXIT_OK;
     for (uint32_t index = 0; index < LIST_INDEX_COUNT; index++) {
         if (interrupt_requested()) {
@@ -87,7 +111,7 @@ int32_t command_list(const CommandRun* pRun)
         CardSession session;
         session_init(&session, index);
         bool cardFailed = false;
-        nlohmann::json entry = list_card(pReport, &session, &cardFailed);
+        nlohmann::json entry = list_card(pReport, &session, &cardFailed, &openFailures);
         session_close(&session);
         if (!entry.is_null()) {
             cards.push_back(entry);
@@ -96,7 +120,18 @@ int32_t command_list(const CommandRun* pRun)
     }
     pReport->doc["cards"] = cards;
     if (status == VKRCARD_EXIT_OK && cards.empty()) {
-        report_print(pReport, L"*** No card found at indices 0 to %lu\n", (unsigned long)(LIST_INDEX_COUNT - 1u));
+        const unsigned long last = (unsigned long)(LIST_INDEX_COUNT - 1u);
+        if (openFailures.count == LIST_INDEX_COUNT && openFailures.alike &&
+            openFailures.first != CARD_STATUS_NO_SUCH_CARD) {
+            report_print(pReport,
+                         L"*** No card opened at indices 0 to %lu: the card library failed alike at every index, "
+                         L"with status 0x%lx: %ls\n",
+                         last, (unsigned long)openFailures.first, status_text(openFailures.first));
+            pReport->doc["open_status"] = {{"status", openFailures.first},
+                                           {"text", utf8_of(status_text(openFailures.first))}};
+        } else {
+            report_print(pReport, L"*** No card found at indices 0 to %lu\n", last);
+        }
         status = VKRCARD_EXIT_FAILED;
     }
     // Every card shown failed: nothing the list shows can be used.

@@ -73,9 +73,10 @@ static int32_t read_region_to_file(const CommandRun* pRun, const CardSession* pS
 int32_t command_read(const CommandRun* pRun)
 {
     Report* pReport = pRun->pReport;
-    if (check_file_target(pReport, pRun->pFile, pRun->force) != 0) {
+    const int32_t target = check_file_target(pReport, pRun->pFile, pRun->force);
+    if (target != 0) {
         pReport->doc["file"] = utf8_of(pRun->pFile);
-        return VKRCARD_EXIT_REFUSED;
+        return target == TARGET_CANNOT_BE_MADE ? VKRCARD_EXIT_FAILED : VKRCARD_EXIT_REFUSED;
     }
     FlashRegion region;
     region_choose(pRun->failsafe, &region);
@@ -84,6 +85,7 @@ int32_t command_read(const CommandRun* pRun)
         report_print(pReport, L"*** No memory for the %lu bytes of the region\n", (unsigned long)region.bytes);
         return VKRCARD_EXIT_FAILED;
     }
+    report_set_stop_words(pReport, L"the flash was not changed, and no file was written");
     CardSession session;
     int32_t status = card_open_for_command(pRun, &session);
     if (status == VKRCARD_EXIT_OK)

@@ -188,6 +188,8 @@ static int32_t survey(WriteJob* pJob, const CardSession* pSession)
     progress_begin(&progress, L"Comparing", pJob->plan.blocks.size(), !pReport->json);
     const StepGate gate = progress_gate(&progress);
     survey_compare(&pSession->flash, &pJob->plan, pFile->pBytes, &gate, &pSurvey->compare);
+    if (!pSurvey->compare.interrupted)
+        progress_update(&progress, pJob->plan.blocks.size());
     progress_end(&progress);
     pReport->doc["times"]["compare_s"] = clock_seconds() - pJob->started;
     report_compare_stop(pReport, &pSurvey->compare);
@@ -206,7 +208,10 @@ static void execute(WriteJob* pJob, const CardSession* pSession)
     Progress progress;
     progress_begin(&progress, L"Writing", pPlan->steps.size(), !pReport->json);
     const StepGate gate = progress_gate(&progress);
+    report_set_stop_words(pReport, REPORT_STOP_WORDS_CHANGED);
     execute_plan(&pSession->flash, pPlan, pJob->file.pBytes, &gate, &pJob->result);
+    if (pJob->result.end == WRITE_END_DONE)
+        progress_update(&progress, pPlan->steps.size());
     progress_end(&progress);
     pReport->doc["times"]["write_s"] = clock_seconds() - started;
     report_change_stop(pReport, &pJob->result);

@@ -9,8 +9,8 @@
 #include "bitstream/bit_file.h"
 #include "bitstream/mcs_file.h"
 #include "console/visible.h"
+#include "image/file_reason.h"
 #include "image/image_file.h"
-#include "session/card.h"
 #include "vkrcard/output/report.h"
 #include "vkrcard/commands/status.h"
 
@@ -152,6 +152,23 @@ static int32_t take_mcs_file(const CommandRun* pRun, const FlashRegion* pRegion,
     return VKRCARD_EXIT_OK;
 }
 
+// "*** Failed to load bitstream <file>: <reason> (the path tried: <full
+// path>)": the reason in our own words, and the path as the system resolved
+// it, which tells a wrong current folder from a wrong name.
+static void print_load_failure(const CommandRun* pRun, const ImageLoad* pLoad)
+{
+    wchar_t reason[FAULT_CHARS];
+    file_reason_text(pLoad->reason, pLoad->reasonCode, reason, FAULT_CHARS);
+    wchar_t* pFull = file_full_path(pRun->pFile);
+    wchar_t* pShown = pFull != nullptr ? visible_copy(pFull) : nullptr;
+    report_print(pRun->pReport, L"*** Failed to load bitstream %ls: %ls (the path tried: %ls)\n", pRun->pShown, reason,
+                 pShown != nullptr ? pShown : pRun->pShown);
+    pRun->pReport->doc["file_failure"] = {{"reason", utf8_of(reason)},
+                                          {"path", utf8_of(pShown != nullptr ? pShown : pRun->pShown)}};
+    free(pShown);
+    free(pFull);
+}
+
 static const char* format_key(FileFormat format)
 {
     switch (format) {
@@ -168,8 +185,7 @@ static int32_t load_image(const CommandRun* pRun, const FlashRegion* pRegion, bo
     ImageLoad load;
     const ImageLoadResult result = image_load(pRun->pFile, INPUT_FILE_LIMIT, &load);
     if (result == IMAGE_FAILED) {
-        report_print(pRun->pReport, L"*** Failed to load bitstream %ls: %ls\n", pRun->pShown,
-                     status_text(load.status));
+        print_load_failure(pRun, &load);
         return VKRCARD_EXIT_FAILED;
     }
     pImage->fileSize = load.fileSize;

@@ -49,6 +49,7 @@ void progress_begin(Progress* pProgress, const wchar_t* pLabel, uint64_t total, 
     pProgress->lastLength = 0;
     pProgress->records = progress_records_wanted();
     pProgress->lastRecord = -1.0;
+    pProgress->done = 0;
     if (pProgress->records)
         progress_record_write(pLabel, 0, total);
 }
@@ -56,6 +57,7 @@ void progress_begin(Progress* pProgress, const wchar_t* pLabel, uint64_t total, 
 void progress_update(Progress* pProgress, uint64_t done)
 {
     double now = clock_seconds();
+    pProgress->done = done < pProgress->total ? done : pProgress->total;
     if (pProgress->records && (pProgress->lastRecord < 0.0 || now - pProgress->lastRecord >= PROGRESS_INTERVAL_S)) {
         progress_record_write(pProgress->pLabel, done < pProgress->total ? done : pProgress->total, pProgress->total);
         pProgress->lastRecord = now;
@@ -75,10 +77,12 @@ void progress_update(Progress* pProgress, uint64_t done)
     pProgress->lastLength = length;
 }
 
+// The phase's last record says how far it got, never more: a phase that
+// stopped early (an interruption, a failure) must not show as done.
 void progress_end(Progress* pProgress)
 {
     if (pProgress->records)
-        progress_record_write(pProgress->pLabel, pProgress->total, pProgress->total);
+        progress_record_write(pProgress->pLabel, pProgress->done, pProgress->total);
     if (!pProgress->shown || pProgress->lastLength == 0)
         return;
     console_print(L"%*ls\r", (int)pProgress->lastLength, L"");

@@ -23,6 +23,7 @@ struct Progress {
     size_t lastLength;      // its length, for the blanks that clear it
     int32_t records;        // 1: a child of a run on several cards, which also writes records (rack_progress.h)
     double lastRecord;      // when the last record was written; negative before the first
+    uint64_t done;          // the last count given, which the phase's last record reports
 };
 
 // 1 when standard output is a terminal (a console on Windows).

@@ -9,6 +9,8 @@
 
 #include "console/console.h"
 #include "generated/version.h"
+#include "session/interrupt.h"
+#include "vkrcard/output/progress.h"
 #include "vkrcard/commands/status.h"
 
 #define REPLACEMENT_CHARACTER 0xFFFDu
@@ -92,8 +94,48 @@ void report_keep(Report* pReport, const wchar_t* pText)
     }
 }
 
+void report_set_stop_words(Report* pReport, const wchar_t* pHolds)
+{
+    std::string line = "*** Stopped at once by a second interruption request: ";
+    for (const wchar_t* p = pHolds; *p; p++)
+        line += (char)(*p < 0x80 ? *p : L'?');
+    std::string bytes;
+    if (pReport->json) {
+        nlohmann::json doc = pReport->doc;
+        nlohmann::json messages = pReport->messages;
+        messages.push_back(line);
+        doc["result"] = report_result_name(VKRCARD_EXIT_INTERRUPTED);
+        doc["exit_status"] = VKRCARD_EXIT_INTERRUPTED;
+        doc["stopped_at_once"] = true;
+        doc["messages"] = messages;
+        bytes = doc.dump(2, ' ', true, nlohmann::json::error_handler_t::replace) + "\n";
+    } else {
+        // The progress line goes first, with the "^C" the terminal echoed
+        // over it, so that the line starts on a clear line.
+        if (stdout_is_terminal())
+#ifdef _WIN32
+            bytes = "\r" + std::string(PROGRESS_TEXT_CHARS - 1, ' ') + "\r";
+#else
+            bytes = "\r\x1b[K";
+#endif
+        bytes += line + "\n";
+    }
+#ifdef _WIN32
+    std::string ended;
+    for (char c : bytes) {
+        if (c == '\n')
+            ended += '\r';
+        ended += c;
+    }
+    bytes = ended;
+#endif
+    interrupt_set_second_words(bytes.data(), bytes.size(), VKRCARD_EXIT_INTERRUPTED);
+}
+
 int32_t report_finish(Report* pReport, int32_t status)
 {
+    // The run's last lines come now: a second request no longer cuts it.
+    interrupt_set_second_words(nullptr, 0, VKRCARD_EXIT_INTERRUPTED);
     if (!pReport->json)
         return status;
     nlohmann::json& doc = pReport->doc;

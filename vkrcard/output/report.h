@@ -28,6 +28,20 @@ void report_begin(Report* pReport, int32_t json, const wchar_t* pCommand);
 // times and the kept messages and prints the document.  Returns status.
 int32_t report_finish(Report* pReport, int32_t status);
 
+// Prepares the end of the run for a second interruption request, which
+// ends it at once with status 5 (session/interrupt.h): the line "*** Stopped
+// at once by a second interruption request: <holds>", pHolds saying what
+// the flash and the region may hold then; after the progress line is
+// cleared, on a terminal.  With +json it comes as the document instead,
+// with the messages so far.  Call again whenever what the region may hold
+// changes; report_finish ends it.  pHolds is ASCII.
+void report_set_stop_words(Report* pReport, const wchar_t* pHolds);
+
+// What the region may hold once a write or an erase has begun to change it.
+#define REPORT_STOP_WORDS_CHANGED                                                                        \
+    L"the region is partly changed and may hold a block whose erase or program was cut off; run the same " \
+    L"command again to complete it"
+
 // The word of an exit status: "ok", "differs", "usage", "failed",
 // "refused" or "interrupted".
 const char* report_result_name(int32_t status);

@@ -25,7 +25,6 @@
 #include "vkrcard/output/report.h"
 
 #define HOST_NAME_BYTES 256
-#define ID_CODE_CHARS 16
 
 void history_init(HistoryRun* pHistory)
 {
@@ -98,13 +97,11 @@ static nlohmann::json image_json(const HistoryImage* pImage)
                            {"crc32", crc32(crc32(0L, Z_NULL, 0), pImage->pBytes, pImage->length)}};
     // The ID code is known when the packet walk recognised the image.
     const BitstreamFacts* pFacts = pImage->pFacts;
-    if (pFacts->sync.result == SYNC_FOUND && pFacts->identity.recognised && pFacts->identity.has_idcode) {
-        wchar_t text[ID_CODE_CHARS];
-        console_format(text, ID_CODE_CHARS, L"0x%08lx", (unsigned long)pFacts->identity.idcode);
-        file["id_code"] = utf8_of(text);
-    } else {
-        file["id_code"] = nullptr;
-    }
+    // An integer, as every document of the tool gives it ("idcode").
+    if (pFacts->sync.result == SYNC_FOUND && pFacts->identity.recognised && pFacts->identity.has_idcode)
+        file["idcode"] = pFacts->identity.idcode;
+    else
+        file["idcode"] = nullptr;
     return file;
 }
 

@@ -23,6 +23,7 @@
 #include "console/console.h"
 #include "console/os_text.h"
 #include "console/visible.h"
+#include "image/file_reason.h"
 #include "session/interrupt.h"
 #include "vkrcard/output/report.h"
 
@@ -85,6 +86,22 @@ static int32_t refuse_target(Report* pReport, const wchar_t* pPath, TargetKind k
     return -1;
 }
 
+// The line of a target whose folder cannot take a new file.
+static int32_t print_cannot_create(Report* pReport, const wchar_t* pPath, FileReason reason, long code)
+{
+    wchar_t text[ERROR_TEXT_CHARS];
+    file_reason_text(reason, code, text, ERROR_TEXT_CHARS);
+    wchar_t* pFull = file_full_path(pPath);
+    wchar_t* pShown = visible_copy(pPath);
+    wchar_t* pFullShown = pFull != nullptr ? visible_copy(pFull) : nullptr;
+    report_print(pReport, L"*** Failed to create %ls: %ls (the path tried: %ls)\n", pShown != nullptr ? pShown : pPath,
+                 text, pFullShown != nullptr ? pFullShown : L"?");
+    free(pFullShown);
+    free(pShown);
+    free(pFull);
+    return TARGET_CANNOT_BE_MADE;
+}
+
 #ifdef _WIN32
 
 static TargetKind target_kind(const wchar_t* pPath)
@@ -101,17 +118,35 @@ static TargetKind target_kind(const wchar_t* pPath)
     return attributes & FILE_ATTRIBUTE_READONLY ? TARGET_READ_ONLY : TARGET_WRITABLE;
 }
 
-int32_t check_file_target(Report* pReport, const wchar_t* pPath, int32_t force)
-{
-    return refuse_target(pReport, pPath, target_kind(pPath), force);
-}
-
 // The folder part of the path, its separator included ("" for a bare name).
 static std::wstring folder_of(const wchar_t* pPath)
 {
     std::wstring path = pPath;
     size_t end = path.find_last_of(L"\\/:");
     return end == std::wstring::npos ? std::wstring() : path.substr(0, end + 1);
+}
+
+int32_t check_file_target(Report* pReport, const wchar_t* pPath, int32_t force)
+{
+    const TargetKind kind = target_kind(pPath);
+    if (refuse_target(pReport, pPath, kind, force) != 0)
+        return TARGET_REFUSED;
+    if (kind != TARGET_ABSENT)
+        return 0;
+    const std::wstring folder = folder_of(pPath);
+    if (folder.empty())
+        return 0;
+    DWORD attributes = GetFileAttributesW(folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        DWORD error = GetLastError();
+        FileReason reason = file_reason_of_windows_error(error);
+        if (reason == FILE_REASON_NOT_FOUND)
+            reason = FILE_REASON_NO_FOLDER;
+        return print_cannot_create(pReport, pPath, reason, (long)error);
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return print_cannot_create(pReport, pPath, FILE_REASON_NOT_A_FOLDER, 0);
+    return 0;
 }
 
 // A new temporary file beside pPath, its name in *pTemp; the descriptor or -1.
@@ -230,20 +265,36 @@ static TargetKind target_kind(const std::string& path, mode_t* pMode)
     return TARGET_WRITABLE;
 }
 
-int32_t check_file_target(Report* pReport, const wchar_t* pPath, int32_t force)
-{
-    std::string path;
-    mode_t mode = 0;
-    if (narrow_path(pPath, &path) != 0)
-        return 0;
-    return refuse_target(pReport, pPath, target_kind(path, &mode), force);
-}
-
 // The folder part of the path, its separator included ("" for a bare name).
 static std::string folder_of(const std::string& path)
 {
     size_t end = path.rfind('/');
     return end == std::string::npos ? std::string() : path.substr(0, end + 1);
+}
+
+int32_t check_file_target(Report* pReport, const wchar_t* pPath, int32_t force)
+{
+    std::string path;
+    mode_t mode = 0;
+    if (narrow_path(pPath, &path) != 0)
+        return print_cannot_create(pReport, pPath, FILE_REASON_BAD_NAME, 0);
+    const TargetKind kind = target_kind(path, &mode);
+    if (refuse_target(pReport, pPath, kind, force) != 0)
+        return TARGET_REFUSED;
+    // A new file goes beside the name: its folder must exist and take one.
+    const std::string folder = folder_of(path);
+    const std::string probe = folder.empty() ? std::string(".") : folder;
+    struct stat info;
+    if (stat(probe.c_str(), &info) != 0) {
+        const int code = errno;
+        const FileReason reason = code == ENOENT ? FILE_REASON_NO_FOLDER : file_reason_of_errno(code);
+        return print_cannot_create(pReport, pPath, reason, code);
+    }
+    if (!S_ISDIR(info.st_mode))
+        return print_cannot_create(pReport, pPath, FILE_REASON_NOT_A_FOLDER, 0);
+    if (faccessat(AT_FDCWD, probe.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return print_cannot_create(pReport, pPath, file_reason_of_errno(errno), errno);
+    return 0;
 }
 
 // The whole of pData to fd; 0 or errno.

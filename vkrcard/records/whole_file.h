@@ -17,8 +17,13 @@ struct Report;
 
 // Whether pPath may be written: 0 when it does not exist or is a regular
 // file that can be written (with force, also a read-only one), and when
-// what it is cannot be told (the write then reports the failure); -1 after
-// printing why it is refused.
+// what it is cannot be told (the write then reports the failure);
+// TARGET_REFUSED after printing why it is refused; TARGET_CANNOT_BE_MADE
+// after "*** Failed to create <file>: <reason> (the path tried: <path>)"
+// when its folder is missing, is no folder or may not be written, so that a
+// read that could never be saved does not read the card first.
+#define TARGET_REFUSED -1
+#define TARGET_CANNOT_BE_MADE -2
 int32_t check_file_target(Report* pReport, const wchar_t* pPath, int32_t force);
 
 // What write_file_whole did; every result but FILE_WRITTEN leaves the name
