@@ -22,6 +22,7 @@
 #include "vkrcard/card/flash_number.h"
 #include "vkrcard/commands/options.h"
 #include "vkrcard/rack/rack.h"
+#include "vkrcard/rack/rack_progress.h"
 #include "vkrcard/output/report.h"
 #include "vkrcard/records/same_file.h"
 #include "vkrcard/commands/status.h"
@@ -182,6 +183,11 @@ int wmain(int argc, wchar_t** argv)
     _setmode(_fileno(stdout), _O_U8TEXT);
 #endif
     interrupt_install();
+#ifndef _WIN32
+    // A child of a run on several cards: its parent hands requests on.
+    if (progress_records_wanted())
+        interrupt_take_handed_on();
+#endif
     SampleOption options[VKRCARD_OPTION_COUNT];
     SampleArgs args;
     vkrcard_fill_arg_table(&args, options);
