@@ -24,6 +24,7 @@
 #include "vkrcard/rack/rack.h"
 #include "vkrcard/rack/rack_progress.h"
 #include "vkrcard/output/report.h"
+#include "vkrcard/records/history_file.h"
 #include "vkrcard/records/same_file.h"
 #include "vkrcard/commands/status.h"
 
@@ -102,10 +103,20 @@ static bool read_run_options(Report* pReport, const SampleArgs* pArgs, const Sam
     // hold the old region instead of the image.
     const wchar_t* pFile = pCommand->takesFile ? pArgs->pParamValue[VKRCARD_PARAM_FILE].pText : nullptr;
     if (pOptions->pBackup != nullptr && pFile != nullptr &&
-        (wcscmp(pOptions->pBackup, pFile) == 0 || same_existing_file(pOptions->pBackup, pFile))) {
+        same_file_name(pOptions->pBackup, pFile)) {
         report_print(pReport, L"The /backup file must not be the file to write. Use %ls /? to get help.\n",
                      pArgs->pProgramName);
         return false;
+    }
+    // Nor the history, whose records it would replace.
+    if (pOptions->pBackup != nullptr && pOptions->pBackup[0] != L'\0') {
+        HistoryFile history;
+        history_locate(&history, false);
+        if (!history.path.empty() && same_file_name(pOptions->pBackup, history.path.c_str())) {
+            report_print(pReport, L"The /backup file must not be the history file %ls. Use %ls /? to get help.\n",
+                         history.path.c_str(), pArgs->pProgramName);
+            return false;
+        }
     }
     if (pOptions->pBackup != nullptr && pOptions->pBackup[0] == L'\0') {
         report_print(pReport, L"/backup needs a file name. Use %ls /? to get help.\n", pArgs->pProgramName);
