@@ -140,17 +140,38 @@ static void write_words(const char* pBytes, size_t length)
     }
 }
 
-static void on_signal(int number)
+// Requests that reached the process itself, and those its parent handed
+// on (interrupt_take_handed_on); the signal of the latter, or 0.
+static volatile sig_atomic_t g_direct = 0;
+static volatile sig_atomic_t g_handedOn = 0;
+static int g_handOnSignal = 0;
+
+// A request handed on by the parent is one the parent got.  When it reached
+// the process directly as well (a signal to the whole process group, a
+// Ctrl-C at the terminal), the handed-on copies are the same requests again:
+// they count only while no request came directly.  So the user's second
+// request is the second one from either way, never a copy of the first.
+static void on_signal(int number, siginfo_t* pInfo, void* pContext)
 {
-    if (g_requested) {
+    (void)pInfo;
+    (void)pContext;
+    const bool handedOn = g_handOnSignal != 0 && number == g_handOnSignal;
+    if (handedOn)
+        g_handedOn = g_handedOn + 1;
+    else
+        g_direct = g_direct + 1;
+    const sig_atomic_t requests = g_direct > 0 ? g_direct : g_handedOn;
+    if (requests > 1) {
         // The second request: the prepared words and their status, or the
-        // death of the signal, at once.
+        // death of the signal (of SIGINT for a handed-on one, which the
+        // parent hands on as a Ctrl-C), at once.
         const int slot = g_wordsSlot;
         if (slot == WORDS_IGNORE)
             return;
         if (slot == WORDS_NONE) {
-            signal(number, SIG_DFL);
-            raise(number);
+            const int dying = handedOn ? SIGINT : number;
+            signal(dying, SIG_DFL);
+            raise(dying);
             return;
         }
         const int saved = errno;
@@ -174,15 +195,20 @@ void interrupt_set_request_action(const struct sigaction* pAction)
     }
 }
 
+static void request_action(struct sigaction* pAction)
+{
+    memset(pAction, 0, sizeof(*pAction));
+    pAction->sa_sigaction = on_signal;
+    sigemptyset(&pAction->sa_mask);
+    // Restarted calls: a request never turns a console or file write into
+    // a failed one.
+    pAction->sa_flags = SA_RESTART | SA_SIGINFO;
+}
+
 void interrupt_install(void)
 {
     struct sigaction action;
-    memset(&action, 0, sizeof(action));
-    action.sa_handler = on_signal;
-    sigemptyset(&action.sa_mask);
-    // Restarted calls: a request never turns a console or file write into
-    // a failed one.
-    action.sa_flags = SA_RESTART;
+    request_action(&action);
     interrupt_set_request_action(&action);
 
     struct sigaction ignore;
@@ -203,6 +229,8 @@ void interrupt_hold(void)
     sigemptyset(&requests);
     for (int number : REQUESTS)
         sigaddset(&requests, number);
+    if (g_handOnSignal != 0)
+        sigaddset(&requests, g_handOnSignal);
     sigprocmask(SIG_BLOCK, &requests, &g_maskBeforeHold);
 }
 
@@ -219,12 +247,34 @@ int interrupt_waiting(void)
     for (int number : REQUESTS)
         if (sigismember(&waiting, number) == 1)
             return 1;
-    return 0;
+    return g_handOnSignal != 0 && sigismember(&waiting, g_handOnSignal) == 1 ? 1 : 0;
 }
 
 void interrupt_release(void)
 {
     sigprocmask(SIG_SETMASK, &g_maskBeforeHold, nullptr);
+}
+
+int interrupt_hand_on_signal(void)
+{
+    return SIGRTMIN;
+}
+
+void interrupt_take_handed_on(void)
+{
+    g_handOnSignal = interrupt_hand_on_signal();
+    struct sigaction action;
+    request_action(&action);
+    sigaction(g_handOnSignal, &action, nullptr);
+    // The parent starts its children with the requests blocked, so that
+    // none ends a child before these handlers are in place; any that came
+    // meanwhile arrives now.
+    sigset_t requests;
+    sigemptyset(&requests);
+    for (int number : REQUESTS)
+        sigaddset(&requests, number);
+    sigaddset(&requests, g_handOnSignal);
+    sigprocmask(SIG_UNBLOCK, &requests, nullptr);
 }
 
 #endif

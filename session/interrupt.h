@@ -58,4 +58,17 @@ void interrupt_release(void);
 // the process was started to ignore; for a process that takes the requests
 // its own way (the parent of a run on several cards).
 void interrupt_set_request_action(const struct sigaction* pAction);
+
+// The signal with which a parent hands a request on to its child process:
+// a real-time one, so that it never merges with a SIGINT that reached the
+// child directly, and queues behind it.
+int interrupt_hand_on_signal(void);
+
+// For a child process whose parent hands requests on: takes the hand-on
+// signal as a request too.  A request that reached this process both
+// directly and through its parent (a signal to the whole process group)
+// counts once: the handed-on ones count only while none came directly.
+// Unblocks the requests, which the parent blocks in its children until
+// their handlers are in place.
+void interrupt_take_handed_on(void);
 #endif

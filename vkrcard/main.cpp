@@ -22,7 +22,9 @@
 #include "vkrcard/card/flash_number.h"
 #include "vkrcard/commands/options.h"
 #include "vkrcard/rack/rack.h"
+#include "vkrcard/rack/rack_progress.h"
 #include "vkrcard/output/report.h"
+#include "vkrcard/records/history_file.h"
 #include "vkrcard/records/same_file.h"
 #include "vkrcard/commands/status.h"
 
@@ -102,10 +104,20 @@ static bool read_run_options(Report* pReport, const SampleArgs* pArgs, const Sam
     // hold the old region instead of the image.
     const wchar_t* pFile = pCommand->takesFile ? pArgs->pParamValue[VKRCARD_PARAM_FILE].pText : nullptr;
     if (pOptions->pBackup != nullptr && pFile != nullptr &&
-        (wcscmp(pOptions->pBackup, pFile) == 0 || same_existing_file(pOptions->pBackup, pFile))) {
+        same_file_name(pOptions->pBackup, pFile)) {
         report_print(pReport, L"The /backup file must not be the file to write. Use %ls /? to get help.\n",
                      pArgs->pProgramName);
         return false;
+    }
+    // Nor the history, whose records it would replace.
+    if (pOptions->pBackup != nullptr && pOptions->pBackup[0] != L'\0') {
+        HistoryFile history;
+        history_locate(&history, false);
+        if (!history.path.empty() && same_file_name(pOptions->pBackup, history.path.c_str())) {
+            report_print(pReport, L"The /backup file must not be the history file %ls. Use %ls /? to get help.\n",
+                         history.path.c_str(), pArgs->pProgramName);
+            return false;
+        }
     }
     if (pOptions->pBackup != nullptr && pOptions->pBackup[0] == L'\0') {
         report_print(pReport, L"/backup needs a file name. Use %ls /? to get help.\n", pArgs->pProgramName);
@@ -189,6 +201,11 @@ int wmain(int argc, wchar_t** argv)
     // request ends leaves no line of its own behind in a buffer.
     setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     interrupt_install();
+#ifndef _WIN32
+    // A child of a run on several cards: its parent hands requests on.
+    if (progress_records_wanted())
+        interrupt_take_handed_on();
+#endif
     SampleOption options[VKRCARD_OPTION_COUNT];
     SampleArgs args;
     vkrcard_fill_arg_table(&args, options);

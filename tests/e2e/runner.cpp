@@ -5,6 +5,8 @@
 // executable ends its lines with "\r\n".
 #include "runner.h"
 
+#include <gtest/gtest.h>
+
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -15,6 +17,9 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -97,9 +102,10 @@ static std::vector<std::string> child_environment(const std::string& dir, const 
     return env;
 }
 
-// The longest a run may take, in seconds: far beyond any run of the table,
-// even under wine or the sanitizers, so that only a hang reaches it.
-#define DEFAULT_TIME_LIMIT_SECONDS 120
+// The longest a run may take, in seconds: ten times the longest run of the
+// tables (a kill row, about 6 s), so that only a hang reaches it; builds
+// that run slower (the sanitizers, wine) set VKR_E2E_TIME_LIMIT.
+#define DEFAULT_TIME_LIMIT_SECONDS 60
 
 static int64_t now_ms()
 {
@@ -122,8 +128,8 @@ static void kill_at_time_limit(pid_t pid, RunOutcome* pOutcome)
 {
     kill(-pid, SIGKILL);
     pOutcome->timedOut = true;
-    fprintf(stderr, "e2e runner: the tool was still running after %lld s and was killed\n",
-            (long long)(time_limit_ms() / 1000));
+    ADD_FAILURE() << "the tool was still running after " << time_limit_ms() / 1000
+                  << " s (VKR_E2E_TIME_LIMIT) and was killed with every process it started";
 }
 
 static std::vector<char*> c_strings(std::vector<std::string>& words)
@@ -264,9 +270,18 @@ RunOutcome run_tool(const std::string& dir, const std::vector<std::string>& word
     if (pipe(pipeFds) != 0)
         return outcome;
     fflush(nullptr);
+    const pid_t runner = getpid();
     pid_t pid = fork();
     if (pid == 0) {
         setpgid(0, 0);
+#ifdef __linux__
+        // A runner that is stopped (a Ctrl-C at its terminal, CTest's own
+        // time limit) takes the tool with it; the tool leads a group of its
+        // own and would not get the terminal's signal.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != runner)
+            _exit(126);
+#endif
         if (control.ignoredSignal != 0)
             signal(control.ignoredSignal, SIG_IGN);  // kept across exec
         if (control.closedStdStreams) {
@@ -275,6 +290,13 @@ RunOutcome run_tool(const std::string& dir, const std::vector<std::string>& word
             close(STDERR_FILENO);
         } else {
             dup2(pipeFds[1], STDOUT_FILENO);
+        }
+        if (!control.errorsFile.empty()) {
+            int errors = open((dir + "/" + control.errorsFile).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (errors < 0)
+                _exit(126);
+            dup2(errors, STDERR_FILENO);
+            close(errors);
         }
         close(pipeFds[0]);
         close(pipeFds[1]);
@@ -318,7 +340,10 @@ RunOutcome run_tool(const std::string& dir, const std::vector<std::string>& word
             if (control.atMarker)
                 control.atMarker();
             if (control.signalNumber != 0) {
-                kill(pid, control.signalNumber);
+                if (control.signalTarget != SIGNAL_GROUP)
+                    kill(pid, control.signalNumber);
+                if (control.signalTarget != SIGNAL_TOOL)
+                    kill(-pid, control.signalNumber);
                 if (control.repeatAfterMs != 0) {
                     usleep((useconds_t)control.repeatAfterMs * 1000u);
                     kill(pid, control.signalNumber);

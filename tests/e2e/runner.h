@@ -38,10 +38,17 @@ struct RunOutcome {
 // folder of the run's directory (which must exist) is, for the run alone, a
 // file system of smallFolderBytes bytes that starts with the files the
 // folder held; afterwards the folder holds what that file system held.
+// Where the signal goes: the tool alone, its whole process group (the
+// tool and every process it started, as kill -INT -PGID or a service
+// manager sends it), or the tool and then its group, as timeout(1) does.
+enum SignalTarget { SIGNAL_TOOL, SIGNAL_GROUP, SIGNAL_TOOL_THEN_GROUP };
+
 struct RunControl {
     std::string marker;
     std::function<void()> atMarker;
     int signalNumber = 0;
+    SignalTarget signalTarget = SIGNAL_TOOL;
+    std::string errorsFile;   // when set, the tool's standard error goes to this file of the run's directory
     int repeatAfterMs = 0;
     bool stopReading = false;
     bool closedStdStreams = false;
@@ -66,8 +73,11 @@ struct ScratchDir {
 // rows running in parallel on card 0 do not meet), VKRCARD_HISTORY becomes
 // dir/history.jsonl, then the settings are applied.  With killMarker not empty, the process is killed as
 // soon as its output contains that text.  Every run is bounded: a process
-// still running after VKR_E2E_TIME_LIMIT seconds (default 120) is killed,
-// reported on standard error and marked timedOut.
+// still running after VKR_E2E_TIME_LIMIT seconds (default 60) is killed
+// with every process it started, marked timedOut, and the test fails with
+// a line that says so.  On Linux the tool also dies with the runner
+// (PR_SET_PDEATHSIG), so a runner that is stopped leaves no tool running;
+// a tool under wine is the loader's process and dies with it too.
 RunOutcome run_tool(const std::string& dir, const std::vector<std::string>& words, const Settings& settings,
                     const std::string& killMarker = "");
 RunOutcome run_tool(const std::string& dir, const std::vector<std::string>& words, const Settings& settings,

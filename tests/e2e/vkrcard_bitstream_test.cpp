@@ -586,6 +586,57 @@ TEST(BitstreamCentral, EveryFormatAndFormGivesTheSameFlash)
     }
 }
 
+// A byte swap into the card's form, on images it could cut short or
+// break.  An image of odd length gains the erased byte after its last one,
+// and the whole image is written: the write passes, and so does a verify
+// of the same file afterwards.  A sync word at an odd offset would be
+// split over two words, leaving a region with no sync word and an image
+// whose ID code no check could see (here for another FPGA than the card's
+// fallback image): refused, even with +force, and the flash untouched.
+TEST(BitstreamByteSwap, OddLengthIsWrittenWholeAndOddSyncWordIsRefused)
+{
+    const std::string oddBuilt = DESIGN.built + "\x5a";
+    for (Format format : {BIT, MCS}) {
+        SCOPED_TRACE(FILE_NAMES[format]);
+        ScratchDir dir;
+        const std::string bytes = format == BIT ? gen_bit_file(oddBuilt) : gen_mcs_file(oddBuilt, DEFAULT_FIRST);
+        Row row = Row("odd_length").args({"write", FILE_NAMES[format]}).file(FILE_NAMES[format], bytes)
+                      .before([] { return card_holding(2); })
+                      .regionAfter(gen_in_form(oddBuilt, 2));
+        std::string after;
+        const std::string output = run_row(dir, row, &after);
+        EXPECT_NE(output.find(converted_line(format, 0, 2) + "Comparing"), std::string::npos) << output;
+        EXPECT_NE(output.find("PASSED\n"), std::string::npos) << output;
+        Row verify = Row("verify").args({"verify", FILE_NAMES[format]}).file(FILE_NAMES[format], bytes)
+                         .before([&after] { return after; });
+        const std::string verified = run_row(dir, verify);
+        const std::string rest = "The rest of the region, " + hex(DEFAULT_FIRST + (uint32_t)gen_in_form(oddBuilt, 2).size()) +
+                                 " - 0xffffff, is erased\nPASSED\n";
+        EXPECT_NE(verified.find(rest), std::string::npos) << verified;
+    }
+
+    GenDesign oddSync = design_of(OTHER_IDCODE);
+    oddSync.padding = 33;
+    const Design design = make_design(oddSync);
+    ASSERT_EQ(design.sync, 0x31u);
+    for (bool force : {false, true}) {
+        SCOPED_TRACE(force ? "+force" : "plain");
+        ScratchDir dir;
+        std::vector<std::string> words = {"write", "design.bit"};
+        if (force)
+            words.insert(words.begin(), "+force");
+        Row row = Row("odd_sync_word").args(words).file("design.bit", gen_bit_file(design.built))
+                      .before([] { return card_holding(2); })
+                      .prints(file_lines(BIT, 0, design, OTHER_IDCODE) + card_line() +
+                              "*** Refused by the conversion check: design.bit holds its sync word at the odd offset "
+                              "0x31, which swapping the bytes of each 16-bit word into the card's form, bytes swapped "
+                              "in each 16-bit word (99 AA 66 55), would split over two words, so the region would "
+                              "hold no sync word\n")
+                      .ends(4);
+        run_row(dir, row);
+    }
+}
+
 // info shows each region's form, sync word offset and identity from the
 // headers: here a bit-reversed image that restarts from WBSTAR 0x400000,
 // the default region's first byte, which holds the design as built; the

@@ -224,6 +224,21 @@ std::vector<Row> serial_rows()
                        .prints("*** No card checked has flash number " + card_number(1) +
                                "; not checked, as in use or failing to open: card 1\n")
                        .ends(4).check(no_file("b.bin")));
+    // Two cards report one number: /serial picks neither, and list warns.
+    // Every card is looked at and closed, none is read.
+    rows.push_back(Row("SerialSharedByTwoCards").cards(3).set("VKRSIM_FLASH_UID", "0x1111222233334444,0x1111222233334444,0x5a3c96e1d2b40002")
+                       .args({"/serial", "1111222233334444", "read", "b.bin"})
+                       .prints("*** Flash number 1111222233334444 is reported by more than one card, cards 0, 1; "
+                               "name the card by its index\n")
+                       .ends(4).check(no_file("b.bin")));
+    rows.push_back(Row("ListMarksASharedNumber").cards(3)
+                       .set("VKRSIM_FLASH_UID", "0x1111222233334444,0x5a3c96e1d2b40001,0x1111222233334444")
+                       .args({"list"})
+                       .prints(card_line(0, ", flash number 1111222233334444") +
+                               card_line(1, ", flash number 5a3c96e1d2b40001") +
+                               card_line(2, ", flash number 1111222233334444") +
+                               "*** Warning: flash number 1111222233334444 is reported by more than one card, cards "
+                               "0, 2; /serial and /cards cannot pick a card by it\n"));
     rows.push_back(Row("SerialFoundBesideAHeldCard").cards(3).locked(0)
                        .args({"/serial", card_number(2), "read", "b.bin"})
                        .prints(card_line(2) + read_lines("b.bin", region_of(flash_before(2)))));
@@ -713,6 +728,30 @@ TEST_F(RunOptions, DryRunPlanIsWhatTheWriteDoes)
 
 // An interruption during the write phase: the end record says so, with
 // status 5.
+// /backup onto the history file, by its name or another one for it, is a
+// command-line error: the records of the runs before stay as they were.
+TEST_F(RunOptions, BackupOntoTheHistoryIsRefused)
+{
+    Row erase("Erase");
+    write_file(dir_.path("card0.bin"), flash_before(0));
+    RunOutcome first = run_tool(dir_.dir, {"erase"}, settings_for(erase));
+    ASSERT_EQ(first.exitStatus, 0) << first.output;
+    const std::string history = read_file(dir_.path("history.jsonl"));
+    ASSERT_EQ(history_records(dir_).size(), 2u);
+    const std::string erased = read_file(dir_.path("card0.bin"));
+    for (const char* pName : {"history.jsonl", "./history.jsonl"}) {
+        SCOPED_TRACE(pName);
+        unlink(dir_.path("stats.txt").c_str());
+        RunOutcome outcome = run_tool(dir_.dir, {"/backup", pName, "erase"}, settings_for(erase));
+        EXPECT_EQ(outcome.exitStatus, 2);
+        EXPECT_EQ(outcome.output, as_printed("The /backup file must not be the history file " +
+                                             dir_.path("history.jsonl") + ". Use vkrcard /? to get help.\n"));
+        EXPECT_TRUE(read_file(dir_.path("history.jsonl")) == history) << "the history changed";
+        EXPECT_TRUE(read_file(dir_.path("card0.bin")) == erased) << "the flash changed";
+        check_card_stats(dir_.path("stats.txt"), false);
+    }
+}
+
 TEST_F(RunOptions, InterruptedWriteEndsItsRecord)
 {
     if (runs_wrapped())

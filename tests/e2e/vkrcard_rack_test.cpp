@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -78,6 +79,16 @@ std::string table_line(const std::string& card, const std::string& outcome, cons
     const std::string number = numbered ? "5a3c96e1d2b4000" + card : "-";
     snprintf(text, sizeof(text), "%-6s %-16s  %-11s %7s %7s %10s %9s\n", card.c_str(), number.c_str(), outcome.c_str(),
              skipped.c_str(), erased.c_str(), programmed.c_str(), timed ? "T" : "-");
+    return text;
+}
+
+// A table line of a card the run could not place: no index, its flash
+// number as the list gave it, no child and so no time.
+std::string unplaced_line(const std::string& number, const std::string& outcome)
+{
+    char text[160];
+    snprintf(text, sizeof(text), "%-6s %-16s  %-11s %7s %7s %10s %9s\n", "-", number.c_str(), outcome.c_str(), "-", "-",
+             "-", "-");
     return text;
 }
 
@@ -276,8 +287,18 @@ std::vector<Row> rack_rows()
             }),
         // Each card's region saved to a backup file of its own before its
         // write, named by its flash number.
+        // The children's progress records, "Backing up" among them, stay
+        // between the children and the parent.
         Row("BackupWithSerialNames").args({"/cards", "0,2", "/backup", "old-{serial}.bin", "write", "image.bin"})
             .card(1, AFTER_UNCHANGED, false).card(3, AFTER_UNCHANGED, false)
+            .control([] {
+                RunControl control;
+                control.errorsFile = "errors.txt";
+                return control;
+            }())
+            .check([](const std::string&, const std::string& dir) {
+                EXPECT_EQ(read_file(dir + "/errors.txt"), "");
+            })
             .lines({"Card 0: ok", "Card 2: ok"})
             .table(table_line("0", "ok", "0", "64", "4") + table_line("2", "ok", "0", "64", "4"))
             .check([](const std::string&, const std::string& dir) {
@@ -286,6 +307,44 @@ std::vector<Row> rack_rows()
                     EXPECT_TRUE(saved == flash_before(card, true).substr(DEFAULT_FIRST, REGION_SIZE))
                         << "backup of card " << card;
                 }
+            }),
+        // Card 1 is held by another run: the list run that places the
+        // numbers cannot check it, and only that card is refused, named
+        // as held; the free cards' children are pinned to their indices
+        // and never meet each other's locks.
+        Row("NumbersWithOneCardHeld").args({"/cards", "5a3c96e1d2b40000,5a3c96e1d2b40001,5a3c96e1d2b40002", "info"})
+            .locked(1).card(0, AFTER_UNCHANGED).card(1, AFTER_UNCHANGED, false).card(2, AFTER_UNCHANGED)
+            .card(3, AFTER_UNCHANGED)
+            .lines({"Card 0: ok", "Card 2: ok",
+                    "Card 5a3c96e1d2b40001: refused: No card checked has flash number 5a3c96e1d2b40001; not "
+                    "checked, as in use by another program: card 1"})
+            .table(table_line("0", "ok", "-", "-", "-") + unplaced_line("5a3c96e1d2b40001", "refused") +
+                   table_line("2", "ok", "-", "-", "-"))
+            .ends(4),
+        // A number no card has: every card was checked, none is blamed.
+        Row("NumberNoCardHas").args({"/cards", "0,5a3c96e1d2b40009", "info"})
+            .card(0, AFTER_UNCHANGED).card(1, AFTER_UNCHANGED).card(2, AFTER_UNCHANGED).card(3, AFTER_UNCHANGED)
+            .lines({"Card 0: ok", "Card 5a3c96e1d2b40009: failed: No card at indices 0 to 15 has flash number "
+                    "5a3c96e1d2b40009"})
+            .table(table_line("0", "ok", "-", "-", "-") + unplaced_line("5a3c96e1d2b40009", "failed"))
+            .ends(3),
+        // Every card reports one flash number: it names no card, and
+        // nothing is written.
+        Row("SharedFlashNumber").args({"/cards", "1111222233334444", "write", "image.bin"})
+            .set("VKRSIM_FLASH_UID", "0x1111222233334444")
+            .card(0, AFTER_UNCHANGED).card(1, AFTER_UNCHANGED).card(2, AFTER_UNCHANGED).card(3, AFTER_UNCHANGED)
+            .lines({"Card 1111222233334444: refused: Flash number 1111222233334444 is reported by more than one "
+                    "card, cards 0, 1, 2, 3; name the card by its index"})
+            .table(unplaced_line("1111222233334444", "refused"))
+            .ends(4),
+        // One card named by its index and by its number is a command-line
+        // error, found by the list run, before any child starts on it.
+        Row("OneCardNamedTwice").args({"/cards", "0,5a3c96e1d2b40000", "write", "image.bin"})
+            .card(0, AFTER_UNCHANGED).card(1, AFTER_UNCHANGED).card(2, AFTER_UNCHANGED).card(3, AFTER_UNCHANGED)
+            .ends(2)
+            .check([](const std::string& output, const std::string&) {
+                EXPECT_EQ(output, as_printed("/cards card 0 is named twice, the second time by its flash number "
+                                             "5a3c96e1d2b40000. Use vkrcard /? to get help.\n"));
             }),
         // One document, the children's in its runs.
         Row("Json").args({"/cards", "1,3", "+json", "write", "image.bin"}).faults("3:erase@0x820000=0xa0")
@@ -331,10 +390,19 @@ TEST(RackUsage, EveryMalformedRequestIsACommandLineError)
          "The read command with /cards needs {index} or {serial} in its file name" + help},
         {{"/cards", "0,1", "/backup", "old.bin", "write", "image.bin"},
          "/backup with /cards needs {index} or {serial} in its file name" + help},
+        // Two spellings of one file, by folder and name, and by identity.
+        {{"/cards", "0,1", "read", "d{index}/../x.bin"},
+         "The read command would write one file for two cards, as d0/../x.bin and d1/../x.bin" + help},
+        {{"/cards", "0,1", "/backup", "same{index}.bin", "erase"},
+         "/backup would write one file for two cards, as same0.bin and same1.bin" + help},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words[1] + " " + c.words.back());
         ScratchDir dir;
+        mkdir(dir.path("d0").c_str(), 0755);
+        mkdir(dir.path("d1").c_str(), 0755);
+        write_file(dir.path("same0.bin"), "old");
+        link(dir.path("same0.bin").c_str(), dir.path("same1.bin").c_str());
         RunOutcome outcome = run_tool(dir.dir, c.words, base_settings(dir.dir));
         EXPECT_EQ(outcome.output, as_printed(c.line));
         EXPECT_EQ(outcome.exitStatus, 2);
@@ -388,19 +456,30 @@ TEST(RackStates, AKilledChildsCardIsCompletedByTheSameRunAgain)
 // block and stops with 5, and the run ends with 5 after every card's
 // line.  Paced cards keep the write going while the signal travels; card 3
 // is no card at all, and its quick line is the moment to interrupt.
-class RackInterrupt : public ::testing::TestWithParam<int> {};
+struct InterruptCase {
+    const char* name;
+    SignalTarget target;
+    bool twice;
+};
 
+class RackInterrupt : public ::testing::TestWithParam<InterruptCase> {};
+
+// The request goes to the parent alone (handed on by it), or to the whole
+// process group from another process (kill -INT -PGID, a service manager),
+// or to the parent and then its group, as timeout(1) sends it: the
+// children get it directly and handed on, and count it once.
 TEST_P(RackInterrupt, EveryCardStopsAndTheRunEndsWithFive)
 {
     if (runs_wrapped())
         GTEST_SKIP() << "POSIX signals";
-    const bool twice = GetParam() != 0;
+    const bool twice = GetParam().twice;
     ScratchDir dir;
     const std::string image = raw_image(IMAGE_SIZE);
     const std::vector<std::string> before = prepare_cards(dir, image);
     RunControl control;
     control.marker = "Card 3: failed";
     control.signalNumber = SIGINT;
+    control.signalTarget = GetParam().target;
     control.repeatAfterMs = twice ? 300 : 0;
     Settings settings = with_settings(base_settings(dir.dir), {{"VKRSIM_PACE", "1"}, {"VKRSIM_FAULTS", "3:open"}});
     RunOutcome outcome = run_tool(dir.dir, {"/cards", "0-3", "write", "image.bin"}, settings, control);
@@ -421,9 +500,13 @@ TEST_P(RackInterrupt, EveryCardStopsAndTheRunEndsWithFive)
     EXPECT_NE(shown.table.find(TABLE_HEAD), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rack, RackInterrupt, ::testing::Values(0, 1),
-                         [](const ::testing::TestParamInfo<int>& param) {
-                             return std::string(param.param ? "SecondCtrlCEndsThemAtOnce" : "CtrlC");
+INSTANTIATE_TEST_SUITE_P(Rack, RackInterrupt,
+                         ::testing::Values(InterruptCase{"CtrlC", SIGNAL_TOOL, false},
+                                           InterruptCase{"SecondCtrlCEndsThemAtOnce", SIGNAL_TOOL, true},
+                                           InterruptCase{"GroupSignalCountsOnce", SIGNAL_GROUP, false},
+                                           InterruptCase{"ParentThenGroupCountsOnce", SIGNAL_TOOL_THEN_GROUP, false}),
+                         [](const ::testing::TestParamInfo<InterruptCase>& param) {
+                             return std::string(param.param.name);
                          });
 
 }  // namespace

@@ -143,7 +143,14 @@ TEST(ProgressRecords, ReadBackWhatTheChildWritesAndNothingElse)
     EXPECT_EQ(label, L"Writing");
     EXPECT_EQ(done, 12u);
     EXPECT_EQ(total, 64u);
+    // A label of two words, as the backup's phase has.
+    ASSERT_TRUE(progress_record_parse("vkrcard-progress Backing up 0 8388608", &label, &done,
+                                      &total));
+    EXPECT_EQ(label, L"Backing up");
+    EXPECT_EQ(total, 8388608u);
     const char* const others[] = {
+        "vkrcard-progress Backing  up 1 64",
+        "vkrcard-progress Backing up  1 64",
         "vkrsim: VKRSIM_STATS file x could not be written: No space left on device",
         "vkrcard-progress Writing 12",
         "vkrcard-progress Writing 65 64",

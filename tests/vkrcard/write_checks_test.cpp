@@ -51,7 +51,7 @@ TEST(WriteChecksTest, ImageBytes)
     }
 }
 
-TEST(WriteChecksTest, ForceOverridesAllButSizeAndFileFormat)
+TEST(WriteChecksTest, ForceOverridesAllButSizeFileFormatAndConversion)
 {
     for (int i = 0; i < WRITE_CHECK_COUNT; i++) {
         const WriteCheck check = (WriteCheck)i;
@@ -59,9 +59,43 @@ TEST(WriteChecksTest, ForceOverridesAllButSizeAndFileFormat)
         WriteChecks checks;
         checks_init(&checks, 0x800000);
         checks.failed[check] = true;
-        const bool forceable = check != WRITE_CHECK_SIZE && check != WRITE_CHECK_FILE_FORMAT;
+        const bool forceable =
+            check != WRITE_CHECK_SIZE && check != WRITE_CHECK_FILE_FORMAT && check != WRITE_CHECK_CONVERSION;
         EXPECT_TRUE(checks_refuse(&checks, false));
         EXPECT_EQ(checks_refuse(&checks, true), !forceable);
+    }
+}
+
+// Only a byte swap of a sync word at an odd offset splits it; a raw image
+// is never converted, so the check does not run for it.
+TEST(WriteChecksTest, ConversionThatWouldSplitTheSyncWord)
+{
+    struct Case {
+        const char* name;
+        BitstreamForm from, to;
+        uint32_t offset;
+        bool raw;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {"swap_at_odd_offset", FORM_AS_BUILT, FORM_BYTES_SWAPPED, 0x31, false, "refused"},
+        {"both_at_odd_offset", FORM_BITS_REVERSED, FORM_BYTES_SWAPPED, 0x31, false, "refused"},
+        {"swap_at_even_offset", FORM_AS_BUILT, FORM_BYTES_SWAPPED, 0x30, false, "passed"},
+        {"bit_reversal_at_odd_offset", FORM_AS_BUILT, FORM_BITS_REVERSED, 0x31, false, "passed"},
+        {"no_conversion_at_odd_offset", FORM_BYTES_SWAPPED, FORM_BYTES_SWAPPED, 0x31, false, "passed"},
+        {"raw_image", FORM_AS_BUILT, FORM_BYTES_SWAPPED, 0x31, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteChecks checks;
+        checks_init(&checks, 0x800000);
+        BitstreamFacts facts{};
+        facts.sync.result = SYNC_FOUND;
+        facts.sync.form = c.from;
+        facts.sync.offset = c.offset;
+        check_conversion(&checks, &facts, c.raw, c.to);
+        const char* pOutcome = check_outcome(&checks, WRITE_CHECK_CONVERSION, true);
+        EXPECT_STREQ(pOutcome, c.outcome);
     }
 }
 

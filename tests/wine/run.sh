@@ -19,5 +19,8 @@ exe=$win/bin/${VKR_WINE_TOOL:-vkrflash-sim}.exe
 # and without a UTF-8 locale it would garble non-ASCII image paths.  The
 # runner clears the locale variables of its children, so the wrapper sets
 # the locale itself.
-VKR_E2E_EXE=$exe VKR_E2E_WRAPPER="env LANG=C.UTF-8 $wine" VKR_E2E_CRLF=1 \
+# Each run under the loader takes far longer than a native one: its own
+# bound is five times the native one.  A runner ended by the outer timeout
+# takes the loader's process, which is the tool, with it (PR_SET_PDEATHSIG).
+VKR_E2E_EXE=$exe VKR_E2E_WRAPPER="env LANG=C.UTF-8 $wine" VKR_E2E_CRLF=1 VKR_E2E_TIME_LIMIT=300 \
   timeout 900 "$runner" "$@"

@@ -223,14 +223,17 @@ static void print_other_number(Report* pReport, uint32_t index, uint64_t number,
 #define INDEX_LIST_CHARS 80
 
 // Tries the cards at indices 0 to 15 in turn, each under its lock, for
-// the one whose flash number is the /serial one; that one stays open in
-// pSession.  A card that is held or fails to open cannot be checked.
+// the one whose flash number is the /serial one; that one is opened again
+// and stays open in pSession.  A card that is held or fails to open cannot
+// be checked; a number that more than one card reports is refused.
 static int32_t open_by_serial(const CommandRun* pRun, CardSession* pSession, uint32_t resetAt)
 {
     Report* pReport = pRun->pReport;
     const uint64_t wanted = pRun->pOptions->serial;
     uint32_t unchecked[SERIAL_INDEX_COUNT];
     uint32_t uncheckedCount = 0;
+    uint32_t matches[SERIAL_INDEX_COUNT];
+    uint32_t matchCount = 0;
     for (uint32_t index = 0; index < SERIAL_INDEX_COUNT; index++) {
         if (interrupt_requested()) {
             report_print(pReport, L"*** Interrupted before card %lu\n", (unsigned long)index);
@@ -251,14 +254,33 @@ static int32_t open_by_serial(const CommandRun* pRun, CardSession* pSession, uin
             session_close(pSession);
             continue;
         }
-        if (number == wanted) {
-            pRun->pOptions->flashNumber = number;
-            return VKRCARD_EXIT_OK;
-        }
+        if (number == wanted)
+            matches[matchCount++] = index;
         session_close(pSession);
     }
     wchar_t asked[FLASH_NUMBER_CHARS];
     card_format_flash_number(wanted, asked, FLASH_NUMBER_CHARS);
+    // A flash number is the maker's, unique to a chip; two cards that
+    // report one leave /serial no card to pick.
+    if (matchCount > 1) {
+        wchar_t list[INDEX_LIST_CHARS];
+        join_indices(matches, matchCount, list, INDEX_LIST_CHARS);
+        report_print(pReport, L"*** Flash number %ls is reported by more than one card, cards %ls; name the card "
+                     L"by its index\n", asked, list);
+        return VKRCARD_EXIT_REFUSED;
+    }
+    // Every card was looked at under its own lock and closed again; the
+    // one card with the number is opened once more, and must still have it.
+    if (matchCount == 1) {
+        uint64_t number = 0;
+        if (session_open(pSession, matches[0]) == 0 && card_read_flash_number(resetAt, &number).failure == FLASH_OK &&
+            number == wanted) {
+            pRun->pOptions->flashNumber = number;
+            return VKRCARD_EXIT_OK;
+        }
+        unchecked[uncheckedCount++] = matches[0];
+        session_close(pSession);
+    }
     if (uncheckedCount == 0) {
         report_print(pReport, L"*** No card at indices 0 to %lu has flash number %ls\n",
                      (unsigned long)(SERIAL_INDEX_COUNT - 1u), asked);

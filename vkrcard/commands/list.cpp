@@ -6,6 +6,10 @@
 // model other than the two supported ones is described from the card
 // library alone: its bridge window, whose layout is not known, is not mapped,
 // and its flash number is not read.
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "console/console.h"
 #include "session/card.h"
 #include "session/interrupt.h"
@@ -95,6 +99,35 @@ static nlohmann::json list_card(Report* pReport, CardSession* pSession, bool* pF
     return entry;
 }
 
+// A flash number that more than one card reports picks no card for
+// /serial or /cards: one warning per such number, and each entry that has
+// it marked flash_number_shared.  The status does not change.
+static void mark_shared_numbers(Report* pReport, nlohmann::json* pCards)
+{
+    std::vector<std::string> warned;
+    for (const nlohmann::json& entry : *pCards) {
+        if (!entry.contains("flash_number") || !entry["flash_number"].is_string())
+            continue;
+        const std::string number = entry["flash_number"].get<std::string>();
+        std::wstring indices;
+        uint32_t count = 0;
+        for (nlohmann::json& other : *pCards) {
+            if (!other.contains("flash_number") || other["flash_number"] != number)
+                continue;
+            indices += (count++ == 0 ? L"" : L", ") + std::to_wstring(other["index"].get<uint32_t>());
+        }
+        if (count < 2 || std::find(warned.begin(), warned.end(), number) != warned.end())
+            continue;
+        warned.push_back(number);
+        for (nlohmann::json& other : *pCards)
+            if (other.contains("flash_number") && other["flash_number"] == number)
+                other["flash_number_shared"] = true;
+        const std::wstring wide(number.begin(), number.end());
+        report_print(pReport, L"*** Warning: flash number %ls is reported by more than one card, cards %ls; "
+                     L"/serial and /cards cannot pick a card by it\n", wide.c_str(), indices.c_str());
+    }
+}
+
 int32_t command_list(const CommandRun* pRun)
 {
     Report* pReport = pRun->pReport;
@@ -118,6 +151,7 @@ int32_t command_list(const CommandRun* pRun)
             failed += cardFailed;
         }
     }
+    mark_shared_numbers(pReport, &cards);
     pReport->doc["cards"] = cards;
     if (status == VKRCARD_EXIT_OK && cards.empty()) {
         const unsigned long last = (unsigned long)(LIST_INDEX_COUNT - 1u);

@@ -125,9 +125,15 @@ static int32_t check_against_card(WriteJob* pJob, const CardSession* pSession)
     if (!image_has_sync(pJob))
         return VKRCARD_EXIT_OK;  // forced past the sync word check: nothing to compare
     const BitstreamForm card = input_card_form(pFile, pOther);
+    const bool raw = pFile->format == FILE_FORMAT_RAW;
+    check_conversion(&pJob->checks, &pFile->facts, raw, card);
+    static const WriteCheck CONVERSION[] = {WRITE_CHECK_CONVERSION};
+    if (report_checks(pJob->pReport, &pJob->checks, &pJob->words, CONVERSION, 1))
+        return VKRCARD_EXIT_REFUSED;
     if (input_convert_image(pJob->pRun, pFile, card))
         pJob->pReport->doc["image"]["bytes"] = pFile->length;
-    checks_against_card(&pJob->checks, &pFile->facts, pFile->format == FILE_FORMAT_RAW, pOther, card);
+    // The checks and the plan from here on see the bytes to be written.
+    checks_against_card(&pJob->checks, &pFile->facts, raw, pOther, card);
     static const WriteCheck PRINTED[] = {WRITE_CHECK_FORM, WRITE_CHECK_ID_CODE};
     const bool refused = report_checks(pJob->pReport, &pJob->checks, &pJob->words, PRINTED, 2);
     if (refused)

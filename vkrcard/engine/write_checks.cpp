@@ -24,6 +24,7 @@ static const CheckText CHECK_TEXTS[WRITE_CHECK_COUNT] = {
     {L"other region", "other_region", true},
     {L"byte form", "byte_form", true},
     {L"ID code", "id_code", true},
+    {L"conversion", "conversion", false},
 };
 
 void checks_init(WriteChecks* pChecks, uint32_t region_bytes)
@@ -63,6 +64,18 @@ void checks_against_card(WriteChecks* pChecks, const BitstreamFacts* pImage, boo
     pChecks->card_idcode = pB->idcode;
     check_set(pChecks, WRITE_CHECK_ID_CODE, pA->recognised && pB->recognised && pA->has_idcode && pB->has_idcode &&
                                                 pA->idcode != pB->idcode);
+}
+
+void check_conversion(WriteChecks* pChecks, const BitstreamFacts* pImage, bool raw, BitstreamForm card_form)
+{
+    const SyncFind* pSync = &pImage->sync;
+    if (raw || pSync->result != SYNC_FOUND)
+        return;
+    pChecks->image_form = pSync->form;
+    pChecks->card_form = card_form;
+    pChecks->sync_offset = pSync->offset;
+    const bool swapped = (((unsigned)pSync->form ^ (unsigned)card_form) & FORM_BYTE_SWAP) != 0;
+    check_set(pChecks, WRITE_CHECK_CONVERSION, swapped && (pSync->offset & 1u) != 0);
 }
 
 void checks_on_image(WriteChecks* pChecks, const uint8_t* image, uint32_t length, bool has_sync)
@@ -141,6 +154,16 @@ void check_reason(const WriteChecks* pChecks, WriteCheck check, const wchar_t* p
         console_format(text, chars, L"%ls is for ID code 0x%08lx, and the %ls region's image for ID code 0x%08lx", path,
                        (unsigned long)pChecks->image_idcode, other, (unsigned long)pChecks->card_idcode);
         break;
+    case WRITE_CHECK_CONVERSION: {
+        const uint8_t* pCard = bitstream_sync_bytes(pChecks->card_form);
+        console_format(text, chars,
+                       L"%ls holds its sync word at the odd offset 0x%lx, which swapping the bytes of each 16-bit "
+                       L"word into the card's form, %ls (%02X %02X %02X %02X), would split over two words, so the "
+                       L"region would hold no sync word",
+                       path, (unsigned long)pChecks->sync_offset, bitstream_form_name(pChecks->card_form),
+                       (unsigned)pCard[0], (unsigned)pCard[1], (unsigned)pCard[2], (unsigned)pCard[3]);
+        break;
+    }
     case WRITE_CHECK_COUNT:
         text[0] = L'\0';
         break;

@@ -25,6 +25,7 @@ enum WriteCheck {
     WRITE_CHECK_OTHER_REGION,  // the other region still holds a bootable image
     WRITE_CHECK_FORM,          // a raw image in the byte form of the card's images
     WRITE_CHECK_ID_CODE,       // the image for the FPGA of the other region's image
+    WRITE_CHECK_CONVERSION,    // the sync word survives the conversion into the card's form (not forceable)
     WRITE_CHECK_COUNT
 };
 
@@ -39,6 +40,7 @@ struct WriteChecks {
     BitstreamForm card_form;
     uint32_t image_idcode;     // for the ID code check's line
     uint32_t card_idcode;
+    uint32_t sync_offset;      // for the conversion check's line
 };
 
 void checks_init(WriteChecks* pChecks, uint32_t region_bytes);
@@ -66,6 +68,12 @@ void check_other_region(WriteChecks* pChecks, bool other_boots);
 // code than the other region's, when both identities hold one.
 void checks_against_card(WriteChecks* pChecks, const BitstreamFacts* pImage, bool raw, const BitstreamFacts* pOther,
                          BitstreamForm card_form);
+
+// The conversion check, before a bitstream or Intel-hex file's image is
+// converted into card_form: swapping the bytes of each 16-bit word keeps a
+// sync word whole only at an even offset; one at an odd offset would be
+// split over two words, and the region would hold no sync word.
+void check_conversion(WriteChecks* pChecks, const BitstreamFacts* pImage, bool raw, BitstreamForm card_form);
 
 bool check_forceable(WriteCheck check);
 

@@ -24,6 +24,7 @@ RackCard rack_new_card(uint32_t index, int32_t byNumber, const std::wstring& fla
     card.byNumber = byNumber;
     card.flashNumber = flashNumber;
     card.pChild = nullptr;
+    card.unplacedStatus = VKRCARD_EXIT_OK;
     card.done = 0;
     card.total = 0;
     card.phaseStarted = 0.0;
@@ -79,6 +80,10 @@ static void take_stderr_line(RackRun* pRun, RackCard* pCard, const std::string& 
     std::wstring label;
     uint64_t done = 0, total = 0;
     if (!progress_record_parse(line, &label, &done, &total)) {
+        // The children's protocol never reaches the user, even a record
+        // this parent cannot read.
+        if (progress_record_marked(line))
+            return;
         const std::string passed = line + "\n";
         spawn_write_stderr(passed.data(), passed.size());
         return;
@@ -193,6 +198,11 @@ static void settle_card(RackRun* pRun, RackCard* pCard)
         pCard->status = doc["exit_status"].get<int32_t>();
         if (pCard->byNumber && doc.contains("card") && doc["card"].is_object() && doc["card"].contains("index"))
             pCard->index = doc["card"]["index"].get<uint32_t>();
+    } else if (!pCard->unplaced.empty()) {
+        pCard->doc = document_for_lost_child(pRun, pCard, L"*** " + pCard->unplaced);
+        pCard->doc["result"] = pCard->unplacedStatus == VKRCARD_EXIT_REFUSED ? "refused" : "failed";
+        pCard->doc["exit_status"] = pCard->unplacedStatus;
+        pCard->status = pCard->unplacedStatus;
     } else {
         wchar_t line[RACK_LINE_CHARS];
         if (pCard->pChild == nullptr)
@@ -313,6 +323,10 @@ bool rack_run_children(RackRun* pRun, const wchar_t* pCommand)
 {
     std::vector<std::thread> threads;
     for (RackCard& card : pRun->cards) {
+        if (!card.unplaced.empty()) {
+            card.ended = true;
+            continue;
+        }
         card.pChild = spawn_start(child_words(pRun, &card, pCommand), &card.spawnWhy);
         if (card.pChild == nullptr) {
             card.ended = true;

@@ -111,10 +111,11 @@ int32_t rack_command(Report* pReport, const Command* pCommand, const SampleArgs*
 #else
     setenv(PROGRESS_RECORDS_ENV, "1", 1);
 #endif
-    if (!rack_find_numbered_cards(&run))
-        return VKRCARD_EXIT_INTERRUPTED;
+    int32_t status = rack_find_numbered_cards(&run, pArgs);
+    if (status != VKRCARD_EXIT_OK)
+        return status;
     const wchar_t* pFile = pCommand->takesFile ? pArgs->pParamValue[VKRCARD_PARAM_FILE].pText : L"";
-    int32_t status = rack_name_files(&run, pArgs, pFile);
+    status = rack_name_files(&run, pArgs, pFile);
     if (status != VKRCARD_EXIT_OK)
         return status;
     run.progressShown = !pReport->json && terminal_takes_progress();

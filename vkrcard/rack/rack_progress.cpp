@@ -44,29 +44,41 @@ static bool read_number(const std::string& text, uint64_t* pValue)
     return true;
 }
 
+// The label is letters in words of one space each ("Backing up"); the
+// last two words are the numbers.
 bool progress_record_parse(const std::string& line, std::wstring* pLabel, uint64_t* pDone, uint64_t* pTotal)
 {
     const std::string start = PROGRESS_RECORD_WORD " ";
     if (line.compare(0, start.size(), start) != 0)
         return false;
-    size_t labelEnd = line.find(' ', start.size());
-    size_t doneEnd = labelEnd == std::string::npos ? std::string::npos : line.find(' ', labelEnd + 1);
-    if (doneEnd == std::string::npos)
+    size_t totalStart = line.rfind(' ');
+    size_t doneStart = totalStart == std::string::npos || totalStart < start.size() ? std::string::npos
+                                                                                   : line.rfind(' ', totalStart - 1);
+    if (doneStart == std::string::npos || doneStart < start.size())
         return false;
-    std::string label = line.substr(start.size(), labelEnd - start.size());
-    if (label.empty() || label.size() > RECORD_LABEL_CHARS)
+    std::string label = line.substr(start.size(), doneStart - start.size());
+    if (label.empty() || label.size() > RECORD_LABEL_CHARS || label.front() == ' ' || label.back() == ' ')
         return false;
-    for (char c : label)
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
+    for (size_t i = 0; i < label.size(); i++) {
+        const char c = label[i];
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (!letter && !(c == ' ' && label[i - 1] != ' '))
             return false;
+    }
     uint64_t done = 0, total = 0;
-    if (!read_number(line.substr(labelEnd + 1, doneEnd - labelEnd - 1), &done) ||
-        !read_number(line.substr(doneEnd + 1), &total) || done > total)
+    if (!read_number(line.substr(doneStart + 1, totalStart - doneStart - 1), &done) ||
+        !read_number(line.substr(totalStart + 1), &total) || done > total)
         return false;
     *pLabel = std::wstring(label.begin(), label.end());
     *pDone = done;
     *pTotal = total;
     return true;
+}
+
+bool progress_record_marked(const std::string& line)
+{
+    const std::string start = PROGRESS_RECORD_WORD " ";
+    return line.compare(0, start.size(), start) == 0;
 }
 
 void progress_record_write(const wchar_t* pLabel, uint64_t done, uint64_t total)

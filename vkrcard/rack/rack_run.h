@@ -40,6 +40,8 @@ struct RackCard {
     std::wstring backup;       // the /backup file the child gets, or empty
     SpawnChild* pChild;
     std::wstring spawnWhy;     // why it did not start, or empty
+    std::wstring unplaced;     // the line of a card the parent could not place, started on no card; or empty
+    int32_t unplacedStatus;    // its status
 
     // Shared with the card's thread, under RackRun::lock.
     std::wstring label;        // the phase of the last progress record
@@ -99,9 +101,11 @@ bool rack_run_children(RackRun* pRun, const wchar_t* pCommand);
 // "all": every index at which a card opens, or is held by another run.
 void rack_find_all_cards(std::vector<RackCard>* pCards);
 
-// The indices of the cards given by flash number, from one list run.
-// False when the list run was interrupted.
-bool rack_find_numbered_cards(RackRun* pRun);
+// The indices of the cards given by flash number, from one list run.  A
+// number that no card listed has, or that more than one card reports, gets
+// its line (in unplaced) and no child.  0, or the exit status of the run:
+// interrupted, or a card named twice (by index and by number).
+int32_t rack_find_numbered_cards(RackRun* pRun, const SampleArgs* pArgs);
 
 // Each card's file name for read, and its /backup file; 0, or the exit
 // status after the line.

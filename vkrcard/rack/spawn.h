@@ -52,7 +52,8 @@ void spawn_parent_signals_install(void);
 uint32_t spawn_requests(void);
 // Requests so far that must be handed on.
 uint32_t spawn_requests_to_hand_on(void);
-// Hands one request on to the child, as a Ctrl-C.
+// Hands one request on to the child, with interrupt_hand_on_signal: the
+// child takes it as a Ctrl-C that reached its parent (session/interrupt.h).
 void spawn_interrupt(SpawnChild* pChild);
 
 // The processor time of this process so far, user and system, its threads

@@ -88,8 +88,20 @@ SpawnChild* spawn_start(const std::vector<std::wstring>& words, std::wstring* pW
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    // The child starts with the requests blocked, and takes them once its
+    // handlers are in place (interrupt_take_handed_on): a Ctrl-C or a group
+    // signal that comes while it starts waits for it instead of ending it.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t requests;
+    sigemptyset(&requests);
+    for (int number : {SIGINT, SIGTERM, SIGHUP, interrupt_hand_on_signal()})
+        sigaddset(&requests, number);
+    posix_spawnattr_setsigmask(&attributes, &requests);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
     pid_t pid = 0;
-    int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    int error = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     close(err[1]);
@@ -184,7 +196,7 @@ uint32_t spawn_requests_to_hand_on(void)
 
 void spawn_interrupt(SpawnChild* pChild)
 {
-    kill(pChild->pid, SIGINT);
+    kill(pChild->pid, interrupt_hand_on_signal());
 }
 
 double spawn_own_cpu_seconds(void)

@@ -3,6 +3,7 @@
 #include "vkrcard/records/same_file.h"
 
 #include <stdlib.h>
+#include <wchar.h>
 
 #include <string>
 
@@ -54,3 +55,44 @@ bool same_existing_file(const wchar_t* pFirst, const wchar_t* pSecond)
 }
 
 #endif
+
+static bool is_separator(wchar_t c)
+{
+#ifdef _WIN32
+    return c == L'/' || c == L'\\' || c == L':';
+#else
+    return c == L'/';
+#endif
+}
+
+// The folder a name lies in ("." for a bare name), and its last part.
+static void split_name(const wchar_t* pName, std::wstring* pFolder, std::wstring* pLast)
+{
+    const std::wstring name = pName;
+    size_t cut = name.size();
+    while (cut > 0 && !is_separator(name[cut - 1]))
+        cut--;
+    *pLast = name.substr(cut);
+    if (cut == 0) {
+        *pFolder = L".";
+        return;
+    }
+    // The separator stays with a root ("/x.bin", "C:x.bin"), where the
+    // folder is the root itself.
+    *pFolder = name.substr(0, cut);
+    if (cut > 1 && !(cut == 3 && name[1] == L':'))
+        pFolder->pop_back();
+}
+
+bool same_file_name(const wchar_t* pFirst, const wchar_t* pSecond)
+{
+    if (wcscmp(pFirst, pSecond) == 0 || same_existing_file(pFirst, pSecond))
+        return true;
+    std::wstring firstFolder, firstLast, secondFolder, secondLast;
+    split_name(pFirst, &firstFolder, &firstLast);
+    split_name(pSecond, &secondFolder, &secondLast);
+    // "." and ".." as a last part name folders, which the folder check covers.
+    if (firstLast.empty() || firstLast == L"." || firstLast == L".." || firstLast != secondLast)
+        return false;
+    return same_existing_file(firstFolder.c_str(), secondFolder.c_str());
+}
