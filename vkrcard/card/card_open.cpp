@@ -273,10 +273,12 @@ static int32_t open_by_serial(const CommandRun* pRun, CardSession* pSession, uin
     // one card with the number is opened once more, and must still have it.
     if (matchCount == 1) {
         uint64_t number = 0;
-        if (session_open(pSession, matches[0]) == 0 && card_read_flash_number(resetAt, &number).failure == FLASH_OK &&
-            number == wanted) {
-            pRun->pOptions->flashNumber = number;
-            return VKRCARD_EXIT_OK;
+        if (session_open(pSession, matches[0]) == 0) {
+            const CardBus bus = card_read_flash_number(pSession, resetAt, &number);
+            if (card_bus_ready(&bus) && number == wanted) {
+                pRun->pOptions->flashNumber = number;
+                return VKRCARD_EXIT_OK;
+            }
         }
         unchecked[uncheckedCount++] = matches[0];
         session_close(pSession);
