@@ -781,7 +781,9 @@ TEST_F(RunOptions, ALineCutShortLosesNoRecordOfTheNextRun)
 
     RunControl limit;
     limit.fileSizeLimit = whole.size() + 200;  // the stats file fits, the begin record does not
-    RunOutcome cut = run_tool(dir_.dir, row.words,
+    // The card in memory is erased whole: its failsafe region holds nothing
+    // to boot, so the erase needs +force.
+    RunOutcome cut = run_tool(dir_.dir, {"+force", "erase"},
                               with_settings(settings_for(row), {{"VKRSIM_FLASH", ""}, {"VKRSIM_STATS", "stats_cut.txt"}}),
                               limit);
     EXPECT_EQ(cut.exitStatus, 0) << cut.output;

@@ -115,6 +115,12 @@ const std::string HEADER_FAULT = "*** Refused: image.bin is a bitstream file who
 const std::string FAILSAFE_REASON = "the failsafe region holds the image the card falls back to";
 const std::string OTHER_REASON = "the failsafe region holds no sync word in its first 4 KiB, so an interrupted "
                                  "write would leave the card with no bootable image";
+// The other region check's reason for an erase of the region beside other.
+std::string erase_other_reason(const std::string& other)
+{
+    return "the " + other + " region holds no sync word in its first 4 KiB, so the erase would leave the card with "
+                            "no bootable image";
+}
 const std::string NO_SYNC_STATE = "the region holds no sync word and will not boot until it is written again";
 
 typedef std::function<void(const std::string& output)> OutputCheck;
@@ -447,7 +453,20 @@ std::vector<Row> erase_rows()
             .cardOpened(false),
         Row("FailsafeForced").args({"+failsafe", "+force", "erase"})
             .prints(forced("failsafe region", FAILSAFE_REASON) + card_line() +
+                    forced("other region", erase_other_reason("default")) +
                     "Erasing Flash 0x0 - 0x7fffff...\n64 blocks erased in T s\n")
+            .leaves(AFTER_WRITTEN).stat("erases", BLOCKS),
+        // With no image in the failsafe region the erase would leave nothing
+        // to boot: refused before anything is erased, as write refuses it.
+        Row("OtherRegionNotBootable").args({"erase"}).before(old_flash)
+            .prints(card_line() + refused("other region", erase_other_reason("failsafe"))).ends(4)
+            .stat("erases", 0),
+        Row("OtherRegionNotBootableDryRun").args({"+dryrun", "erase"}).before(old_flash)
+            .prints(card_line() + refused("other region", erase_other_reason("failsafe"))).ends(4)
+            .stat("erases", 0),
+        Row("OtherRegionNotBootableForced").args({"+force", "erase"}).before(old_flash)
+            .prints(card_line() + forced("other region", erase_other_reason("failsafe")) + erasing +
+                    "64 blocks erased in T s\n")
             .leaves(AFTER_WRITTEN).stat("erases", BLOCKS),
         Row("Json").args({"+json", "erase"})
             .output([](const std::string& output) {

@@ -3,9 +3,11 @@
 // the head read back as holding no sync word, then the other blocks, each
 // read back as blank; stops at the first block whose erase fails or that
 // is not blank.  The failsafe region, the image the card falls back to,
-// needs +force.  Its job is small: the write's survey of the layout and of
-// the region's head, a plan that erases every block, the write's executor
-// and its reporter.
+// needs +force, and so does an other region with no sync word in its head,
+// since the card would then have no image left to boot: the write's own
+// checks.  Its job is small: the write's survey of the layout and of the
+// regions' heads, a plan that erases every block, the write's executor and
+// its reporter.
 #include "session/session.h"
 #include "vkrcard/card/card_open.h"
 #include "vkrcard/card/region.h"
@@ -24,22 +26,35 @@ struct EraseJob {
     const CommandRun* pRun;
     Report* pReport;
     FlashRegion region;
+    FlashRegion other;
+    WriteChecks checks;     // the failsafe and other region checks, as write runs them
+    CheckWords words;
     WritePlan plan;
     ChangeResult result;
     ChangeRecords records;  // dry run, backup, history
     Change change;          // the plan, as the records see it
 };
 
-// The failsafe check, the one check of an erase: 0 when the erase may go
+// The failsafe check, before the card is opened: 0 when the erase may go
 // on (another region, or +force, after its line), else refused.
-static int32_t check_failsafe(const EraseJob* pJob)
+static int32_t check_failsafe(EraseJob* pJob)
 {
-    if (!pJob->pRun->failsafe)
-        return VKRCARD_EXIT_OK;
-    wchar_t line[CHECK_LINE_CHARS];
-    check_line_for(WRITE_CHECK_FAILSAFE, pJob->pRun->force != 0, check_failsafe_reason(), line, CHECK_LINE_CHARS);
-    report_print(pJob->pReport, L"%ls\n", line);
-    return pJob->pRun->force ? VKRCARD_EXIT_OK : VKRCARD_EXIT_REFUSED;
+    check_set(&pJob->checks, WRITE_CHECK_FAILSAFE, pJob->pRun->failsafe != 0);
+    static const WriteCheck FAILSAFE[] = {WRITE_CHECK_FAILSAFE};
+    return report_checks(pJob->pReport, &pJob->checks, &pJob->words, FAILSAFE, 1) ? VKRCARD_EXIT_REFUSED
+                                                                                  : VKRCARD_EXIT_OK;
+}
+
+// The other region's check, the write's rule on the other region's head:
+// 0 when it holds a sync word (or +force, after its line), else refused.
+static int32_t check_other(EraseJob* pJob, const CardSession* pSession)
+{
+    const RegionHead otherHead = survey_region_head(&pJob->other, pSession->flashSize);
+    report_other_head(pJob->pReport, &pJob->other, &otherHead);
+    check_other_region(&pJob->checks, otherHead.sync);
+    static const WriteCheck OTHER[] = {WRITE_CHECK_OTHER_REGION};
+    return report_checks(pJob->pReport, &pJob->checks, &pJob->words, OTHER, 1) ? VKRCARD_EXIT_REFUSED
+                                                                              : VKRCARD_EXIT_OK;
 }
 
 static int32_t erase_on_card(EraseJob* pJob, const CardSession* pSession)
@@ -52,6 +67,8 @@ static int32_t erase_on_card(EraseJob* pJob, const CardSession* pSession)
     survey_layout(pRegion, &layout);
     if (report_layout(pReport, &layout) != 0)
         return VKRCARD_EXIT_FAILED;
+    if (check_other(pJob, pSession) != VKRCARD_EXIT_OK)
+        return VKRCARD_EXIT_REFUSED;
     const RegionHead head = survey_region_head(pRegion, pSession->flashSize);
     plan_init(&pJob->plan, pRegion->first, pRegion->bytes, 0, false, 0);
     for (const RegionBlock& block : layout.blocks)
@@ -92,6 +109,10 @@ int32_t command_erase(const CommandRun* pRun)
     job.pRun = pRun;
     job.pReport = pRun->pReport;
     region_choose(pRun->failsafe, &job.region);
+    region_choose(!pRun->failsafe, &job.other);
+    checks_init(&job.checks, job.region.bytes);
+    job.checks.erasing = true;
+    job.words = CheckWords{nullptr, job.other.pName, pRun->force != 0};
     job.result = ChangeResult{};
     change_records_init(&job.records);
     job.plan = WritePlan{};
