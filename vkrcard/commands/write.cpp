@@ -67,6 +67,13 @@ static void report_image(WriteJob* pJob)
 // when the write may go on, else the exit status after printing why.
 static int32_t check_image(WriteJob* pJob)
 {
+    // The failsafe check needs no file.  Forced, its line comes before the
+    // file's own lines, one of which may be the refusal that ends the write.
+    const bool failsafe = pJob->pRun->failsafe != 0;
+    check_set(&pJob->checks, WRITE_CHECK_FAILSAFE, failsafe);
+    static const WriteCheck FAILSAFE[] = {WRITE_CHECK_FAILSAFE};
+    if (pJob->words.force)
+        report_checks(pJob->pReport, &pJob->checks, &pJob->words, FAILSAFE, 1);
     const int32_t loaded = input_load_image(pJob->pRun, &pJob->region, &pJob->file);
     if (loaded == VKRCARD_EXIT_FAILED)
         return VKRCARD_EXIT_FAILED;
@@ -75,7 +82,7 @@ static int32_t check_image(WriteJob* pJob)
     pJob->checks.image_size = pFile->imageSize;
     // A file whose header or records do not parse was refused with its own
     // line, naming the field or the line.
-    checks_on_file(&pJob->checks, pJob->pRun->failsafe != 0, loaded == VKRCARD_EXIT_REFUSED, pFile->tooLarge);
+    checks_on_file(&pJob->checks, failsafe, loaded == VKRCARD_EXIT_REFUSED, pFile->tooLarge);
     if (pFile->pBytes != nullptr) {
         const SyncFind* pSync = &pFile->facts.sync;
         pJob->checks.several_sync_forms = pSync->result == SYNC_SEVERAL_FORMS;
@@ -85,7 +92,10 @@ static int32_t check_image(WriteJob* pJob)
     }
     static const WriteCheck PRINTED[] = {WRITE_CHECK_FAILSAFE,  WRITE_CHECK_SIZE, WRITE_CHECK_EMPTY,
                                          WRITE_CHECK_CONTAINER, WRITE_CHECK_TEXT, WRITE_CHECK_SYNC_WORD};
-    report_checks(pJob->pReport, &pJob->checks, &pJob->words, PRINTED, sizeof(PRINTED) / sizeof(PRINTED[0]));
+    const uint32_t printed = sizeof(PRINTED) / sizeof(PRINTED[0]);
+    // A forced failsafe check has had its line.
+    const uint32_t first = pJob->words.force ? 1u : 0u;
+    report_checks(pJob->pReport, &pJob->checks, &pJob->words, PRINTED + first, printed - first);
     return checks_refuse(&pJob->checks, pJob->words.force) ? VKRCARD_EXIT_REFUSED : VKRCARD_EXIT_OK;
 }
 
