@@ -711,6 +711,45 @@ TEST_F(RunOptions, DryRunPlanIsWhatTheWriteDoes)
     EXPECT_EQ(done, planned);
 }
 
+// A run has one duration: the summary line's figure, the document's
+// elapsed_s and the end record's duration_s are one reading of one clock.
+TEST_F(RunOptions, ARunHasOneDuration)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> words;
+        FlashAfter after;
+        const char* lineStart;
+    };
+    const Case cases[] = {
+        {"Write", {"+json", "write", "image.bin"}, AFTER_WRITTEN, "64 blocks: 0 skipped, 64 erased, 4 programmed, in "},
+        {"Erase", {"+json", "erase"}, AFTER_ERASED, "64 blocks erased in "},
+    };
+    write_file(dir_.path("image.bin"), IMAGE);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Row row(c.name);
+        const std::string before = flash_before(0);
+        write_file(dir_.path("card0.bin"), before);
+        const RunOutcome outcome = run_tool(dir_.dir, c.words, settings_for(row));
+        ASSERT_EQ(outcome.exitStatus, 0) << outcome.output;
+        const nlohmann::json doc = parse_json(outcome.output);
+        ASSERT_FALSE(doc.is_discarded()) << outcome.output;
+        const double elapsed = doc["times"]["elapsed_s"].get<double>();
+        const std::vector<nlohmann::json> records = history_records(dir_);
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records.back()["record"], "end");
+        EXPECT_EQ(records.back()["duration_s"].get<double>(), elapsed);
+        char figure[32];
+        snprintf(figure, sizeof figure, "%.1f s", elapsed);
+        EXPECT_NE(std::find(doc["messages"].begin(), doc["messages"].end(), std::string(c.lineStart) + figure),
+                  doc["messages"].end())
+            << outcome.output;
+        check_flash_file(read_file(dir_.path("card0.bin")), before, DEFAULT_FIRST, c.after, IMAGE);
+        check_row_stats(row, dir_.path("stats.txt"));
+    }
+}
+
 // An interruption during the write phase: the end record says so, with
 // status 5.
 TEST_F(RunOptions, InterruptedWriteEndsItsRecord)

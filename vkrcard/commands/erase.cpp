@@ -99,7 +99,8 @@ static int32_t erase_on_card(EraseJob* pJob, const CardSession* pSession)
     case WRITE_END_INTERRUPTED: return VKRCARD_EXIT_INTERRUPTED;
     default: return VKRCARD_EXIT_FAILED;
     }
-    report_print(pReport, L"%lu blocks erased in %.1f s\n", (unsigned long)pJob->result.erased, seconds);
+    report_print(pReport, L"%lu blocks erased in %.1f s\n", (unsigned long)pJob->result.erased,
+                 report_duration(pReport));
     return VKRCARD_EXIT_OK;
 }
 

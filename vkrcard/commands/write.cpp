@@ -46,7 +46,7 @@ struct WriteJob {
     WriteSurvey survey;
     WritePlan plan;         // the survey's blocks, then the steps
     ChangeResult result;
-    double started;         // when the compare began, for the summary's time
+    double started;         // when the compare began, for its read speed
 };
 
 // The image's sync word, searched once by the file's facts.
@@ -215,7 +215,7 @@ static int32_t write_on_card(WriteJob* pJob)
         if (records_before_change(&records, &change, &status)) {
             execute(pJob);
             report_write_summary(pJob->pReport, &pJob->plan, &pJob->survey.compare, &pJob->result,
-                                 clock_seconds() - pJob->started);
+                                 report_duration(pJob->pReport));
             status = exit_status_of(pJob->result.end);
         }
         records_after_change(&records, &change, status, &pJob->result);
