@@ -8,6 +8,7 @@
 // checks.  Its job is small: the write's survey of the layout and of the
 // regions' heads, a plan that erases every block, the write's executor and
 // its reporter.
+#include "flash/clock.h"
 #include "session/session.h"
 #include "vkrcard/card/card_open.h"
 #include "vkrcard/card/region.h"
@@ -61,6 +62,7 @@ static int32_t erase_on_card(EraseJob* pJob, const CardSession* pSession)
 {
     Report* pReport = pJob->pReport;
     const FlashRegion* pRegion = &pJob->region;
+    const uint64_t surveyNs = flash_clock_ns();
     if (region_check_fits(pReport, pRegion, pSession->flashSize) != 0)
         return VKRCARD_EXIT_FAILED;
     SurveyLayout layout;
@@ -69,12 +71,15 @@ static int32_t erase_on_card(EraseJob* pJob, const CardSession* pSession)
         return VKRCARD_EXIT_FAILED;
     if (check_other(pJob, pSession) != VKRCARD_EXIT_OK)
         return VKRCARD_EXIT_REFUSED;
+    const uint64_t headNs = flash_clock_ns();
     const RegionHead head = survey_region_head(pRegion, pSession->flashSize);
+    pJob->change.speed = SurveySpeed{BITSTREAM_HEAD_BYTES / 2u, card_seconds_since(headNs)};
     plan_init(&pJob->plan, pRegion->first, pRegion->bytes, 0, false, 0);
     for (const RegionBlock& block : layout.blocks)
         plan_add_block(&pJob->plan, block.start, block.size);
     plan_note_old_sync_word(&pJob->plan, head.sync, head.offset);
     plan_erase_all(&pJob->plan);
+    pJob->change.surveySeconds = card_seconds_since(surveyNs);
     // The dry run stops here; the backup and the history's begin come
     // before the first erase.
     int32_t status = VKRCARD_EXIT_OK;
@@ -117,7 +122,7 @@ int32_t command_erase(const CommandRun* pRun)
     job.result = ChangeResult{};
     change_records_init(&job.records);
     job.plan = WritePlan{};
-    job.change = Change{pRun, nullptr, &job.region, &job.plan, nullptr, nullptr};
+    job.change = Change{pRun, nullptr, &job.region, &job.plan, SurveySpeed{0, 0}, 0, nullptr};
     job.pReport->doc["region"] = region_json(&job.region);
     int32_t status = check_failsafe(&job);
     if (status != VKRCARD_EXIT_OK)

@@ -19,6 +19,7 @@
 #include <stdlib.h>
 
 #include "bitstream/sync.h"
+#include "flash/clock.h"
 #include "session/session.h"
 #include "vkrcard/card/card_open.h"
 #include "vkrcard/card/region.h"
@@ -46,7 +47,9 @@ struct WriteJob {
     WriteSurvey survey;
     WritePlan plan;         // the survey's blocks, then the steps
     ChangeResult result;
-    double started;         // when the compare began, for its read speed
+    double started;         // when the compare began, for compare_s
+    uint64_t surveyNs;      // the card's clock when the survey began, just after the open
+    SurveySpeed headSpeed;  // the read of the region's own head, for the read-back's speed
 };
 
 // The image's sync word, searched once by the file's facts.
@@ -142,6 +145,7 @@ static int32_t survey(WriteJob* pJob, const CardSession* pSession)
     Report* pReport = pJob->pReport;
     const FlashRegion* pRegion = &pJob->region;
     WriteSurvey* pSurvey = &pJob->survey;
+    pJob->surveyNs = flash_clock_ns();
     if (region_check_fits(pReport, pRegion, pSession->flashSize) != 0)
         return VKRCARD_EXIT_FAILED;
     survey_layout(pRegion, &pSurvey->layout);
@@ -157,7 +161,9 @@ static int32_t survey(WriteJob* pJob, const CardSession* pSession)
     const int32_t fits = check_against_card(pJob, pSession);
     if (fits != VKRCARD_EXIT_OK)
         return fits;
+    const uint64_t headNs = flash_clock_ns();
     pSurvey->own_head = survey_region_head(pRegion, pSession->flashSize);
+    pJob->headSpeed = SurveySpeed{BITSTREAM_HEAD_BYTES / 2u, card_seconds_since(headNs)};
 
     // The plan's blocks hold the image as it will be written.
     const InputImage* pFile = &pJob->file;
@@ -209,9 +215,9 @@ static int32_t write_on_card(WriteJob* pJob)
         // before the first erase.
         ChangeRecords records;
         change_records_init(&records);
-        const SurveySpeed speed = {pJob->survey.compare.words_compared, clock_seconds() - pJob->started};
         const HistoryImage image = {pJob->pRun->pFile, pJob->file.pBytes, pJob->file.length, &pJob->file.facts};
-        const Change change = {pJob->pRun, &session, &pJob->region, &pJob->plan, &speed, &image};
+        const Change change = {pJob->pRun, &session, &pJob->region, &pJob->plan, pJob->headSpeed,
+                               card_seconds_since(pJob->surveyNs), &image};
         if (records_before_change(&records, &change, &status)) {
             execute(pJob);
             report_write_summary(pJob->pReport, &pJob->plan, &pJob->survey.compare, &pJob->result,
@@ -237,6 +243,8 @@ int32_t command_write(const CommandRun* pRun)
     job.survey = WriteSurvey{};
     job.result = ChangeResult{};
     job.started = 0;
+    job.surveyNs = 0;
+    job.headSpeed = SurveySpeed{0, 0};
     job.pReport->doc["region"] = region_json(&job.region);
     job.pReport->doc["file"] = utf8_of(pRun->pFile);
 
