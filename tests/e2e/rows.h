@@ -26,6 +26,7 @@
 enum FlashAfter {
     AFTER_UNCHANGED,     // the whole file as before the run
     AFTER_WRITTEN,       // the region: the image, then erased to its end
+    AFTER_ERASED,        // the region erased whole
     AFTER_NO_SYNC,       // the region's first 4 KiB hold no sync word
     AFTER_OUTSIDE_ONLY,  // nothing checked inside the region
 };
@@ -187,6 +188,10 @@ inline void check_flash_file(const std::string& after, const std::string& before
         std::string erased(REGION_SIZE - image.size(), '\xff');
         EXPECT_TRUE(after.compare(first + image.size(), erased.size(), erased) == 0)
             << "the region is not erased after the image";
+    }
+    if (how == AFTER_ERASED) {
+        EXPECT_TRUE(after.compare(first, REGION_SIZE, std::string(REGION_SIZE, '\xff')) == 0)
+            << "the region is not erased";
     }
     if (how == AFTER_NO_SYNC) {
         EXPECT_FALSE(head_has_sync(after, first)) << "a sync word is left in the region's head";

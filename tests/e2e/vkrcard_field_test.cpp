@@ -91,6 +91,7 @@ std::string masked(const std::string& output)
 {
     std::string text = std::regex_replace(output, std::regex("in [0-9]+\\.[0-9] s"), "in T s");
     text = std::regex_replace(text, std::regex("Projected card time [0-9]+\\.[0-9] s"), "Projected card time T s");
+    text = std::regex_replace(text, std::regex("the survey's [0-9]+\\.[0-9] s"), "the survey's S s");
     return std::regex_replace(text, std::regex("at [0-9]+\\.[0-9]{2} MB/s"), "at R MB/s");
 }
 
@@ -506,11 +507,11 @@ RowCheck trace_changes_nothing()
 }
 
 // The projected time's line, with what the survey measured masked.
-std::string projected(uint32_t erases, uint32_t buffers, uint32_t readBack)
+std::string projected(uint32_t erases, uint32_t buffers, uint32_t sent, uint32_t readBack)
 {
-    return "Projected card time T s: " + std::to_string(erases) + " block erases of 16 ms, " +
-           std::to_string(buffers) + " buffer programs of 1024 us, " + std::to_string(readBack) +
-           " bytes read back at R MB/s\n";
+    return "Projected card time T s: the survey's S s as measured, " + std::to_string(erases) +
+           " block erases of 16 ms, " + std::to_string(buffers) + " buffer programs of 1024 us, " +
+           std::to_string(sent) + " bytes sent and " + std::to_string(readBack) + " read back at R MB/s\n";
 }
 
 
@@ -530,12 +531,12 @@ std::vector<Row> dry_run_rows()
                     "Plan for 64 blocks: 0 skipped, 64 erased, 4 programmed\n"
                     "  0x800000 - 0x87ffff: 4 blocks erased and programmed\n"
                     "  0x880000 - 0xffffff: 60 blocks erased\n" +
-                    projected(BLOCKS, buffers, readBack)),
+                    projected(BLOCKS, buffers, IMAGE_SIZE, readBack)),
         Row("DryRunErase").args({"+dryrun", "erase"})
             .prints(card_line(0) + "Dry run: the flash is not changed\n"
                     "Plan for 64 blocks: 0 skipped, 64 erased, 0 programmed\n"
                     "  0x800000 - 0xffffff: 64 blocks erased\n" +
-                    projected(BLOCKS, 0, readBack)),
+                    projected(BLOCKS, 0, 0, readBack)),
         Row("DryRunRefusedBySyncWord").args({"+dryrun", "write", "image.bin"}).image(noSync).ends(4).cardOpened(false)
             .prints("*** Refused by the sync word check: image.bin holds no sync word (AA 99 55 66, in any of its four "
                     "byte forms) in its first 4 KiB; +force overrides it\n"),
@@ -726,6 +727,100 @@ TEST_F(RunOptions, DryRunPlanIsWhatTheWriteDoes)
     EXPECT_EQ(done, planned);
 }
 
+// The dry run's projection against the card time of the real write that
+// follows on the same flash: the simulated card's modelled_us, never wall
+// time, so that the comparison holds on a loaded machine.  The card is
+// paced, with the default access times and erases and programs that take
+// the CFI table's typical times, the figures the projection goes by; the
+// survey, a read of the whole region when little changes, is counted as
+// the dry run measured it.
+TEST_F(RunOptions, TheProjectionIsTheWritesCardTime)
+{
+    const std::string full = raw_image(REGION_SIZE, 21);
+    std::string tenth = full;
+    for (uint32_t block = 4; block < BLOCKS; block += 9)
+        tenth[block * SIM_BLOCK + SIM_BLOCK / 2] = (char)~tenth[block * SIM_BLOCK + SIM_BLOCK / 2];
+    struct Case {
+        const char* name;
+        std::string region;  // what the default region holds before
+        std::string image;   // empty: an erase
+    };
+    const std::string erased(REGION_SIZE, '\xff');
+    const Case cases[] = {
+        {"FullImageOverAnErasedRegion", erased, full},
+        {"TheSameImageAgain", full, full},
+        {"ATenthOfTheBlocksChanged", full, tenth},
+        {"TwoMiBOverEightMiB", full, raw_image(0x200000, 22)},
+        {"Erase", full, ""},
+    };
+    Row row("Projection");
+    row.settings = {{"VKRSIM_READ_NS", "1000"},     {"VKRSIM_WRITE_NS", "100"}, {"VKRSIM_ERASE_US", "1024000"},
+                    {"VKRSIM_PROGRAM_US", "1024"}, {"VKRSIM_PACE", "0.001"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string before = flash_before(0);
+        before.replace(DEFAULT_FIRST, REGION_SIZE, c.region);
+        std::vector<std::string> words = {"erase"};
+        if (!c.image.empty()) {
+            write_file(dir_.path("image.bin"), c.image);
+            words = {"write", "image.bin"};
+        }
+        std::vector<std::string> dryWords = {"+json", "+dryrun"};
+        dryWords.insert(dryWords.end(), words.begin(), words.end());
+        write_file(dir_.path("card0.bin"), before);
+        const RunOutcome dry = run_tool(dir_.dir, dryWords, settings_for(row));
+        ASSERT_EQ(dry.exitStatus, 0) << dry.output;
+        EXPECT_TRUE(read_file(dir_.path("card0.bin")) == before) << "the dry run changed the flash";
+        const double projected = parse_json(dry.output)["dry_run"]["projected"]["card_s"].get<double>();
+
+        const RunOutcome real = run_tool(dir_.dir, words, settings_for(row));
+        ASSERT_EQ(real.exitStatus, 0) << real.output;
+        const double card = (double)check_row_stats(row, dir_.path("stats.txt"))["modelled_us"] / 1e6;
+        EXPECT_NEAR(projected, card, 0.15 * card) << "projected " << projected << " s, the write took " << card << " s";
+        check_flash_file(read_file(dir_.path("card0.bin")), before, DEFAULT_FIRST,
+                         c.image.empty() ? AFTER_ERASED : AFTER_WRITTEN, c.image);
+    }
+}
+
+// A run has one duration: the summary line's figure, the document's
+// elapsed_s and the end record's duration_s are one reading of one clock.
+TEST_F(RunOptions, ARunHasOneDuration)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> words;
+        FlashAfter after;
+        const char* lineStart;
+    };
+    const Case cases[] = {
+        {"Write", {"+json", "write", "image.bin"}, AFTER_WRITTEN, "64 blocks: 0 skipped, 64 erased, 4 programmed, in "},
+        {"Erase", {"+json", "erase"}, AFTER_ERASED, "64 blocks erased in "},
+    };
+    write_file(dir_.path("image.bin"), IMAGE);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Row row(c.name);
+        const std::string before = flash_before(0);
+        write_file(dir_.path("card0.bin"), before);
+        const RunOutcome outcome = run_tool(dir_.dir, c.words, settings_for(row));
+        ASSERT_EQ(outcome.exitStatus, 0) << outcome.output;
+        const nlohmann::json doc = parse_json(outcome.output);
+        ASSERT_FALSE(doc.is_discarded()) << outcome.output;
+        const double elapsed = doc["times"]["elapsed_s"].get<double>();
+        const std::vector<nlohmann::json> records = history_records(dir_);
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records.back()["record"], "end");
+        EXPECT_EQ(records.back()["duration_s"].get<double>(), elapsed);
+        char figure[32];
+        snprintf(figure, sizeof figure, "%.1f s", elapsed);
+        EXPECT_NE(std::find(doc["messages"].begin(), doc["messages"].end(), std::string(c.lineStart) + figure),
+                  doc["messages"].end())
+            << outcome.output;
+        check_flash_file(read_file(dir_.path("card0.bin")), before, DEFAULT_FIRST, c.after, IMAGE);
+        check_row_stats(row, dir_.path("stats.txt"));
+    }
+}
+
 // An interruption during the write phase: the end record says so, with
 // status 5.
 // /backup onto the history file, by its name or another one for it, is a
@@ -820,7 +915,9 @@ TEST_F(RunOptions, ALineCutShortLosesNoRecordOfTheNextRun)
 
     RunControl limit;
     limit.fileSizeLimit = whole.size() + 200;  // the stats file fits, the begin record does not
-    RunOutcome cut = run_tool(dir_.dir, row.words,
+    // The card in memory is erased whole: its failsafe region holds nothing
+    // to boot, so the erase needs +force.
+    RunOutcome cut = run_tool(dir_.dir, {"+force", "erase"},
                               with_settings(settings_for(row), {{"VKRSIM_FLASH", ""}, {"VKRSIM_STATS", "stats_cut.txt"}}),
                               limit);
     EXPECT_EQ(cut.exitStatus, 0) << cut.output;

@@ -239,6 +239,17 @@ std::vector<Row> rack_rows()
             .table(table_line("0", "ok", "0", "64", "4") + table_line("1", "ok", "0", "64", "4") +
                    table_line("2", "refused", "-", "-", "-") + table_line("3", "ok", "0", "64", "4"))
             .ends(4),
+        // An erase checks each card's other region as a write does: card 2
+        // would be left with nothing to boot, and only it is refused.
+        Row("EraseOneRefused").args({"/cards", "0-3", "erase"}).noFallback(2)
+            .card(0, AFTER_ERASED).card(1, AFTER_ERASED).card(2, AFTER_UNCHANGED).card(3, AFTER_ERASED)
+            .lines({"Card 0: ok", "Card 1: ok",
+                    "Card 2: refused: Refused by the other region check: the failsafe region holds no sync word in "
+                    "its first 4 KiB, so the erase would leave the card with no bootable image; +force overrides it",
+                    "Card 3: ok"})
+            .table(table_line("0", "ok", "-", "64", "-") + table_line("1", "ok", "-", "64", "-") +
+                   table_line("2", "refused", "-", "-", "-") + table_line("3", "ok", "-", "64", "-"))
+            .ends(4),
         // An erase that fails on card 1 alone: status 3 for it and the run.
         Row("OneEraseFault").args({"/cards", "0-3", "write", "image.bin"}).faults("1:erase@0x800000=0xa0")
             .card(1, AFTER_UNCHANGED)

@@ -117,6 +117,12 @@ const std::string HEADER_FAULT = "*** Refused: image.bin is a bitstream file who
 const std::string FAILSAFE_REASON = "the failsafe region holds the image the card falls back to";
 const std::string OTHER_REASON = "the failsafe region holds no sync word in its first 4 KiB, so an interrupted "
                                  "write would leave the card with no bootable image";
+// The other region check's reason for an erase of the region beside other.
+std::string erase_other_reason(const std::string& other)
+{
+    return "the " + other + " region holds no sync word in its first 4 KiB, so the erase would leave the card with "
+                            "no bootable image";
+}
 const std::string NO_SYNC_STATE = "the region holds no sync word and will not boot until it is written again";
 
 typedef std::function<void(const std::string& output)> OutputCheck;
@@ -311,7 +317,7 @@ std::vector<Row> write_rows()
             .prints(IMAGE_FACTS + refused("failsafe region", FAILSAFE_REASON)).ends(4).cardOpened(false),
         Row("FailsafeForced").args({"+failsafe", "+force", "write", "image.bin"}).image(image)
             .before([] { return put(old_flash(), DEFAULT_FIRST, FALLBACK); })
-            .prints(IMAGE_FACTS + forced("failsafe region", FAILSAFE_REASON) + card_line() + comparing(FAILSAFE_FIRST) +
+            .prints(forced("failsafe region", FAILSAFE_REASON) + IMAGE_FACTS + card_line() + comparing(FAILSAFE_FIRST) +
                     writing(BLOCKS, FAILSAFE_FIRST) + summary(0, BLOCKS, 4) + "PASSED\n")
             .leaves(AFTER_WRITTEN),
         Row("Empty").args({"write", "image.bin"}).image("")
@@ -327,6 +333,14 @@ std::vector<Row> write_rows()
             .prints(HEADER_FAULT).ends(4).cardOpened(false),
         Row("ContainerForced").args({"+force", "write", "image.bin"}).image(container)
             .prints(HEADER_FAULT).ends(4).cardOpened(false),
+        // The forced check first, the refusal that stopped the run last.
+        Row("ContainerForcedOnTheFailsafeRegion").args({"+failsafe", "+force", "write", "image.bin"}).image(container)
+            .prints(forced("failsafe region", FAILSAFE_REASON) + HEADER_FAULT).ends(4).cardOpened(false),
+        Row("LargerThanTheFailsafeRegionForced").args({"+failsafe", "+force", "write", "image.bin"})
+            .image(std::string(REGION_SIZE + 1, 'x'))
+            .prints(forced("failsafe region", FAILSAFE_REASON) +
+                    refused("image size", "image.bin holds 8388609 bytes, more than the 8388608-byte region", false))
+            .ends(4).cardOpened(false),
         // Text other than Intel-hex has no binary sync word either: both
         // checks say so.
         Row("OtherText").args({"write", "image.bin"}).image(text)
@@ -465,7 +479,20 @@ std::vector<Row> erase_rows()
             .cardOpened(false),
         Row("FailsafeForced").args({"+failsafe", "+force", "erase"})
             .prints(forced("failsafe region", FAILSAFE_REASON) + card_line() +
+                    forced("other region", erase_other_reason("default")) +
                     "Erasing Flash 0x0 - 0x7fffff...\n64 blocks erased in T s\n")
+            .leaves(AFTER_WRITTEN).stat("erases", BLOCKS),
+        // With no image in the failsafe region the erase would leave nothing
+        // to boot: refused before anything is erased, as write refuses it.
+        Row("OtherRegionNotBootable").args({"erase"}).before(old_flash)
+            .prints(card_line() + refused("other region", erase_other_reason("failsafe"))).ends(4)
+            .stat("erases", 0),
+        Row("OtherRegionNotBootableDryRun").args({"+dryrun", "erase"}).before(old_flash)
+            .prints(card_line() + refused("other region", erase_other_reason("failsafe"))).ends(4)
+            .stat("erases", 0),
+        Row("OtherRegionNotBootableForced").args({"+force", "erase"}).before(old_flash)
+            .prints(card_line() + forced("other region", erase_other_reason("failsafe")) + erasing +
+                    "64 blocks erased in T s\n")
             .leaves(AFTER_WRITTEN).stat("erases", BLOCKS),
         Row("Json").args({"+json", "erase"})
             .output([](const std::string& output) {
@@ -726,7 +753,7 @@ std::vector<Row> part_rows()
         // programmed last, its sync word's words last of all.
         Row("BottomPartFailsafe").args({onFailsafe, "+force", "write", "image.bin"}).image(image)
             .before([] { return put(old_flash(), DEFAULT_FIRST, FALLBACK); }).set("VKRSIM_ERASE_REGIONS", BOTTOM_PART)
-            .prints(IMAGE_FACTS + forced("failsafe region", FAILSAFE_REASON) + card_line() + comparing(FAILSAFE_FIRST) +
+            .prints(forced("failsafe region", FAILSAFE_REASON) + IMAGE_FACTS + card_line() + comparing(FAILSAFE_FIRST) +
                     writing(MIXED_BLOCKS, FAILSAFE_FIRST, MIXED_BLOCKS) + summary(0, MIXED_BLOCKS, 7, MIXED_BLOCKS) +
                     "PASSED\n")
             .leaves(AFTER_WRITTEN).stat("erases", MIXED_BLOCKS).stat("programs", buffers(IMAGE_SIZE) + 2)
@@ -741,7 +768,7 @@ std::vector<Row> part_rows()
         // the head block only.
         Row("BottomPartFailsafePartialChange").args({onFailsafe, "+force", "write", "image.bin"})
             .image(changed(image, {0x10000 + 5})).before(failsafeHolding).set("VKRSIM_ERASE_REGIONS", BOTTOM_PART)
-            .prints(IMAGE_FACTS + forced("failsafe region", FAILSAFE_REASON) + card_line() + comparing(FAILSAFE_FIRST) +
+            .prints(forced("failsafe region", FAILSAFE_REASON) + IMAGE_FACTS + card_line() + comparing(FAILSAFE_FIRST) +
                     writing(2, FAILSAFE_FIRST, MIXED_BLOCKS) + summary(MIXED_BLOCKS - 2, 2, 2, MIXED_BLOCKS) +
                     "PASSED\n")
             .leaves(AFTER_WRITTEN).stat("erases", 2).stat("programs", 2 * 0x8000 / 1024 + 2)

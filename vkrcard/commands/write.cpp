@@ -19,6 +19,7 @@
 #include <stdlib.h>
 
 #include "bitstream/sync.h"
+#include "flash/clock.h"
 #include "session/session.h"
 #include "vkrcard/card/card_open.h"
 #include "vkrcard/card/region.h"
@@ -47,7 +48,9 @@ struct WriteJob {
     WriteSurvey survey;
     WritePlan plan;         // the survey's blocks, then the steps
     ChangeResult result;
-    double started;         // when the compare began, for the summary's time
+    double started;         // when the compare began, for compare_s
+    uint64_t surveyNs;      // the card's clock when the survey began, just after the open
+    SurveySpeed headSpeed;  // the read of the region's own head, for the read-back's speed
 };
 
 // The image's sync word, searched once by the file's facts.
@@ -68,6 +71,13 @@ static void report_image(WriteJob* pJob)
 // when the write may go on, else the exit status after printing why.
 static int32_t check_image(WriteJob* pJob)
 {
+    // The failsafe check needs no file.  Forced, its line comes before the
+    // file's own lines, one of which may be the refusal that ends the write.
+    const bool failsafe = pJob->pRun->failsafe != 0;
+    check_set(&pJob->checks, WRITE_CHECK_FAILSAFE, failsafe);
+    static const WriteCheck FAILSAFE[] = {WRITE_CHECK_FAILSAFE};
+    if (pJob->words.force)
+        report_checks(pJob->pReport, &pJob->checks, &pJob->words, FAILSAFE, 1);
     const int32_t loaded = input_load_image(pJob->pRun, &pJob->region, &pJob->file);
     if (loaded == VKRCARD_EXIT_FAILED)
         return VKRCARD_EXIT_FAILED;
@@ -76,7 +86,7 @@ static int32_t check_image(WriteJob* pJob)
     pJob->checks.image_size = pFile->imageSize;
     // A file whose header or records do not parse was refused with its own
     // line, naming the field or the line.
-    checks_on_file(&pJob->checks, pJob->pRun->failsafe != 0, loaded == VKRCARD_EXIT_REFUSED, pFile->tooLarge);
+    checks_on_file(&pJob->checks, failsafe, loaded == VKRCARD_EXIT_REFUSED, pFile->tooLarge);
     if (pFile->pBytes != nullptr) {
         const SyncFind* pSync = &pFile->facts.sync;
         pJob->checks.several_sync_forms = pSync->result == SYNC_SEVERAL_FORMS;
@@ -86,7 +96,10 @@ static int32_t check_image(WriteJob* pJob)
     }
     static const WriteCheck PRINTED[] = {WRITE_CHECK_FAILSAFE,  WRITE_CHECK_SIZE, WRITE_CHECK_EMPTY,
                                          WRITE_CHECK_CONTAINER, WRITE_CHECK_TEXT, WRITE_CHECK_SYNC_WORD};
-    report_checks(pJob->pReport, &pJob->checks, &pJob->words, PRINTED, sizeof(PRINTED) / sizeof(PRINTED[0]));
+    const uint32_t printed = sizeof(PRINTED) / sizeof(PRINTED[0]);
+    // A forced failsafe check has had its line.
+    const uint32_t first = pJob->words.force ? 1u : 0u;
+    report_checks(pJob->pReport, &pJob->checks, &pJob->words, PRINTED + first, printed - first);
     return checks_refuse(&pJob->checks, pJob->words.force) ? VKRCARD_EXIT_REFUSED : VKRCARD_EXIT_OK;
 }
 
@@ -163,6 +176,7 @@ static int32_t survey(WriteJob* pJob, const CardSession* pSession)
     Report* pReport = pJob->pReport;
     const FlashRegion* pRegion = &pJob->region;
     WriteSurvey* pSurvey = &pJob->survey;
+    pJob->surveyNs = flash_clock_ns();
     if (region_check_fits(pReport, pRegion, pSession->flashSize) != 0)
         return VKRCARD_EXIT_FAILED;
     survey_layout(&pSession->flash, pRegion, &pSurvey->layout);
@@ -178,7 +192,9 @@ static int32_t survey(WriteJob* pJob, const CardSession* pSession)
     const int32_t fits = check_against_card(pJob, pSession);
     if (fits != VKRCARD_EXIT_OK)
         return fits;
+    const uint64_t headNs = flash_clock_ns();
     pSurvey->own_head = survey_region_head(&pSession->flash, pRegion, pSession->flashSize);
+    pJob->headSpeed = SurveySpeed{BITSTREAM_HEAD_BYTES / 2u, card_seconds_since(headNs)};
 
     // The plan's blocks hold the image as it will be written.
     const InputImage* pFile = &pJob->file;
@@ -235,13 +251,13 @@ static int32_t write_on_card(WriteJob* pJob)
         // before the first erase.
         ChangeRecords records;
         change_records_init(&records);
-        const SurveySpeed speed = {pJob->survey.compare.words_compared, clock_seconds() - pJob->started};
         const HistoryImage image = {pJob->pRun->pFile, pJob->file.pBytes, pJob->file.length, &pJob->file.facts};
-        const Change change = {pJob->pRun, &session, &pJob->region, &pJob->plan, &speed, &image};
+        const Change change = {pJob->pRun, &session, &pJob->region, &pJob->plan, pJob->headSpeed,
+                               card_seconds_since(pJob->surveyNs), &image};
         if (records_before_change(&records, &change, &status)) {
             execute(pJob, &session);
             report_write_summary(pJob->pReport, &pJob->plan, &pJob->survey.compare, &pJob->result,
-                                 clock_seconds() - pJob->started);
+                                 report_duration(pJob->pReport));
             status = exit_status_of(pJob->result.end);
         }
         records_after_change(&records, &change, status, &pJob->result);
@@ -263,6 +279,8 @@ int32_t command_write(const CommandRun* pRun)
     job.survey = WriteSurvey{};
     job.result = ChangeResult{};
     job.started = 0;
+    job.surveyNs = 0;
+    job.headSpeed = SurveySpeed{0, 0};
     job.pReport->doc["region"] = region_json(&job.region);
     job.pReport->doc["file"] = utf8_of(pRun->pFile);
 

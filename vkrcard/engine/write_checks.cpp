@@ -134,10 +134,8 @@ void check_reason(const WriteChecks* pChecks, WriteCheck check, const wchar_t* p
                            L"first 4 KiB", path);
         break;
     case WRITE_CHECK_OTHER_REGION:
-        console_format(text, chars,
-                       L"the %ls region holds no sync word in its first 4 KiB, so an interrupted write "
-                       L"would leave the card with no bootable image",
-                       other);
+        console_format(text, chars, L"the %ls region holds no sync word in its first 4 KiB, so %ls would leave the "
+                       L"card with no bootable image", other, pChecks->erasing ? L"the erase" : L"an interrupted write");
         break;
     case WRITE_CHECK_FORM: {
         const uint8_t* pImage = bitstream_sync_bytes(pChecks->image_form);

@@ -3,8 +3,8 @@
 // before anything is erased.  Each check is a pure function of the image
 // and the survey's facts (survey.h); write_report.h prints their lines.  Each failed check is one line that names it;
 // +force writes past the ones that a user may know better about, never past
-// the size check, which would make the write itself go wrong.  erase shares
-// the failsafe check's line.
+// the size check, which would make the write itself go wrong.  erase runs
+// the failsafe and the other region checks of the write.
 #pragma once
 
 #include <stddef.h>
@@ -41,6 +41,7 @@ struct WriteChecks {
     uint32_t image_idcode;     // for the ID code check's line
     uint32_t card_idcode;
     uint32_t sync_offset;      // for the conversion check's line
+    bool erasing;              // an erase's checks: the other region check's line says what the erase would leave
 };
 
 void checks_init(WriteChecks* pChecks, uint32_t region_bytes);

@@ -32,15 +32,21 @@ bool report_checks(Report* pReport, const WriteChecks* pChecks, const CheckWords
             checks[check_key((WriteCheck)i)] = pOutcome;
     }
     pReport->doc["checks"] = checks;
+    // The forced checks first, then the ones that stop the write, so that
+    // the last line says why nothing changed.
     bool refused = false;
-    for (uint32_t i = 0; i < count; i++) {
-        const WriteCheck check = pWhich[i];
-        if (!pChecks->failed[check])
-            continue;
-        wchar_t line[CHECK_LINE_CHARS];
-        check_line(pChecks, check, pWords->force, pWords->pPath, pWords->pOther, line, CHECK_LINE_CHARS);
-        report_print(pReport, L"%ls\n", line);
-        refused = refused || !pWords->force || !check_forceable(check);
+    for (int pass = 0; pass < 2; pass++) {
+        const bool refusals = pass == 1;
+        for (uint32_t i = 0; i < count; i++) {
+            const WriteCheck check = pWhich[i];
+            const bool stops = !pWords->force || !check_forceable(check);
+            if (!pChecks->failed[check] || stops != refusals)
+                continue;
+            wchar_t line[CHECK_LINE_CHARS];
+            check_line(pChecks, check, pWords->force, pWords->pPath, pWords->pOther, line, CHECK_LINE_CHARS);
+            report_print(pReport, L"%ls\n", line);
+            refused = refused || stops;
+        }
     }
     return refused;
 }

@@ -27,9 +27,10 @@ struct CheckWords {
 // the refused block record's.  0 for a layout that was read, else -1.
 int32_t report_layout(Report* pReport, const SurveyLayout* pLayout);
 
-// The line of each failed check of pWhich[0 .. count - 1] ("*** Refused by
-// ..." or "Forced past ..."), and the document's "checks" with every check
-// that ran.  True when one of them stops the write.
+// The line of each failed check of pWhich[0 .. count - 1], those forced
+// past ("Forced past ...") before those that stop the write ("*** Refused
+// by ..."), and the document's "checks" with every check that ran.  True
+// when one of them stops the write.
 bool report_checks(Report* pReport, const WriteChecks* pChecks, const CheckWords* pWords, const WriteCheck* pWhich,
                    uint32_t count);
 

@@ -74,6 +74,7 @@ void report_begin(Report* pReport, int32_t json, const wchar_t* pCommand)
 {
     pReport->json = json;
     pReport->started = clock_seconds();
+    pReport->duration = -1;
     pReport->doc = nlohmann::json::object();
     pReport->doc["tool"] = "vkrcard";
     pReport->doc["version"] = VKR_VERSION;
@@ -132,6 +133,13 @@ void report_set_stop_words(Report* pReport, const wchar_t* pHolds)
     interrupt_set_second_words(bytes.data(), bytes.size(), VKRCARD_EXIT_INTERRUPTED);
 }
 
+double report_duration(Report* pReport)
+{
+    if (pReport->duration < 0)
+        pReport->duration = clock_seconds() - pReport->started;
+    return pReport->duration;
+}
+
 int32_t report_finish(Report* pReport, int32_t status)
 {
     // The run's last lines come now: a second request no longer cuts it.
@@ -141,7 +149,7 @@ int32_t report_finish(Report* pReport, int32_t status)
     nlohmann::json& doc = pReport->doc;
     doc["result"] = report_result_name(status);
     doc["exit_status"] = status;
-    doc["times"]["elapsed_s"] = clock_seconds() - pReport->started;
+    doc["times"]["elapsed_s"] = report_duration(pReport);
     if (!pReport->pending.empty())
         report_keep(pReport, L"\n");
     doc["messages"] = pReport->messages;

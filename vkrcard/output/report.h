@@ -16,6 +16,7 @@
 struct Report {
     int32_t json;           // +json
     double started;         // clock_seconds() at the start of the run
+    double duration;        // the run's duration once taken (report_duration), else negative
     nlohmann::json doc;
     nlohmann::json messages;  // the lines kept for the document
     std::wstring pending;     // a text kept that its newline has not ended yet
@@ -73,3 +74,9 @@ std::string utf8_of(const wchar_t* pText);
 
 // Seconds on a clock that only goes forward, for run times and progress.
 double clock_seconds(void);
+
+// The run's one duration: clock_seconds() from report_begin to the first
+// call, which takes it once the command's work is done; every later call
+// gives the same figure, so that the summary line, the history's
+// duration_s and the document's elapsed_s agree.
+double report_duration(Report* pReport);

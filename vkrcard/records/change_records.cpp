@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include "bitstream/sync.h"
+#include "flash/clock.h"
 #include "flash/flash_regs.h"
 #include "flash/identify.h"
 #include "vkrcard/records/whole_file.h"
@@ -21,6 +22,11 @@
 #define WRITE_BUFFER_BYTES (FLASH_WRITE_BUFFER_WORDS * 2u)
 #define MS_PER_S 1000.0
 #define US_PER_S 1000000.0
+
+double card_seconds_since(uint64_t startNs)
+{
+    return (double)(flash_clock_ns() - startNs) / 1e9;
+}
 
 void change_records_init(ChangeRecords* pRecords)
 {
@@ -58,6 +64,7 @@ struct PlanFigures {
     uint32_t erased;
     uint32_t programmed;
     uint64_t buffers;         // buffered programs
+    uint64_t sentBytes;       // the image bytes they send to the flash
     uint64_t readBackBytes;   // the changed blocks, read back after the change
 };
 
@@ -67,6 +74,7 @@ static void plan_figures(const WritePlan* pPlan, PlanFigures* pFigures)
     pFigures->erased = 0;
     pFigures->programmed = 0;
     pFigures->buffers = 0;
+    pFigures->sentBytes = 0;
     pFigures->readBackBytes = 0;
     for (const PlanStep& step : pPlan->steps) {
         const PlanBlock& block = pPlan->blocks[step.block];
@@ -86,6 +94,7 @@ static void plan_figures(const WritePlan* pPlan, PlanFigures* pFigures)
             pFigures->programmed++;
             pFigures->buffers += (block.image_count + WRITE_BUFFER_BYTES - 1u) / WRITE_BUFFER_BYTES +
                                  (block.holds_sync ? 1u : 0u);
+            pFigures->sentBytes += block.image_count;
             break;
         case PLAN_STEP_PROGRAM_SYNC:
             pFigures->buffers += 1;
@@ -143,31 +152,32 @@ static nlohmann::json plan_json(const WritePlan* pPlan, const PlanFigures* pFigu
 }
 
 // The compare of an erase's dry run: each block read against erased words
-// until its first other word, for the read speed and the blocks already
-// blank.  Reads only.
+// until its first other word, for the blocks already blank.  Reads only.
 // False when an interruption stopped it.
-static bool survey_blank(const FlashDevice* pDevice, WritePlan* pPlan, Report* pReport, SurveySpeed* pSpeed)
+static bool survey_blank(const FlashDevice* pDevice, WritePlan* pPlan, Report* pReport)
 {
     Progress progress;
     progress_begin(&progress, L"Comparing", pPlan->blocks.size(), !pReport->json);
     const StepGate gate = progress_gate(&progress);
     SurveyCompare compare = SurveyCompare{};
-    const double started = clock_seconds();
     survey_compare(pDevice, pPlan, nullptr, &gate, &compare);
     progress_end(&progress);
-    *pSpeed = SurveySpeed{compare.words_compared, clock_seconds() - started};
     return !compare.interrupted;
 }
 
-// Prints the plan and the projected card time; the dry run's status.
-static int32_t dry_run(const FlashDevice* pDevice, const CommandRun* pRun, WritePlan* pPlan,
-                       const SurveySpeed* pSpeed)
+// Prints the plan and the projected card time of the real run: the survey
+// it makes, as this run has just measured it, then the plan's erases,
+// programs and read-backs; the dry run's status.
+static int32_t dry_run(const FlashDevice* pDevice, const CommandRun* pRun, const Change* pChange)
 {
     Report* pReport = pRun->pReport;
-    SurveySpeed speed = pSpeed != nullptr ? *pSpeed : SurveySpeed{0, 0};
+    WritePlan* pPlan = pChange->pPlan;
+    const SurveySpeed speed = pChange->speed;
+    const double surveyS = pChange->surveySeconds;
+    const bool erasing = pChange->pImage == nullptr;
     uint32_t blank = 0;
-    if (pSpeed == nullptr) {
-        if (!survey_blank(pDevice, pPlan, pReport, &speed)) {
+    if (erasing) {
+        if (!survey_blank(pDevice, pPlan, pReport)) {
             report_print(pReport, L"*** Interrupted during the dry run; nothing was changed\n");
             return VKRCARD_EXIT_INTERRUPTED;
         }
@@ -182,7 +192,7 @@ static int32_t dry_run(const FlashDevice* pDevice, const CommandRun* pRun, Write
                  (unsigned long)(total - figures.erased), (unsigned long)figures.erased,
                  (unsigned long)figures.programmed);
     print_plan_runs(pReport, pPlan, &figures);
-    if (pSpeed == nullptr && blank != 0)
+    if (erasing && blank != 0)
         report_print(pReport, L"%lu of the blocks are blank already\n", (unsigned long)blank);
     nlohmann::json plan = plan_json(pPlan, &figures);
 
@@ -190,20 +200,26 @@ static int32_t dry_run(const FlashDevice* pDevice, const CommandRun* pRun, Write
     const double eraseS = (double)figures.erased * (double)cfi.typ_block_erase_ms / MS_PER_S;
     const double programS = (double)figures.buffers * (double)cfi.typ_buffer_program_us / US_PER_S;
     const double bytesPerS = speed.seconds > 0 && speed.words > 0 ? 2.0 * (double)speed.words / speed.seconds : 0;
+    // A word sent over the bridge costs about the card time of a word read.
+    const double busS = bytesPerS > 0 ? (double)(figures.readBackBytes + figures.sentBytes) / bytesPerS : 0;
     const double readS = bytesPerS > 0 ? (double)figures.readBackBytes / bytesPerS : 0;
+    const double cardS = surveyS + eraseS + programS + busS;
     report_print(pReport,
-                 L"Projected card time %.1f s: %lu block erases of %llu ms, %llu buffer programs of %llu us, "
-                 L"%llu bytes read back at %.2f MB/s\n",
-                 eraseS + programS + readS, (unsigned long)figures.erased,
+                 L"Projected card time %.1f s: the survey's %.1f s as measured, %lu block erases of %llu ms, "
+                 L"%llu buffer programs of %llu us, %llu bytes sent and %llu read back at %.2f MB/s\n",
+                 cardS, surveyS, (unsigned long)figures.erased,
                  (unsigned long long)cfi.typ_block_erase_ms, (unsigned long long)figures.buffers,
-                 (unsigned long long)cfi.typ_buffer_program_us, (unsigned long long)figures.readBackBytes,
-                 bytesPerS / 1e6);
+                 (unsigned long long)cfi.typ_buffer_program_us, (unsigned long long)figures.sentBytes,
+                 (unsigned long long)figures.readBackBytes, bytesPerS / 1e6);
     pReport->doc["dry_run"] = {{"plan", plan},
                                {"projected",
-                                {{"card_s", eraseS + programS + readS},
+                                {{"card_s", cardS},
+                                 {"survey_s", surveyS},
                                  {"erase_s", eraseS},
                                  {"program_s", programS},
                                  {"read_back_s", readS},
+                                 {"send_s", busS - readS},
+                                 {"sent_bytes", figures.sentBytes},
                                  {"buffer_programs", figures.buffers},
                                  {"read_back_bytes", figures.readBackBytes},
                                  {"read_bytes_per_s", bytesPerS},
@@ -251,7 +267,7 @@ bool records_before_change(ChangeRecords* pRecords, const Change* pChange, int32
 {
     const CommandRun* pRun = pChange->pRun;
     if (pRun->pOptions->dryrun) {
-        *pStatus = dry_run(&pChange->pSession->flash, pRun, pChange->pPlan, pChange->pSpeed);
+        *pStatus = dry_run(&pChange->pSession->flash, pRun, pChange);
         return false;
     }
     if (pRun->pOptions->pBackup != nullptr) {

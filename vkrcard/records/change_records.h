@@ -21,11 +21,17 @@ struct ChangeRecords {
 
 void change_records_init(ChangeRecords* pRecords);
 
-// The survey's read speed: the words the compare read and its time.
+// The survey's read speed: the words of a read of whole words in a row, the
+// region's head, and its time on the card's clock (flash/clock.h), the speed
+// at which whole blocks read back.
 struct SurveySpeed {
     uint64_t words;
     double seconds;
 };
+
+// Seconds on the card's clock since an earlier reading of it (flash_clock_ns):
+// the card's own time on the simulated card, the monotonic clock on a card.
+double card_seconds_since(uint64_t startNs);
 
 // The change a write or an erase is about to make, once its plan is made.
 struct Change {
@@ -33,9 +39,10 @@ struct Change {
     const CardSession* pSession;
     const FlashRegion* pRegion;
     WritePlan* pPlan;            // its blocks' matches are set by an erase's dry run
-    const SurveySpeed* pSpeed;   // null when the command made no compare of its own (the dry run then
-                                 // makes one of erased words, reads only)
-    const HistoryImage* pImage;  // null for erase
+    SurveySpeed speed;           // the survey's read of the region's head
+    double surveySeconds;        // the card time of the command's own survey, from the card's open to the plan
+    const HistoryImage* pImage;  // null for erase, whose dry run compares the blocks with erased words
+                                 // (reads only) to say how many are blank already
 };
 
 // True when the command goes on to execute its plan: no dry run, the

@@ -32,7 +32,6 @@ void history_init(HistoryRun* pHistory)
     pHistory->warned = false;
     pHistory->file = HistoryFile{};
     pHistory->fields = nlohmann::json::object();
-    pHistory->started = 0;
 }
 
 // The time now, UTC, ISO 8601 with milliseconds: "2026-12-19T00:12:58.123Z".
@@ -138,7 +137,6 @@ void history_begin(HistoryRun* pHistory, const CommandRun* pRun, const CardSessi
 {
     history_locate(&pHistory->file, true);
     pHistory->begun = true;
-    pHistory->started = clock_seconds();
     const std::string time = utc_now();
     wchar_t pid[24];
     console_format(pid, 24, L"/%lu", process_id());
@@ -176,7 +174,7 @@ void history_end(HistoryRun* pHistory, const CommandRun* pRun, int32_t status, c
                         {"erased", pCounts->erased},
                         {"programmed", pCounts->programmed}};
     record["data_errors"] = pCounts->dataErrors;
-    record["duration_s"] = clock_seconds() - pHistory->started;
+    record["duration_s"] = report_duration(pRun->pReport);
     append_record(pHistory, pRun, record);
     pHistory->begun = false;
 }

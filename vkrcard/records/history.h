@@ -38,7 +38,6 @@ struct HistoryRun {
     bool warned;             // the one warning of the run was printed
     HistoryFile file;
     nlohmann::json fields;   // what both records hold
-    double started;          // clock_seconds() at the begin
 };
 
 void history_init(HistoryRun* pHistory);
