@@ -179,7 +179,7 @@ std::string run_row(const ScratchDir& dir, const Row& row, std::string* pFlashAf
     write_file(dir.path("card0.bin"), before);
     write_file(dir.path(row.fileName), row.fileBytes);
     RunOutcome outcome = run_tool(dir.dir, row.words, with_settings(base_settings(dir.dir), row.settings));
-    check_row_output(row, masked(outcome.output), outcome);
+    check_row_output(row, with_scratch_named(masked(outcome.output), dir.dir), outcome);
     const std::string after = read_file(dir.path("card0.bin"));
     check_flash_file(after, before, row.region(), row.after, row.imageAfter);
     check_row_stats(row, dir.path("stats.txt"));
@@ -364,22 +364,23 @@ std::vector<Row> warning_rows()
             .regionAfter(secret.built),
         Row("EncryptedFailsafeBesidePlain").args({"+force", "+failsafe", "write", "design.bin"})
             .file("design.bin", secret.built).before([=] { return defaultHolds; })
-            .prints(file_lines(BIN, 0, secret, IDCODE, secretFacts) + failsafeForced + card_line() +
+            .prints(failsafeForced + file_lines(BIN, 0, secret, IDCODE, secretFacts) + card_line() +
                     "*** Warning: design.bin is encrypted and the default region's image is not: if the card's "
                     "FPGA holds no key, it cannot load this failsafe image and the card cannot boot at all\n" +
                     failsafe_written("design.bin"))
             .regionAfter(secret.built),
         Row("FailsafeRestartsWhereNoImageIs").args({"+force", "+failsafe", "write", "design.bin"})
             .file("design.bin", intoNothing.built).before([=] { return defaultHolds; })
-            .prints("design.bin: sync word " + std::string(FORM_TEXTS[0]) + " at offset " + hex(intoNothing.sync) +
-                    "; " + restart_facts(intoNothing, 0x500000, 0xa00000) + "\n" + failsafeForced + card_line() + "*** Warning: the failsafe image restarts at flash 0xa00000, 0x200000 into the "
+            .prints(failsafeForced + "design.bin: sync word " + std::string(FORM_TEXTS[0]) + " at offset " +
+                    hex(intoNothing.sync) + "; " + restart_facts(intoNothing, 0x500000, 0xa00000) + "\n" + card_line() +
+                    "*** Warning: the failsafe image restarts at flash 0xa00000, 0x200000 into the "
                     "default region, which holds no sync word in the first 4096 bytes from there\n" +
                     failsafe_written("design.bin"))
             .regionAfter(intoNothing.built),
         Row("FailsafeRestartsBeyondTheFlash").args({"+force", "+failsafe", "write", "design.bin"})
             .file("design.bin", beyond.built).before([=] { return defaultHolds; })
-            .prints("design.bin: sync word " + std::string(FORM_TEXTS[0]) + " at offset " + hex(beyond.sync) +
-                    "; " + restart_facts(beyond, 0x800000, 0x1000000) + "\n" + failsafeForced + card_line() +
+            .prints(failsafeForced + "design.bin: sync word " + std::string(FORM_TEXTS[0]) + " at offset " +
+                    hex(beyond.sync) + "; " + restart_facts(beyond, 0x800000, 0x1000000) + "\n" + card_line() +
                     "*** Warning: the failsafe image restarts at flash 0x1000000, beyond the flash of 0x1000000 "
                     "bytes\n" + failsafe_written("design.bin"))
             .regionAfter(beyond.built),
@@ -494,7 +495,7 @@ std::vector<Row> inspect_rows()
                        .ends(4).cardOpened(false));
     rows.push_back(Row("InspectMissingFile").args({"inspect", "gone.bin"}).file("other.bin", DESIGN.built)
                        .before([] { return card_holding(0); })
-                       .prints("*** Failed to load bitstream gone.bin: Could not open file\n")
+                       .prints("*** Failed to load bitstream gone.bin: no such file (the path tried: {dir}/gone.bin)\n")
                        .ends(3).cardOpened(false));
     return rows;
 }
