@@ -489,23 +489,55 @@ TEST_P(RackInterrupt, EveryCardStopsAndTheRunEndsWithFive)
     const std::vector<std::string> before = prepare_cards(dir, image);
     RunControl control;
     control.marker = "Card 3: failed";
+    // The request goes once every card's write has begun to change its
+    // region (its head differs from before), whatever the machine's load:
+    // each card then stops with no sync word in its head.
+    control.atMarker = [&dir, &before] {
+        for (int tries = 0; tries < 6000; tries++) {
+            uint32_t changed = 0;
+            for (uint32_t card = 0; card < 3; card++) {
+                const std::string flash = read_file(dir.path(card_file(card)));
+                if (flash.compare(DEFAULT_FIRST, 0x1000, before[card], DEFAULT_FIRST, 0x1000) != 0)
+                    changed++;
+            }
+            if (changed == 3)
+                return;
+            usleep(10000);
+        }
+        ADD_FAILURE() << "a card's write did not begin within 60 s";
+    };
     control.signalNumber = SIGINT;
     control.signalTarget = GetParam().target;
     control.repeatAfterMs = twice ? 300 : 0;
+    // With a second request each erase takes 5 s, so that a card is most
+    // likely still inside the step the first request let it finish when the
+    // second comes.
     Settings settings = with_settings(base_settings(dir.dir), {{"VKRSIM_PACE", "1"}, {"VKRSIM_FAULTS", "3:open"}});
+    if (twice)
+        settings = with_settings(settings, {{"VKRSIM_ERASE_US", "5000000"}});
     RunOutcome outcome = run_tool(dir.dir, {"/cards", "0-3", "write", "image.bin"}, settings, control);
     ASSERT_TRUE(outcome.killed) << outcome.output;
     EXPECT_EQ(outcome.exitStatus, 5) << outcome.output;
     const Shown shown = shown_of(outcome.output);
     ASSERT_EQ(shown.cardLines.size(), CARDS) << outcome.output;
-    const std::string stopped =
-        twice ? ": interrupted: Stopped at once by a second interruption request: " : ": interrupted: ";
+    // A card that finished its step before the second request reached it
+    // has stopped as after one request; at least one card is stopped at
+    // once by the second.
+    const std::string atOnce = ": interrupted: Stopped at once by a second interruption request: ";
+    const std::string once = ": interrupted: Interrupted before ";
+    uint32_t stoppedAtOnce = 0;
     for (uint32_t card = 0; card < 3; card++) {
         SCOPED_TRACE("card " + std::to_string(card));
-        EXPECT_EQ(shown.cardLines[card].rfind("Card " + std::to_string(card) + stopped, 0), 0u) << outcome.output;
+        const std::string prefix = "Card " + std::to_string(card);
+        const bool cut = shown.cardLines[card].rfind(prefix + atOnce, 0) == 0;
+        stoppedAtOnce += cut ? 1u : 0u;
+        EXPECT_TRUE(cut ? twice : shown.cardLines[card].rfind(prefix + once, 0) == 0) << outcome.output;
         check_flash_file(read_file(dir.path(card_file(card))), before[card], DEFAULT_FIRST, AFTER_NO_SYNC, image);
-        if (!twice)
+        if (!cut)
             check_card_stats(dir.path(stats_file(card)), true);
+    }
+    if (twice) {
+        EXPECT_GE(stoppedAtOnce, 1u) << outcome.output;
     }
     EXPECT_EQ(shown.cardLines[3], "Card 3: failed: failed to open: Simulated fault injected");
     EXPECT_NE(shown.table.find(TABLE_HEAD), std::string::npos);
