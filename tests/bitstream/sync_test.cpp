@@ -33,13 +33,13 @@ struct SyncCase {
 
 TEST(SyncTest, SyncWordOnlyWholeWithinTheHead)
 {
-    Bytes late_repeat = raw_image(16, 64);
+    Bytes late_repeat = raw_bytes(16, 64);
     late_repeat[raw_image_sync_offset(16)] = 0x00;  // spoils the first copy; a second one lies after the head
     late_repeat.resize(5000, 0x00);
     late_repeat[4500] = 0xAA, late_repeat[4501] = 0x99, late_repeat[4502] = 0x55, late_repeat[4503] = 0x66;
 
     const SyncCase cases[] = {
-        {"after_padding_and_bus_width", raw_image(32, 1000), true, raw_image_sync_offset(32)},
+        {"after_padding_and_bus_width", raw_bytes(32, 1000), true, raw_image_sync_offset(32)},
         {"at_the_start", sync_at(0, 64), true, 0},
         {"odd_offset", sync_at(7, 64), true, 7},
         {"last_whole_place", sync_at(4092, 8192), true, 4092},
@@ -83,7 +83,7 @@ TEST(SyncTest, TextIsTheHeadAllAsciiOrUtf16)
     }
     Bytes text_head_binary_after = long_text;
     text_head_binary_after.resize(4096);
-    const Bytes raw = raw_image(0, 8000);
+    const Bytes raw = raw_bytes(0, 8000);
     text_head_binary_after.insert(text_head_binary_after.end(), raw.begin(), raw.end());
     Bytes hex_with_nul = long_text;
     hex_with_nul[4095] = 0x00;
@@ -104,7 +104,7 @@ TEST(SyncTest, TextIsTheHeadAllAsciiOrUtf16)
         {"utf16_little_endian", utf16(hex, false), true},
         {"utf16_big_endian", utf16(hex, true), true},
         {"utf16_with_a_binary_character", utf16_with_binary, false},
-        {"raw_image", raw_image(64, 4096), false},
+        {"raw_image", raw_bytes(64, 4096), false},
         {"raw_image_without_padding", raw, false},
         {"padding_only", Bytes(100, 0xFF), false},
         {"byte_order_mark_only", Bytes{0xEF, 0xBB, 0xBF}, false},

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "../common/raw_image.h"
+
 // The sync word with which a configuration image's data begins, and the
 // first bytes of a region, where it must lie for the card to boot.
 const std::string SYNC_WORD = "\xAA\x99\x55\x66";
@@ -28,22 +30,8 @@ inline std::string make_image(uint32_t size)
     return bytes;
 }
 
-// A raw image as a real one begins: 0xFF padding, bus-width words, the sync
-// word at offset 44, then a pseudo-random body from seed.
-inline std::string raw_image(uint32_t size, uint32_t seed = 1)
-{
-    std::string image(32, '\xFF');
-    image += std::string("\x00\x00\x00\xBB\x11\x22\x00\x44\xFF\xFF\xFF\xFF", 12) + SYNC_WORD;
-    uint32_t x = seed * 2654435761u + 12345u;
-    while (image.size() < size) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        image += (char)(x >> 24);
-    }
-    image.resize(size);
-    return image;
-}
+// A raw image as a real one begins, its sync word at offset 44.
+inline std::string raw_image(uint32_t size, uint32_t seed = 1) { return raw_image_padded(32, size, seed); }
 
 // What the flash of a card held before the run: anything but erased, and
 // other in each 128 KiB block and on each card, so that a missed erase, a

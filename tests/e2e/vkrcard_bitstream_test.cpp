@@ -21,6 +21,7 @@
 #include "expected.h"
 #include "rows.h"
 #include "runner.h"
+#include "vkrcard_lines.h"
 
 namespace {
 
@@ -99,11 +100,6 @@ std::string hex32(uint32_t value)
 
 std::string bytes_count(uint32_t value) { return std::to_string(value) + " (" + hex(value) + ")"; }
 
-std::string card_line()
-{
-    return "Card 0: VKR-41A, bridge build date 12/18/2026 11:30:00, flash VKRSIM 512Mbit, 16384(0x4000) kiB\n";
-}
-
 // The identity as the file's line gives it, and as info gives it without
 // the CRC-32 (withCrc false) of a design of one die.
 std::string identity_text(const Design& design, uint32_t idcode, bool withCrc = true,
@@ -144,11 +140,6 @@ std::string written_lines(Format format)
            "Writing Flash 0x800000 - 0xffffff, " + std::to_string(BLOCKS) + " of " + std::to_string(BLOCKS) +
            " blocks...\n" + std::to_string(BLOCKS) + " blocks: 0 skipped, " + std::to_string(BLOCKS) +
            " erased, 1 programmed, in T s\nPASSED\n";
-}
-
-std::string masked(const std::string& output)
-{
-    return std::regex_replace(output, std::regex("in [0-9]+\\.[0-9] s"), "in T s");
 }
 
 struct Row : RowBuilder<Row> {

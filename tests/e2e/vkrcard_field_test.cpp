@@ -30,6 +30,7 @@
 #include "expected.h"
 #include "rows.h"
 #include "runner.h"
+#include "vkrcard_lines.h"
 
 namespace {
 
@@ -57,13 +58,6 @@ std::string flash_before(unsigned card)
     return flash;
 }
 
-std::string card_line(unsigned card, const std::string& tail = "")
-{
-    return "Card " + std::to_string(card) +
-           ": VKR-41A, bridge build date 12/18/2026 11:30:00, flash VKRSIM 512Mbit, 16384(0x4000) kiB" + tail +
-           "\n";
-}
-
 unsigned long crc_of(const std::string& bytes)
 {
     return crc32(crc32(0L, Z_NULL, 0), (const Bytef*)bytes.data(), (uInt)bytes.size());
@@ -83,16 +77,6 @@ std::string read_lines(const std::string& file, const std::string& region)
     snprintf(text, sizeof(text), "Reading Flash 0x800000 - 0xffffff...\nSaved %s: %zu bytes, CRC-32 0x%08lx, used length %zu (0x%zx)\n",
              file.c_str(), region.size(), crc_of(region), used, used);
     return text;
-}
-
-// What no row can know: the run time of a summary line, and the projected
-// card time with the read speed the survey measured.
-std::string masked(const std::string& output)
-{
-    std::string text = std::regex_replace(output, std::regex("in [0-9]+\\.[0-9] s"), "in T s");
-    text = std::regex_replace(text, std::regex("Projected card time [0-9]+\\.[0-9] s"), "Projected card time T s");
-    text = std::regex_replace(text, std::regex("the survey's [0-9]+\\.[0-9] s"), "the survey's S s");
-    return std::regex_replace(text, std::regex("at [0-9]+\\.[0-9]{2} MB/s"), "at R MB/s");
 }
 
 struct Row;
@@ -235,9 +219,9 @@ std::vector<Row> serial_rows()
     rows.push_back(Row("ListMarksASharedNumber").cards(3)
                        .set("VKRSIM_FLASH_UID", "0x1111222233334444,0x5a3c96e1d2b40001,0x1111222233334444")
                        .args({"list"})
-                       .prints(card_line(0, ", flash number 1111222233334444") +
-                               card_line(1, ", flash number 5a3c96e1d2b40001") +
-                               card_line(2, ", flash number 1111222233334444") +
+                       .prints(card_line(0, "VKR-41A", SIM_FLASH_TEXT, ", flash number 1111222233334444") +
+                               card_line(1, "VKR-41A", SIM_FLASH_TEXT, ", flash number 5a3c96e1d2b40001") +
+                               card_line(2, "VKR-41A", SIM_FLASH_TEXT, ", flash number 1111222233334444") +
                                "*** Warning: flash number 1111222233334444 is reported by more than one card, cards "
                                "0, 2; /serial and /cards cannot pick a card by it\n"));
     rows.push_back(Row("SerialFoundBesideAHeldCard").cards(3).locked(0)
@@ -258,8 +242,8 @@ std::vector<Row> serial_rows()
                        .ends(4));
     rows.push_back(Row("ListShowsNumbers").cards(2).set("VKRSIM_FLASH_UID", "0x1111111111111111,0xffffffffffffffff")
                        .args({"list"})
-                       .prints(card_line(0, ", flash number 1111111111111111") +
-                               card_line(1, ", flash number not available")));
+                       .prints(card_line(0, "VKR-41A", SIM_FLASH_TEXT, ", flash number 1111111111111111") +
+                               card_line(1, "VKR-41A", SIM_FLASH_TEXT, ", flash number not available")));
     rows.push_back(Row("ListJsonNumbers").cards(2).set("VKRSIM_FLASH_UID", "0x00000000000000ab,0")
                        .args({"+json", "list"})
                        .check(json_fields([](const nlohmann::json& doc) {
@@ -309,23 +293,6 @@ const std::string NO_SYNC_STATE = "the region holds no sync word and will not bo
 // The line a write prints for its image before the card opens: the rows'
 // raw images carry a sync word but no bitstream the packet walk recognises.
 const std::string IMAGE_LINE = "image.bin: sync word as built (AA 99 55 66) at offset 0x2c; identity not recognised\n";
-
-std::string comparing(const std::string& file = "image.bin")
-{
-    return "Comparing Flash 0x800000 - 0xffffff with " + file + "...\n";
-}
-
-std::string summary(uint32_t skipped, uint32_t erased, uint32_t programmed)
-{
-    return std::to_string(BLOCKS) + " blocks: " + std::to_string(skipped) + " skipped, " + std::to_string(erased) +
-           " erased, " + std::to_string(programmed) + " programmed, in T s\n";
-}
-
-std::string writing(uint32_t blocks)
-{
-    return "Writing Flash 0x800000 - 0xffffff, " + std::to_string(blocks) + " of " + std::to_string(BLOCKS) +
-           " blocks...\n";
-}
 
 std::string passing_write() { return IMAGE_LINE + card_line(0) + comparing() + writing(BLOCKS) + summary(0, BLOCKS, 4) + "PASSED\n"; }
 
@@ -513,7 +480,6 @@ std::string projected(uint32_t erases, uint32_t buffers, uint32_t sent, uint32_t
            " block erases of 16 ms, " + std::to_string(buffers) + " buffer programs of 1024 us, " +
            std::to_string(sent) + " bytes sent and " + std::to_string(readBack) + " read back at R MB/s\n";
 }
-
 
 std::vector<Row> dry_run_rows()
 {

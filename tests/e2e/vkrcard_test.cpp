@@ -27,6 +27,7 @@
 #include "generated/version.h"
 #include "rows.h"
 #include "runner.h"
+#include "vkrcard_lines.h"
 
 namespace {
 
@@ -94,13 +95,6 @@ std::string with_version_named(const std::string& output)
         text.replace(start, end - start, "VERSION");
     }
     return text;
-}
-
-std::string card_line(unsigned index, const std::string& model = "VKR-41A",
-                      const std::string& flash = "VKRSIM 512Mbit, 16384(0x4000) kiB")
-{
-    return "Card " + std::to_string(index) + ": " + model + ", bridge build date 12/18/2026 11:30:00, flash " +
-           flash + "\n";
 }
 
 // The card line as list and info show it, with the flash number that the

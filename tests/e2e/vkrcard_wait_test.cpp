@@ -18,6 +18,7 @@
 #include "expected.h"
 #include "rows.h"
 #include "runner.h"
+#include "vkrcard_lines.h"
 
 namespace {
 
@@ -57,11 +58,6 @@ std::string flash_before()
     const std::string fallback = raw_image(0x10000, 7);
     flash.replace(FAILSAFE_FIRST, fallback.size(), fallback);
     return flash;
-}
-
-std::string masked(const std::string& output)
-{
-    return std::regex_replace(output, std::regex("in [0-9]+\\.[0-9] s"), "in T s");
 }
 
 const std::string CARD_LINE =

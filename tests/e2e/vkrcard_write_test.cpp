@@ -26,6 +26,7 @@
 #include "expected.h"
 #include "rows.h"
 #include "runner.h"
+#include "vkrcard_lines.h"
 
 namespace {
 
@@ -64,34 +65,6 @@ std::string changed(std::string image, const std::vector<uint32_t>& offsets)
     for (uint32_t offset : offsets)
         image[offset] = (char)~image[offset];
     return image;
-}
-
-// The run time of a summary line, which no row can know.
-std::string masked(const std::string& output)
-{
-    return std::regex_replace(output, std::regex("in [0-9]+\\.[0-9] s"), "in T s");
-}
-
-std::string card_line()
-{
-    return "Card 0: VKR-41A, bridge build date 12/18/2026 11:30:00, flash VKRSIM 512Mbit, 16384(0x4000) kiB\n";
-}
-
-std::string comparing(uint32_t first = DEFAULT_FIRST, const std::string& file = "image.bin")
-{
-    return "Comparing Flash " + hex(first) + " - " + hex(first + REGION_SIZE - 1) + " with " + file + "...\n";
-}
-
-std::string writing(uint32_t blocks, uint32_t first = DEFAULT_FIRST, uint32_t total = BLOCKS)
-{
-    return "Writing Flash " + hex(first) + " - " + hex(first + REGION_SIZE - 1) + ", " + std::to_string(blocks) +
-           " of " + std::to_string(total) + " blocks...\n";
-}
-
-std::string summary(uint32_t skipped, uint32_t erased, uint32_t programmed, uint32_t total = BLOCKS)
-{
-    return std::to_string(total) + " blocks: " + std::to_string(skipped) + " skipped, " + std::to_string(erased) +
-           " erased, " + std::to_string(programmed) + " programmed, in T s\n";
 }
 
 std::string refused(const std::string& check, const std::string& reason, bool forceable = true)

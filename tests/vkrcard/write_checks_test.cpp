@@ -24,7 +24,7 @@ std::string failed_of(const WriteChecks& checks)
 TEST(WriteChecksTest, ImageBytes)
 {
     Bytes container = {0x00, 0x09, 0x0F, 0xF0, 0x0F, 0xF0, 0x0F, 0xF0, 0x0F, 0xF0, 0x00, 0x00, 0x01};
-    const Bytes raw = raw_image(16, 1000);
+    const Bytes raw = raw_bytes(16, 1000);
     container.insert(container.end(), raw.begin(), raw.end());
     struct Case {
         const char* name;

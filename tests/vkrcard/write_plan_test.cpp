@@ -76,7 +76,7 @@ uint16_t read_flash(uint32_t address)
 TEST(WritePlanTest, CompareStopsAtTheFirstDifference)
 {
     const uint32_t block = 0x800;
-    const Bytes image = raw_image(4, 0x800 + 0x100);  // ends inside block 1
+    const Bytes image = raw_bytes(4, 0x800 + 0x100);  // ends inside block 1
     WritePlan plan = uniform_plan(block, (uint32_t)image.size(), 4 * block);
     flash_words.assign(2 * block, 0xFFFF);
     for (uint32_t offset = 0; offset < 2 * block * 2; offset += 2) {
