@@ -131,11 +131,19 @@ int32_t check_file_target(Report* pReport, const wchar_t* pPath, int32_t force)
     const TargetKind kind = target_kind(pPath);
     if (refuse_target(pReport, pPath, kind, force) != 0)
         return TARGET_REFUSED;
-    if (kind != TARGET_ABSENT)
+    // A name the system cannot look up at all (TARGET_UNKNOWN) is judged
+    // by its folder as an absent one is.
+    if (kind != TARGET_ABSENT && kind != TARGET_UNKNOWN)
         return 0;
-    const std::wstring folder = folder_of(pPath);
+    std::wstring folder = folder_of(pPath);
     if (folder.empty())
         return 0;
+    // The folder's own name, without the separator after it: with one, a
+    // file there would read as a path that is not found.  A root ("\\",
+    // "C:\\") keeps its separator.
+    const bool root = folder.size() == 1 || (folder.size() == 3 && folder[1] == L':');
+    if (!root && (folder.back() == L'\\' || folder.back() == L'/'))
+        folder.pop_back();
     DWORD attributes = GetFileAttributesW(folder.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         DWORD error = GetLastError();
