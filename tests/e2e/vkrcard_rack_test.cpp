@@ -396,7 +396,7 @@ TEST(RackUsage, EveryMalformedRequestIsACommandLineError)
                                     "of 16 hexadecimal digits" + help},
         {{"/cards", "1,1", "info"}, "/cards card 1 is named twice" + help},
         {{"/cards", "0", "/index", "1", "info"}, "/cards cannot be given with /index" + help},
-        {{"/cards", "0", "list"}, "The list command does not take /cards" + help},
+        {{"/cards", "0", "list"}, "The list command does not take /cards. Use vkrcard help list to get its help.\n"},
         {{"/cards", "0,1", "read", "backup.bin"},
          "The read command with /cards needs {index} or {serial} in its file name" + help},
         {{"/cards", "0,1", "/backup", "old.bin", "write", "image.bin"},

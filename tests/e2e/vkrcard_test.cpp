@@ -35,7 +35,7 @@ const uint32_t FLASH_SIZE = 0x1000000u;  // both regions, nothing more
 const std::string HELP_TEXT =
     "Usage: vkrcard [option ...] <command> [<file>]\n"
     "\n"
-    " <command> = list, info, read, verify, erase, write, history or inspect\n"
+    " <command> = list, info, read, verify, erase, write, history, inspect or help\n"
     "    <file> = file of read, verify, write or inspect\n"
     "\n"
     "      Option     Type       Default  Meaning\n"
@@ -62,6 +62,7 @@ const std::string HELP_TEXT =
     "  write <file>   write <file> into the region, keeping the card bootable\n"
     "  history        show the records of every write and erase\n"
     "  inspect <file> tell what <file> holds, with no card\n"
+    "  help [command] show the help of one command\n"
     "\n"
     "Exit status:\n"
     "  0  success\n"
@@ -73,7 +74,8 @@ const std::string HELP_TEXT =
     "  With /cards: 0 when every card ended with 0, else the most serious\n"
     "  status of any card, in this order: 5, 3, 4, 1.\n"
     "\n"
-    "vkrcard version VERSION\n";
+    "vkrcard version VERSION\n"
+    "One command's options, example and statuses: vkrcard help COMMAND\n";
 
 // The output with the version in "vkrcard version X" replaced by VERSION,
 // so that the texts compare whatever the build's version: a build run
@@ -830,7 +832,7 @@ std::vector<Row> word_and_target_rows()
                 // One message for each line of the help.
                 ASSERT_EQ(doc["messages"].size(), (size_t)std::count(HELP_TEXT.begin(), HELP_TEXT.end(), '\n'));
                 EXPECT_EQ(doc["messages"][0], "Usage: vkrcard [option ...] <command> [<file>]");
-                EXPECT_EQ(doc["messages"].back().get<std::string>().rfind("vkrcard version ", 0), 0u);
+                EXPECT_EQ(doc["messages"].back(), "One command's options, example and statuses: vkrcard help COMMAND");
             })),
         // Once "not valid text", status 255 and no document; now the file
         // opens and messages show the byte.
