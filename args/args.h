@@ -51,6 +51,10 @@ struct SampleOption {
     // short noun phrase ("the dry run"), for the line that refuses -name
     // under ARGS_RULE_NO_OFF_WORD; nullptr for none.
     const wchar_t* pOnText;
+    // Filled by the parser: 1 once the command line named the option, for
+    // every type (a boolean's bSpecified stays 0), so that a caller can tell
+    // an option given from one left at its default.
+    int32_t        bGiven;
 };
 
 // Reading rules a tool may ask for in SampleArgs.rules; with none set, the
@@ -70,6 +74,17 @@ struct SampleOption {
 // More parameter words than the nParam described is an error, as too few
 // are; without it the further words are kept as text parameters.
 #define ARGS_RULE_NO_EXTRA_PARAMS 0x10u
+// Options stand anywhere among the parameters: a word without a prefix is
+// taken as the next parameter and the options go on after it.  "--" or a
+// lone prefix ends the options, so that every later word is a parameter
+// (a file whose name begins with "-" or "/").  An unknown option that looks
+// like a path (a second "/", or the name of an existing file) is refused
+// with the line that shows the way to name it as a file.
+#define ARGS_RULE_OPTIONS_ANYWHERE 0x20u
+// The help words (/h, /?, /help) print nothing: the parser notes them in
+// bHelpAsked, reads the rest of the words and returns 0 without judging the
+// number of parameters, so that the tool can show the help of what they name.
+#define ARGS_RULE_HELP_TO_CALLER  0x40u
 
 // Whether two names are the same, in any letter case (ASCII letters only)
 // when anyCase is not 0.  The lookups of a tool that reads its words under
@@ -95,6 +110,7 @@ struct SampleArgs {
     // Filled by the parser; owned by the library until sampleFreeArgs.
     int32_t              nParamSupplied;
     SampleValue*         pParamValue;    // nParamSupplied slots, or nullptr
+    int32_t              bHelpAsked;     // a help word was read (ARGS_RULE_HELP_TO_CALLER)
     wchar_t*             pProgramName;
     wchar_t*             pSdkPath;
     wchar_t*             pBitPath;
@@ -120,6 +136,12 @@ const wchar_t* type_name(SampleArgType type);  // "uint", "boolean", ...
 void           trim_leading_space(wchar_t* pText);
 void           clean_path(wchar_t* pText);
 void           show_usage(const SampleArgs* pArgs);
+// The help's heading of the option table and one row of it, as show_usage
+// prints them, for a tool that shows a part of its table.
+void           show_option_heading(void);
+void           show_option_row(const SampleOption* pOption);
+// 1 when pWord is the name of an existing file or directory.
+int32_t        word_names_file(const wchar_t* pWord);
 
 // Message buffer of show_message in wide characters, terminator included.
 #define MESSAGE_BUFFER_SIZE 1024

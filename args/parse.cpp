@@ -72,13 +72,34 @@ static int32_t replace_directory(wchar_t** ppPath, const wchar_t* pWord)
     return 0;
 }
 
+// An option word that names no option.  Where options stand among the
+// parameters, a word that looks like a path is most likely a file; the line
+// shows how to name it as one, after the parameter words read so far
+// (pCommand, the first of them, or nullptr).
+static void show_unknown_option(const SampleArgs* pArgs, const wchar_t* pWord, const wchar_t* pCommand)
+{
+    const int32_t path = (pArgs->rules & ARGS_RULE_OPTIONS_ANYWHERE) &&
+                         (wcschr(pWord + 1, L'/') != nullptr || word_names_file(pWord));
+    if (path) {
+        show_message(L"Unknown option: %ls. A file whose name begins with %lc follows -- (%ls %ls -- %ls). "
+                     L"Use %ls %lc? to get help.\n",
+                     pWord, (wint_t)pWord[0], pArgs->pProgramName, pCommand != nullptr ? pCommand : L"<command>",
+                     pWord, pArgs->pProgramName, (wint_t)MESSAGE_PREFIX);
+    } else if (pArgs->rules & ARGS_RULE_UNKNOWN_HINT) {
+        show_message(L"Unknown option: %ls. Use %ls %lc? to get help.\n", pWord, pArgs->pProgramName,
+                     (wint_t)MESSAGE_PREFIX);
+    } else {
+        show_message(L"Unknown option: %ls\n", pWord);
+    }
+}
+
 // Reads one option word.  pWord is the word as typed, pOption its prefix
 // and name (the part before the colon of "/name:value"), pInline the value
 // after that colon or nullptr, pNext the next word or nullptr when there is
-// none.  0 with *pWords the words taken (1, or 2 when the value was the
+// none, pCommand the first parameter word read so far or nullptr.  0 with *pWords the words taken (1, or 2 when the value was the
 // next word), or -1 when the parse ends here.
 static int32_t read_option(SampleArgs* pArgs, const wchar_t* pWord, const wchar_t* pOption, const wchar_t* pInline,
-                           const wchar_t* pNext, int32_t* pWords)
+                           const wchar_t* pNext, const wchar_t* pCommand, int32_t* pWords)
 {
     const int32_t anyCase = (pArgs->rules & ARGS_RULE_ANY_CASE) != 0;
     const wchar_t* pName = pOption + 1;
@@ -86,6 +107,11 @@ static int32_t read_option(SampleArgs* pArgs, const wchar_t* pWord, const wchar_
     *pWords = pInline != nullptr ? 1 : 2;
     if (args_same_name(pName, OPTION_NAME_HELP_SHORT, anyCase) || args_same_name(pName, OPTION_NAME_HELP, anyCase) ||
         args_same_name(pName, OPTION_NAME_HELP_MARK, anyCase)) {
+        if (pArgs->rules & ARGS_RULE_HELP_TO_CALLER) {
+            *pWords = 1;
+            pArgs->bHelpAsked = 1;
+            return 0;
+        }
         show_usage(pArgs);
         return -1;
     }
@@ -106,12 +132,7 @@ static int32_t read_option(SampleArgs* pArgs, const wchar_t* pWord, const wchar_
     }
     SampleOption* pEntry = find_option_named(pArgs->nOption, pArgs->pOption, pName, anyCase);
     if (pEntry == nullptr) {
-        if (pArgs->rules & ARGS_RULE_UNKNOWN_HINT) {
-            show_message(L"Unknown option: %ls. Use %ls %lc? to get help.\n", pWord, pArgs->pProgramName,
-                         (wint_t)MESSAGE_PREFIX);
-        } else {
-            show_message(L"Unknown option: %ls\n", pWord);
-        }
+        show_unknown_option(pArgs, pWord, pCommand);
         return -1;
     }
     if (pEntry->type == ARGTYPE_BOOLEAN) {
@@ -128,6 +149,7 @@ static int32_t read_option(SampleArgs* pArgs, const wchar_t* pWord, const wchar_
             return -1;
         }
         pEntry->value.boolValue = pOption[0] == L'+' ? 1 : 0;
+        pEntry->bGiven = 1;
         return 0;
     }
     if (pValue == nullptr) {
@@ -147,20 +169,29 @@ static int32_t read_option(SampleArgs* pArgs, const wchar_t* pWord, const wchar_
         }
     }
     pEntry->bSpecified = 1;
+    pEntry->bGiven = 1;
     return 0;
 }
 
-// Reads the options from word 1 on; *pFirstParam becomes the index of the
-// first parameter word.
-static int32_t read_options(int32_t argc, wchar_t** argv, SampleArgs* pArgs, int32_t* pFirstParam)
+// Reads the options from word 1 on and notes the parameter words, by their
+// index in argv, in pParam (argc entries), *pnParam of them: the words from
+// the first that is no option on, or, under ARGS_RULE_OPTIONS_ANYWHERE,
+// every word without a prefix and every word after "--" or a lone prefix.
+static int32_t read_options(int32_t argc, wchar_t** argv, SampleArgs* pArgs, int32_t* pParam, int32_t* pnParam)
 {
+    const int32_t anywhere = (pArgs->rules & ARGS_RULE_OPTIONS_ANYWHERE) != 0;
+    int32_t n = 0;
     int32_t i = 1;
     while (i < argc) {
         const wchar_t* w = argv[i];
         if (!is_prefix(w[0])) {
-            break;
+            if (!anywhere) {
+                break;
+            }
+            pParam[n++] = i++;
+            continue;
         }
-        if (w[1] == L'\0') {
+        if (w[1] == L'\0' || (anywhere && wcscmp(w, L"--") == 0)) {
             i++;
             break;
         }
@@ -178,20 +209,22 @@ static int32_t read_options(int32_t argc, wchar_t** argv, SampleArgs* pArgs, int
         }
         int32_t words = 1;
         int32_t result = read_option(pArgs, w, pCut != nullptr ? pCut : w, pInline, i + 1 < argc ? argv[i + 1] : nullptr,
-                                     &words);
+                                     n > 0 ? argv[pParam[0]] : nullptr, &words);
         free(pCut);
         if (result != 0) {
             return -1;
         }
         i += words;
     }
-    *pFirstParam = i;
+    while (i < argc) {
+        pParam[n++] = i++;
+    }
+    *pnParam = n;
     return 0;
 }
 
-static int32_t read_parameters(int32_t argc, wchar_t** argv, SampleArgs* pArgs, int32_t first)
+static int32_t read_parameters(wchar_t** argv, SampleArgs* pArgs, const int32_t* pParam, int32_t n)
 {
-    int32_t n = argc - first;
     pArgs->nParamSupplied = 0;
     pArgs->pParamValue = nullptr;
     if (n <= 0) {
@@ -205,7 +238,7 @@ static int32_t read_parameters(int32_t argc, wchar_t** argv, SampleArgs* pArgs, 
     memset(pArgs->pParamValue, 0, size);  // every text slot starts as none
     pArgs->nParamSupplied = n;
     for (int32_t j = 0; j < n; j++) {
-        int32_t p = first + j;
+        int32_t p = pParam[j];
         SampleValue* pSlot = &pArgs->pParamValue[j];
         if (j >= pArgs->nParam) {
             pSlot->pText = copy_text(argv[p]);
@@ -261,12 +294,24 @@ int32_t sampleParseCommandLine(int32_t argc, wchar_t** argv, SampleArgs* pArgs)
     if (read_sdk_environment(pArgs) != 0) {
         return -1;
     }
-    int32_t first = argc;
-    if (read_options(argc, argv, pArgs, &first) != 0) {
+    pArgs->bHelpAsked = 0;
+    // The parameter words' places, a block of its own that the parse gives
+    // back before it ends.
+    int32_t* pParam = (int32_t*)malloc((size_t)(argc > 0 ? argc : 1) * sizeof(int32_t));
+    if (pParam == nullptr) {
         return -1;
     }
-    if (read_parameters(argc, argv, pArgs, first) != 0) {
+    int32_t nParam = 0;
+    int32_t result = read_options(argc, argv, pArgs, pParam, &nParam);
+    if (result == 0) {
+        result = read_parameters(argv, pArgs, pParam, nParam);
+    }
+    free(pParam);
+    if (result != 0) {
         return -1;
+    }
+    if (pArgs->bHelpAsked) {
+        return 0;
     }
     if (pArgs->nParamSupplied < pArgs->nParamRequired) {
         show_message(L"Too few parameters supplied. Use %ls %lc? to get help.\n", pArgs->pProgramName,

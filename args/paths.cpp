@@ -2,7 +2,10 @@
 // directory path (backslashes, no surrounding blanks, no trailing backslash).
 #include "args/args.h"
 
+#include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 
 // White space here is exactly U+0009 to U+000D and U+0020, whatever the locale.
 static int32_t is_white_space(wchar_t c)
@@ -43,4 +46,27 @@ void clean_path(wchar_t* pText)
     if (n > 1 && pText[n - 1] == L'\\') {
         pText[n - 1] = L'\0';
     }
+}
+
+int32_t word_names_file(const wchar_t* pWord)
+{
+#ifdef _WIN32
+    struct _stat64 info;
+    return _wstat64(pWord, &info) == 0;
+#else
+    // A word with no narrow form names no file this process could open.
+    size_t length = wcstombs(nullptr, pWord, 0);
+    if (length == (size_t)-1) {
+        return 0;
+    }
+    char* pNarrow = (char*)malloc(length + 1);
+    if (pNarrow == nullptr) {
+        return 0;
+    }
+    wcstombs(pNarrow, pWord, length + 1);
+    struct stat info;
+    int32_t found = stat(pNarrow, &info) == 0;
+    free(pNarrow);
+    return found;
+#endif
 }

@@ -17,7 +17,7 @@ static void show_row(const wchar_t* pOption, const wchar_t* pType, const wchar_t
 // The option column holds the prefix and the name right-aligned. It is printed
 // in two pieces rather than built in a fixed buffer, so a long name is shown
 // whole and pushes the rest of its row to the right.
-static void show_option_row(const SampleOption* pOption)
+void show_option_row(const SampleOption* pOption)
 {
     const wchar_t* pPrefix = option_prefix_text(pOption->type);
     int width = (int)(wcslen(pPrefix) + wcslen(pOption->pName));
@@ -25,6 +25,11 @@ static void show_option_row(const SampleOption* pOption)
     console_print(L"%*ls%ls%ls", pad, L"", pPrefix, pOption->pName);
     console_print(L"  %7ls  %12ls  %ls\n", type_name(pOption->type), format_value(&pOption->defaultValue, pOption->type),
             pOption->pMeaning);
+}
+
+void show_option_heading(void)
+{
+    console_print(L"%12ls  %7ls  %12ls  %ls\n\n", L"Option", L"Type", L"Default", L"Meaning");
 }
 
 void show_usage(const SampleArgs* pArgs)
@@ -45,7 +50,7 @@ void show_usage(const SampleArgs* pArgs)
         console_print(L"%10ls = %ls\n", pArgs->pParamName[j], pArgs->pParamMeaning[j]);
     }
     console_print(L"\n");
-    console_print(L"%12ls  %7ls  %12ls  %ls\n\n", L"Option", L"Type", L"Default", L"Meaning");
+    show_option_heading();
     show_row(L"/h /? /help", L"", L"", L"Show this help");
     show_row(L"/sdk", L"string", L"", L"Specify base directory of VKR SDK");
     show_row(L"/bitdir", L"string", L"", L"Specify bitstream directory");

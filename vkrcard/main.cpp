@@ -46,8 +46,8 @@ static const Command* find_command_of(Report* pReport, const SampleArgs* pArgs)
         free(pShown);
         return nullptr;
     }
-    int32_t wanted = pCommand->takesFile ? PARAM_COMMAND_AND_FILE : PARAM_COMMAND_ONLY;
-    if (pArgs->nParamSupplied < wanted) {
+    int32_t wanted = pCommand->takesFile || pCommand->takesTopic ? PARAM_COMMAND_AND_FILE : PARAM_COMMAND_ONLY;
+    if (pArgs->nParamSupplied < wanted && !pCommand->takesTopic) {
         report_print(pReport, L"The %ls command needs a file. Use %ls /? to get help.\n", pCommand->pName,
                      pArgs->pProgramName);
         return nullptr;
@@ -57,11 +57,23 @@ static const Command* find_command_of(Report* pReport, const SampleArgs* pArgs)
                      pArgs->pProgramName);
         return nullptr;
     }
+    // An option the command does not use would be silently ignored, though
+    // the line asked for it.
+    for (int32_t i = 0; i < pArgs->nOption; i++) {
+        const SampleOption* pOption = &pArgs->pOption[i];
+        if (pOption->bGiven && !command_takes(pCommand, i)) {
+            report_print(pReport, L"The %ls command does not take %lc%ls. Use %ls help %ls to get its help.\n",
+                         pCommand->pName, (wint_t)(pOption->type == ARGTYPE_BOOLEAN ? L'+' : L'/'), pOption->pName,
+                         pArgs->pProgramName, pCommand->pName);
+            return nullptr;
+        }
+    }
     return pCommand;
 }
 
 // /serial, +dryrun and /backup from the options, each checked against the
-// command; false after printing what is wrong, as for the command word.
+// command and the others (find_command_of has checked that the command
+// takes them); false after printing what is wrong, as for the command word.
 static bool read_run_options(Report* pReport, const SampleArgs* pArgs, const SampleOption* pOption,
                                const Command* pCommand, RunOptions* pOptions)
 {
@@ -74,11 +86,6 @@ static bool read_run_options(Report* pReport, const SampleArgs* pArgs, const Sam
     pOptions->readNumber = changes || pOptions->serialGiven;
     if (pOptions->serialGiven) {
         const wchar_t* pText = pOption[VKRCARD_OPTION_SERIAL].value.pText;
-        if (!pCommand->takesSerial) {
-            report_print(pReport, L"The %ls command shows every card; /serial does not apply to it. Use %ls /? to get help.\n",
-                         pCommand->pName, pArgs->pProgramName);
-            return false;
-        }
         if (!flash_number_parse(pText, &pOptions->serial)) {
             report_print(pReport, L"The /serial value %ls is not a flash number of 16 hexadecimal digits. Use %ls /? to get help.\n",
                          pText != nullptr ? pText : L"", pArgs->pProgramName);
@@ -89,11 +96,6 @@ static bool read_run_options(Report* pReport, const SampleArgs* pArgs, const Sam
                          pText, pArgs->pProgramName);
             return false;
         }
-    }
-    if ((pOptions->dryrun || pOptions->pBackup != nullptr) && !changes) {
-        report_print(pReport, L"%ls applies to write and erase only. Use %ls /? to get help.\n",
-                     pOptions->dryrun ? L"+dryrun" : L"/backup", pArgs->pProgramName);
-        return false;
     }
     if (pOptions->dryrun && pOptions->pBackup != nullptr) {
         report_print(pReport, L"A dry run changes nothing, so /backup does not go with +dryrun; read saves the region. Use %ls /? to get help.\n",
@@ -157,6 +159,10 @@ static int32_t run_command(const SampleArgs* pArgs, const SampleOption* pOption)
     wchar_t* pShown = run.pFile != nullptr ? visible_copy(run.pFile) : nullptr;
     run.pShown = pShown != nullptr ? pShown : run.pFile;
     run.pReport = &report;
+    run.pArgs = pArgs;
+    run.pTopic = pCommand->takesTopic && pArgs->nParamSupplied > VKRCARD_PARAM_FILE
+                     ? pArgs->pParamValue[VKRCARD_PARAM_FILE].pText
+                     : nullptr;
     int32_t status = report_finish(&report, pCommand->run(&run));
     free(pShown);
     free(pBackupShown);
@@ -166,6 +172,22 @@ static int32_t run_command(const SampleArgs* pArgs, const SampleOption* pOption)
 // Whether a command line that could not be read asks for the document: the
 // last of the words +json and -json, in any case as the parser reads them,
 // decides, wherever the parse stopped.
+// The help a help word (/?, /h, /help) asked for, wherever it stood: of
+// the command the words name ("write /?", "help write /?"), else of the
+// whole tool.  Its status is 2, as the help's always is.
+static int32_t show_help_asked(const SampleArgs* pArgs, int32_t json)
+{
+    const wchar_t* pTopic = pArgs->nParamSupplied > VKRCARD_PARAM_COMMAND
+                                ? pArgs->pParamValue[VKRCARD_PARAM_COMMAND].pText
+                                : nullptr;
+    const Command* pCommand = pTopic != nullptr ? find_command(pTopic) : nullptr;
+    if (pCommand != nullptr && pCommand->takesTopic && pArgs->nParamSupplied > VKRCARD_PARAM_FILE)
+        pTopic = pArgs->pParamValue[VKRCARD_PARAM_FILE].pText;
+    Report report;
+    report_begin(&report, json, nullptr);
+    return report_finish(&report, help_show(&report, pArgs, pTopic));
+}
+
 static int32_t json_asked(int argc, wchar_t** argv)
 {
     int32_t json = 0;
@@ -217,7 +239,9 @@ int wmain(int argc, wchar_t** argv)
     std::wstring said = console_capture_text();
     console_capture_end();
     int32_t status = VKRCARD_EXIT_USAGE;  // the help, or a command-line error
-    if (parsed == 0)
+    if (parsed == 0 && args.bHelpAsked)
+        status = show_help_asked(&args, options[VKRCARD_OPTION_JSON].value.boolValue);
+    else if (parsed == 0)
         status = run_command(&args, options);
     else
         status = refuse_command_line(said.c_str(), json_asked(argc, argv));

@@ -330,7 +330,8 @@ TEST_F(Parse, FailedBitdirCopyFailsTheParse)
 
 // vkrcard's table reads its words as Windows console tools do: names in any
 // case, /name:value split at its first colon, -name of a boolean refused
-// with what it does, and "Unknown option" with the help's tail.
+// with what it does, and "Unknown option" with the help's tail; its options
+// stand anywhere among the words, and the help words are left to the tool.
 struct RulesRow {
     const char* what;
     std::vector<std::wstring> words;
@@ -342,17 +343,23 @@ struct RulesRow {
     const wchar_t* backup = nullptr;
     const wchar_t* sdk = nullptr;
     std::vector<std::wstring> params = {};
+    uint32_t given = 0;   // bit N: the option at VKRCARD_OPTION position N was named
+    int32_t help = 0;     // a help word was read
 };
 
+#define GIVEN(option) (1u << (option))
+
 const RulesRow kRulesRows[] = {
-    {"names in any case", {L"/INDEX", L"2", L"+DryRun", L"LIST"}, 0, L"", 2, 1, nullptr, nullptr, {L"LIST"}},
-    {"colon form", {L"/Index:3", L"list"}, 0, L"", 3, 0, nullptr, nullptr, {L"list"}},
+    {"names in any case", {L"/INDEX", L"2", L"+DryRun", L"LIST"}, 0, L"", 2, 1, nullptr, nullptr, {L"LIST"},
+     GIVEN(VKRCARD_OPTION_INDEX) | GIVEN(VKRCARD_OPTION_DRYRUN)},
+    {"colon form", {L"/Index:3", L"list"}, 0, L"", 3, 0, nullptr, nullptr, {L"list"},
+     GIVEN(VKRCARD_OPTION_INDEX)},
     {"colon form of a built-in option", {L"/SDK:C:\\sdk\\", L"list"}, 0, L"", 0, 0, nullptr, L"C:\\sdk",
      {L"list"}},
     {"split at the first colon only", {L"/backup:C:\\dir\\f.bin", L"erase"}, 0, L"", 0, 0, L"C:\\dir\\f.bin",
-     nullptr, {L"erase"}},
+     nullptr, {L"erase"}, GIVEN(VKRCARD_OPTION_BACKUP)},
     {"a separate value keeps its colon", {L"/backup", L"C:\\x", L"erase"}, 0, L"", 0, 0, L"C:\\x", nullptr,
-     {L"erase"}},
+     {L"erase"}, GIVEN(VKRCARD_OPTION_BACKUP)},
     {"a path parameter is no option", {L"write", L"C:\\x"}, 0, L"", 0, 0, nullptr, nullptr,
      {L"write", L"C:\\x"}},
     {"empty value after the colon", {L"/index:", L"list"}, -1, L"Value of uint option /index is invalid: \n"},
@@ -360,7 +367,47 @@ const RulesRow kRulesRows[] = {
     {"only the slash takes a colon", {L"-index:2", L"list"}, -1,
      L"Unknown option: -index:2. Use vkrcard /? to get help.\n"},
     {"unknown with its tail", {L"/bogus:1", L"list"}, -1, L"Unknown option: /bogus:1. Use vkrcard /? to get help.\n"},
-    {"help in any case", {L"/HELP"}, -1, nullptr},
+    {"help in any case, left to the tool", {L"/HELP"}, 0, L"", 0, 0, nullptr, nullptr, {}, 0, 1},
+    // Options stand before the command, between it and its file and after
+    // the file; "--" or a lone prefix ends them.
+    {"after the command", {L"info", L"/index", L"0"}, 0, L"", 0, 0, nullptr, nullptr, {L"info"},
+     GIVEN(VKRCARD_OPTION_INDEX)},
+    {"a boolean after the command", {L"list", L"+json"}, 0, L"", 0, 0, nullptr, nullptr, {L"list"},
+     GIVEN(VKRCARD_OPTION_JSON)},
+    {"between the command and its file", {L"write", L"/index:2", L"x.bin"}, 0, L"", 2, 0, nullptr, nullptr,
+     {L"write", L"x.bin"}, GIVEN(VKRCARD_OPTION_INDEX)},
+    {"after the file", {L"write", L"x.bin", L"+dryrun"}, 0, L"", 0, 1, nullptr, nullptr, {L"write", L"x.bin"},
+     GIVEN(VKRCARD_OPTION_DRYRUN)},
+    {"everywhere, a value word is no parameter", {L"+force", L"erase", L"/backup", L"old.bin", L"/INDEX", L"1"}, 0,
+     L"", 1, 0, L"old.bin", nullptr, {L"erase"}, GIVEN(VKRCARD_OPTION_FORCE) | GIVEN(VKRCARD_OPTION_BACKUP) |
+     GIVEN(VKRCARD_OPTION_INDEX)},
+    {"a default left alone is not given", {L"info"}, 0, L"", 0, 0, nullptr, nullptr, {L"info"}, 0},
+    {"-- ends the options", {L"write", L"--", L"/tmp/x.bin"}, 0, L"", 0, 0, nullptr, nullptr,
+     {L"write", L"/tmp/x.bin"}},
+    {"after -- every word is a parameter", {L"--", L"list", L"+json", L"--"}, 0, L"", 0, 0, nullptr, nullptr,
+     {L"list", L"+json", L"--"}},
+    {"a lone prefix ends the options", {L"+dryrun", L"write", L"/", L"-x.bin"}, 0, L"", 0, 1, nullptr, nullptr,
+     {L"write", L"-x.bin"}, GIVEN(VKRCARD_OPTION_DRYRUN)},
+    {"help after the command", {L"write", L"/?"}, 0, L"", 0, 0, nullptr, nullptr, {L"write"}, 0, 1},
+    {"help after -- is a parameter", {L"help", L"--", L"/?"}, 0, L"", 0, 0, nullptr, nullptr, {L"help", L"/?"}},
+    {"a value option last wants its value", {L"list", L"/index"}, -1,
+     L"/index option requires parameter: index of card to use\n"},
+    {"-name refused after the file too", {L"write", L"x.bin", L"-force"}, -1,
+     L"-force turns the override of a safety check off, which it is by default; the override of a safety check is "
+     L"+force. Use vkrcard /? to get help.\n"},
+    // A path after the command reads as an option: the line shows how to
+    // name it as a file.
+    {"a path with a second slash", {L"write", L"/tmp/x.bin"}, -1,
+     L"Unknown option: /tmp/x.bin. A file whose name begins with / follows -- (vkrcard write -- /tmp/x.bin). Use "
+     L"vkrcard /? to get help.\n"},
+    {"a path before the command", {L"/tmp/x.bin", L"write"}, -1,
+     L"Unknown option: /tmp/x.bin. A file whose name begins with / follows -- (vkrcard <command> -- /tmp/x.bin). "
+     L"Use vkrcard /? to get help.\n"},
+    {"an existing file", {L"inspect", L"/tmp"}, -1,
+     L"Unknown option: /tmp. A file whose name begins with / follows -- (vkrcard inspect -- /tmp). Use vkrcard /? "
+     L"to get help.\n"},
+    {"a word that names no file is an unknown option", {L"write", L"-nosuch.bin"}, -1,
+     L"Unknown option: -nosuch.bin. Use vkrcard /? to get help.\n"},
     {"dry run off", {L"-dryrun", L"erase"}, -1,
      L"-dryrun turns the dry run off, which it is by default; the dry run is +dryrun. Use vkrcard /? to get help.\n"},
     {"as typed, in any case", {L"-JSON", L"list"}, -1,
@@ -398,6 +445,11 @@ TEST(VkrcardRules, ReadTheWordsAsWindowsToolsDo)
         else
             EXPECT_EQ(0u, output.find(L"Usage: vkrcard "));
         if (row.result == 0) {
+            EXPECT_EQ(row.help, args.bHelpAsked);
+            uint32_t given = 0;
+            for (int32_t i = 0; i < VKRCARD_OPTION_COUNT; i++)
+                given |= options[i].bGiven ? GIVEN(i) : 0u;
+            EXPECT_EQ(row.given, given);
             EXPECT_EQ(row.index, options[VKRCARD_OPTION_INDEX].value.uintValue);
             EXPECT_EQ(row.dryrun, options[VKRCARD_OPTION_DRYRUN].value.boolValue);
             const wchar_t* backup = options[VKRCARD_OPTION_BACKUP].value.pText;

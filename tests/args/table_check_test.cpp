@@ -62,9 +62,9 @@ struct Table {
     SampleArgs    args;
 
     Table()
-        : options{{L"index", ARGTYPE_UINT, L"index of card to use", {}, 0, {}, 0, nullptr},
-                  {L"failsafe", ARGTYPE_BOOLEAN, L"program failsafe image", {}, 0, {}, 0, nullptr},
-                  {L"dir", ARGTYPE_PATH, L"a directory", {}, 0, {}, 0, nullptr}},
+        : options{{L"index", ARGTYPE_UINT, L"index of card to use", {}, 0, {}, 0, nullptr, 0},
+                  {L"failsafe", ARGTYPE_BOOLEAN, L"program failsafe image", {}, 0, {}, 0, nullptr, 0},
+                  {L"dir", ARGTYPE_PATH, L"a directory", {}, 0, {}, 0, nullptr, 0}},
           paramTypes{ARGTYPE_STRING, ARGTYPE_PATH},
           paramNames{L"<command>", L"<file>"},
           paramMeanings{L"what to do", L"image file"},

@@ -278,8 +278,7 @@ std::vector<Row> serial_rows()
                                    ". Use vkrcard /? to get help.\n")
                            .ends(2).cardOpened(false));
     rows.push_back(Row("SerialNotForList").args({"/serial", card_number(0), "list"})
-                       .prints("The list command shows every card; /serial does not apply to it. Use vkrcard /? to "
-                               "get help.\n")
+                       .prints("The list command does not take /serial. Use vkrcard help list to get its help.\n")
                        .ends(2).cardOpened(false));
     return rows;
 }
@@ -513,7 +512,7 @@ std::vector<Row> dry_run_rows()
             .check(dry_run_plan(0, BLOCKS, 4)),
         Row("DryRunJsonErase").args({"+json", "+dryrun", "erase"}).check(dry_run_plan(0, BLOCKS, 0)),
         Row("DryRunNotForRead").args({"+dryrun", "read", "b.bin"})
-            .prints("+dryrun applies to write and erase only. Use vkrcard /? to get help.\n").ends(2)
+            .prints("The read command does not take +dryrun. Use vkrcard help read to get its help.\n").ends(2)
             .cardOpened(false),
     };
     for (Row& row : rows) {
@@ -557,7 +556,7 @@ std::vector<Row> backup_rows()
             .prints("A dry run changes nothing, so /backup does not go with +dryrun; read saves the region. Use "
                     "vkrcard /? to get help.\n"),
         Row("BackupNotForVerify").args({"/backup", "b.bin", "verify", "image.bin"}).image(IMAGE).ends(2)
-            .cardOpened(false).prints("/backup applies to write and erase only. Use vkrcard /? to get help.\n"),
+            .cardOpened(false).prints("The verify command does not take /backup. Use vkrcard help verify to get its help.\n"),
     };
 }
 

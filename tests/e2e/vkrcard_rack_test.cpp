@@ -296,6 +296,20 @@ std::vector<Row> rack_rows()
                         << "backup of card " << card;
                 }
             }),
+        // A file whose name begins with "-" follows "--", for the user and
+        // in each child's command line, which reads its options anywhere.
+        Row("ReadIntoDashNamesAfterTheEndOfTheOptions").args({"/cards", "0,1", "read", "+force", "--", "-b{index}.bin"})
+            .card(0, AFTER_UNCHANGED).card(1, AFTER_UNCHANGED).card(2, AFTER_UNCHANGED, false)
+            .card(3, AFTER_UNCHANGED, false)
+            .lines({"Card 0: ok", "Card 1: ok"})
+            .table(table_line("0", "ok", "-", "-", "-", true, false) + table_line("1", "ok", "-", "-", "-", true, false))
+            .check([](const std::string&, const std::string& dir) {
+                for (uint32_t card = 0; card < 2; card++) {
+                    const std::string saved = read_file(dir + "/-b" + std::to_string(card) + ".bin");
+                    EXPECT_TRUE(saved == flash_before(card, true).substr(DEFAULT_FIRST, REGION_SIZE))
+                        << "backup of card " << card;
+                }
+            }),
         // Each card's region saved to a backup file of its own before its
         // write, named by its flash number.
         // The children's progress records, "Backing up" among them, stay
@@ -396,7 +410,7 @@ TEST(RackUsage, EveryMalformedRequestIsACommandLineError)
                                     "of 16 hexadecimal digits" + help},
         {{"/cards", "1,1", "info"}, "/cards card 1 is named twice" + help},
         {{"/cards", "0", "/index", "1", "info"}, "/cards cannot be given with /index" + help},
-        {{"/cards", "0", "list"}, "The list command does not take /cards" + help},
+        {{"/cards", "0", "list"}, "The list command does not take /cards. Use vkrcard help list to get its help.\n"},
         {{"/cards", "0,1", "read", "backup.bin"},
          "The read command with /cards needs {index} or {serial} in its file name" + help},
         {{"/cards", "0,1", "/backup", "old.bin", "write", "image.bin"},

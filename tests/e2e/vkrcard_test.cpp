@@ -36,7 +36,7 @@ const uint32_t FLASH_SIZE = 0x1000000u;  // both regions, nothing more
 const std::string HELP_TEXT =
     "Usage: vkrcard [option ...] <command> [<file>]\n"
     "\n"
-    " <command> = list, info, read, verify, erase, write, history or inspect\n"
+    " <command> = list, info, read, verify, erase, write, history, inspect or help\n"
     "    <file> = file of read, verify, write or inspect\n"
     "\n"
     "      Option     Type       Default  Meaning\n"
@@ -63,6 +63,7 @@ const std::string HELP_TEXT =
     "  write <file>   write <file> into the region, keeping the card bootable\n"
     "  history        show the records of every write and erase\n"
     "  inspect <file> tell what <file> holds, with no card\n"
+    "  help [command] show the help of one command\n"
     "\n"
     "Exit status:\n"
     "  0  success\n"
@@ -74,7 +75,8 @@ const std::string HELP_TEXT =
     "  With /cards: 0 when every card ended with 0, else the most serious\n"
     "  status of any card, in this order: 5, 3, 4, 1.\n"
     "\n"
-    "vkrcard version VERSION\n";
+    "vkrcard version VERSION\n"
+    "One command's options, example and statuses: vkrcard help COMMAND\n";
 
 // The output with the version in "vkrcard version X" replaced by VERSION,
 // so that the texts compare whatever the build's version: a build run
@@ -254,6 +256,97 @@ std::function<void(const ScratchDir&)> holder_line(const std::string& line)
     return [line](const ScratchDir& dir) { write_file(dir.path("vkr-card-0.lock"), line); };
 }
 
+// The line of HELP_TEXT that begins with lead after any blanks, whole.
+std::string help_line(const std::string& lead)
+{
+    for (size_t at = 0; at < HELP_TEXT.size();) {
+        const size_t end = HELP_TEXT.find('\n', at);
+        const std::string line = HELP_TEXT.substr(at, end - at + 1);
+        const size_t text = line.find_first_not_of(' ');
+        if (text != std::string::npos && line.compare(text, lead.size(), lead) == 0)
+            return line;
+        at = end + 1;
+    }
+    ADD_FAILURE() << "no help line begins with " << lead;
+    return "";
+}
+
+// One command's help as the whole help's own lines make it: its line of
+// the command list, the rows of the options it takes, its example, and
+// the lines of its statuses (with the lines of /cards when it takes them).
+struct CommandHelp {
+    std::string command;
+    std::string usage;
+    std::vector<std::string> options;  // as the option column shows them
+    std::string example;
+    std::string statuses;
+};
+
+std::string command_help_text(const CommandHelp& help)
+{
+    std::string text = "Usage: vkrcard [option ...] " + help.usage + "\n\n" + help_line(help.usage + " ") + "\n" +
+                       "      Option     Type       Default  Meaning\n\n";
+    bool cards = false;
+    for (const std::string& option : help.options) {
+        text += help_line(option + " ");
+        cards = cards || option == "/cards";
+    }
+    text += "\nExample:\n  " + help.example + "\n\nExit status:\n";
+    for (char status : help.statuses)
+        text += help_line(std::string(1, status) + "  ");
+    if (cards)
+        text += help_line("With /cards:") + help_line("status of any card");
+    return text;
+}
+
+const CommandHelp COMMAND_HELPS[] = {
+    {"list", "list", {"-/+json"}, "vkrcard list", "0235"},
+    {"info", "info", {"/index", "-/+json", "/serial", "/cards", "-/+crc"}, "vkrcard info /index 1 +crc", "02345"},
+    {"read", "read <file>", {"/index", "-/+failsafe", "-/+json", "-/+force", "/serial", "/cards"},
+     "vkrcard read /index 1 backup.bin", "02345"},
+    {"verify", "verify <file>", {"/index", "-/+failsafe", "-/+json", "/serial", "/cards"},
+     "vkrcard verify /index 1 design.bit", "012345"},
+    {"erase", "erase", {"/index", "-/+failsafe", "-/+json", "-/+force", "/serial", "-/+dryrun", "/backup", "/cards"},
+     "vkrcard erase /index 1 /backup old.bin", "02345"},
+    {"write", "write <file>",
+     {"/index", "-/+failsafe", "-/+json", "-/+force", "/serial", "-/+dryrun", "/backup", "/cards"},
+     "vkrcard write /index 1 +dryrun design.bit", "012345"},
+    {"history", "history", {"/index", "-/+json", "/serial"}, "vkrcard history /index 1", "023"},
+    {"inspect", "inspect <file>", {"-/+failsafe", "-/+json"}, "vkrcard inspect design.bit", "0234"},
+    {"help", "help [command]", {"-/+json"}, "vkrcard help write", "2"},
+};
+
+// "vkrcard help COMMAND" for every command, and the help words after a
+// command's own (in capitals too) show the same; nothing opens a card.
+std::vector<Row> help_rows()
+{
+    std::vector<Row> rows;
+    for (const CommandHelp& help : COMMAND_HELPS) {
+        std::string name = help.command;
+        name[0] = (char)toupper(name[0]);
+        rows.push_back(Row(("HelpOf" + name).c_str()).args({"help", help.command}).prints(command_help_text(help)).ends(2)
+                           .cardOpened(false));
+    }
+    const std::string write = command_help_text(COMMAND_HELPS[5]);
+    rows.push_back(Row("HelpMarkAfterTheCommand").args({"write", "/?"}).prints(write).ends(2).cardOpened(false));
+    rows.push_back(Row("HelpMarkBeforeTheCommandWithItsFile").args({"/HELP", "WRITE", "x.bin"}).prints(write)
+                       .ends(2).cardOpened(false));
+    rows.push_back(Row("HelpMarkAfterHelpWrite").args({"help", "write", "/?"}).prints(write).ends(2)
+                       .cardOpened(false));
+    rows.push_back(Row("HelpAlone").args({"help"}).prints(HELP_TEXT).ends(2).cardOpened(false));
+    rows.push_back(Row("HelpOfNoCommand").args({"help", "nosuch"})
+                       .prints("Unknown command: nosuch, not one of list, info, read, verify, erase, write, history, "
+                               "inspect or help. Use vkrcard /? to get help.\n")
+                       .ends(2).cardOpened(false));
+    rows.push_back(Row("JsonHelpOfOneCommand").args({"help", "list", "+json"}).ends(2).cardOpened(false)
+                       .check(json_fields([](const nlohmann::json& doc) {
+                           EXPECT_EQ(doc["command"], "help");
+                           EXPECT_EQ(doc["result"], "usage");
+                           EXPECT_EQ(doc["messages"][0], "Usage: vkrcard [option ...] list");
+                       })));
+    return rows;
+}
+
 std::vector<Row> command_line_rows()
 {
     return {
@@ -284,6 +377,33 @@ std::vector<Row> command_line_rows()
             .prints("-FORCE turns the override of a safety check off, which it is by default; the override of a "
                     "safety check is +force. Use vkrcard /? to get help.\n")
             .ends(2).cardOpened(false),
+        // Options after the command word are read, and one the command
+        // does not take is refused, never ignored.
+        Row("JsonAfterTheCommand").args({"list", "+json"})
+            .check(json_fields([](const nlohmann::json& doc) {
+                EXPECT_EQ(doc["command"], "list");
+                EXPECT_EQ(doc["result"], "ok");
+                EXPECT_EQ(doc["cards"].size(), 1u);
+            })),
+        Row("IndexNotForList").args({"/index", "2", "list"})
+            .prints("The list command does not take /index. Use vkrcard help list to get its help.\n").ends(2)
+            .cardOpened(false),
+        Row("DryRunNotForInfo").args({"info", "+dryrun"})
+            .prints("The info command does not take +dryrun. Use vkrcard help info to get its help.\n").ends(2)
+            .cardOpened(false),
+        Row("BackupNotForRead").args({"read", "x.bin", "/backup:old.bin"})
+            .prints("The read command does not take /backup. Use vkrcard help read to get its help.\n").ends(2)
+            .cardOpened(false),
+        // An absolute POSIX path after the command reads as an option: the
+        // line shows how to name it as the file.
+        Row("PathAfterTheCommandReadsAsAnOption").args({"write", "/tmp/x.bin"})
+            .prints("Unknown option: /tmp/x.bin. A file whose name begins with / follows -- (vkrcard write -- "
+                    "/tmp/x.bin). Use vkrcard /? to get help.\n")
+            .ends(2).cardOpened(false),
+        Row("DashFileAfterTheEndOfTheOptions").args({"/index", "0", "read", "--", "-backup.bin", })
+            .prints(card_line(0) + "Reading Flash 0x800000 - 0xffffff...\n" +
+                    saved_line("-backup.bin", slice(0, DEFAULT_FIRST, REGION_SIZE)))
+            .check(file_holds("-backup.bin", slice(0, DEFAULT_FIRST, REGION_SIZE))),
         Row("UnknownOptionPointsToTheHelp").args({"/x", "list"})
             .prints("Unknown option: /x. Use vkrcard /? to get help.\n").ends(2).cardOpened(false),
         // Windows habits: names and command words in any case, /name:value.
@@ -669,6 +789,7 @@ std::vector<Row> info_rows()
         // 4 KiB head of each region; twelve commands (0x98, 0x90, 0x90 for
         // the number, two 0x90 for the lock states, each with its 0xFF, and
         // one 0xFF before each head).
+        Row("InfoIndexAfterTheCommand").args({"info", "/index", "0"}).prints(info_text(plain)),
         Row("InfoDefaultGeometry").args({"info"}).prints(info_text(plain))
             .stat("read_cycles", RESET_READ_CYCLES + ATTACH_READ_CYCLES + 4 + 128 + 2 * 2048)
             .stat("write_cycles", RESET_WRITE_CYCLES + 12),
@@ -824,7 +945,7 @@ std::vector<Row> word_and_target_rows()
                 // One message for each line of the help.
                 ASSERT_EQ(doc["messages"].size(), (size_t)std::count(HELP_TEXT.begin(), HELP_TEXT.end(), '\n'));
                 EXPECT_EQ(doc["messages"][0], "Usage: vkrcard [option ...] <command> [<file>]");
-                EXPECT_EQ(doc["messages"].back().get<std::string>().rfind("vkrcard version ", 0), 0u);
+                EXPECT_EQ(doc["messages"].back(), "One command's options, example and statuses: vkrcard help COMMAND");
             })),
         // Once "not valid text", status 255 and no document; now the file
         // opens and messages show the byte.
@@ -1073,6 +1194,7 @@ class Rows : public VkrcardRun, public ::testing::WithParamInterface<Row> {};
 TEST_P(Rows, Run) { run_row(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(CommandLine, Rows, ::testing::ValuesIn(command_line_rows()), row_name<Row>);
+INSTANTIATE_TEST_SUITE_P(Help, Rows, ::testing::ValuesIn(help_rows()), row_name<Row>);
 INSTANTIATE_TEST_SUITE_P(List, Rows, ::testing::ValuesIn(list_rows()), row_name<Row>);
 INSTANTIATE_TEST_SUITE_P(Read, Rows, ::testing::ValuesIn(read_rows()), row_name<Row>);
 INSTANTIATE_TEST_SUITE_P(Verify, Rows, ::testing::ValuesIn(verify_rows()), row_name<Row>);

@@ -1293,7 +1293,8 @@ TEST_F(WriteRun, DryRunBackupReadAndVerifyOnABottomPart)
     RunOutcome read = run_tool(dir_.dir, words({"read", "now.bin"}), settings);
     EXPECT_EQ(read.exitStatus, 0) << read.output;
     EXPECT_TRUE(read_file(dir_.path("now.bin")) == after.substr(FAILSAFE_FIRST, REGION_SIZE));
-    RunOutcome verify = run_tool(dir_.dir, words({"verify", "image.bin"}), settings);
+    // verify changes nothing, so it takes no +force.
+    RunOutcome verify = run_tool(dir_.dir, {"+failsafe", "verify", "image.bin"}, settings);
     EXPECT_EQ(verify.exitStatus, 0) << verify.output;
     EXPECT_NE(verify.output.find("PASSED"), std::string::npos) << verify.output;
 }

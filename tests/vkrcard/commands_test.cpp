@@ -8,6 +8,8 @@
 #include <string>
 
 #include "vkrcard/commands/commands.h"
+#include "vkrcard/commands/options.h"
+#include "vkrcard/commands/status.h"
 
 namespace {
 
@@ -22,9 +24,20 @@ TEST(CommandTable, EveryEntryIsNamedOnceAndSaysWhatItIs)
         EXPECT_NE(command.run, nullptr);
         EXPECT_EQ(find_command(command.pName), &command);
         // A file per card is a file of a command that runs per card.
-        EXPECT_TRUE(!command.filePerCard || (command.takesFile && command.takesCards));
-        // A change is made to one card: /cards runs it on several, /serial picks it.
-        EXPECT_TRUE(!command.changesFlash || (command.takesCards && command.takesSerial));
+        const bool cards = command_takes(&command, VKRCARD_OPTION_CARDS);
+        EXPECT_TRUE(!command.filePerCard || (command.takesFile && cards));
+        // A change is made to one card: /cards runs it on several, /serial
+        // picks it; a dry run and a backup belong to a change alone.
+        EXPECT_TRUE(!command.changesFlash || (cards && command_takes(&command, VKRCARD_OPTION_SERIAL)));
+        EXPECT_EQ(command_takes(&command, VKRCARD_OPTION_DRYRUN), command.changesFlash);
+        EXPECT_EQ(command_takes(&command, VKRCARD_OPTION_BACKUP), command.changesFlash);
+        // Every command can give its outcome as the document, and a command
+        // line can always be wrong.
+        EXPECT_TRUE(command_takes(&command, VKRCARD_OPTION_JSON));
+        EXPECT_NE(command.statuses & VKRCARD_MAY_END(VKRCARD_EXIT_USAGE), 0u);
+        EXPECT_EQ(command.options >> VKRCARD_OPTION_COUNT, 0u) << "a bit past the option table";
+        // The example is a command line of this command.
+        EXPECT_NE(std::wstring(command.pExample).find(L" " + std::wstring(command.pName)), std::wstring::npos);
     }
     EXPECT_EQ(find_command(L"writ"), nullptr);
     EXPECT_EQ(find_command(L""), nullptr);

@@ -8,6 +8,7 @@
 #include <stdint.h>
 #include <wchar.h>
 
+#include "args/args.h"
 #include "vkrcard/output/report.h"
 
 // What the options that pick a card by its flash number, and the write's
@@ -35,28 +36,41 @@ struct CommandRun {
     const wchar_t* pShown;   // the file word as messages show it: control characters visible
     Report* pReport;         // the run's report, printed as JSON with +json
     RunOptions* pOptions;        // the card's choice by flash number, dry run, backup
+    const SampleArgs* pArgs; // the command line as read, for the help
+    const wchar_t* pTopic;   // help: the command word it was given, or nullptr
 };
 
 // Runs the command; returns its exit status (vkrcard/status.h), having
 // printed every failure where it was detected.
 typedef int32_t (*CommandFunction)(const CommandRun* pRun);
 
+// The bit of an option (its VKRCARD_OPTION_* position) in Command.options,
+// and of an exit status in Command.statuses.
+#define VKRCARD_TAKES(option) (1u << (option))
+#define VKRCARD_MAY_END(status) (1u << (status))
+
 struct Command {
     const wchar_t* pName;
     const wchar_t* pSummary; // one line for the help
     CommandFunction run;
     bool takesFile;          // requires the file word; else takes none
-    bool changesFlash;       // erases or programs: +dryrun, /backup, the history records, the flash number read
-    bool takesCards;         // works on one card, and so with /cards on several
+    bool takesTopic;         // takes a command's name as an optional word (help)
+    bool changesFlash;       // erases or programs: the history records, the flash number read
     bool filePerCard;        // writes its file: with /cards each card's name needs {index} or {serial}
-    bool takesSerial;        // /serial picks its card (or its records); without, the command shows every card
+    // The options it takes, VKRCARD_TAKES bits: any other on the command
+    // line is an error.  /cards runs it on several cards, /serial picks its
+    // card (or its records); without /serial it shows every card.
+    uint32_t options;
+    uint32_t statuses;       // the statuses it may end with, VKRCARD_MAY_END bits
+    const wchar_t* pExample; // a command line for its help
 };
-
 extern const Command VKRCARD_COMMANDS[];
 extern const uint32_t VKRCARD_COMMAND_COUNT;
 
 // The entry named pName in any letter case, or nullptr.
 const Command* find_command(const wchar_t* pName);
+// Whether the command takes the option at VKRCARD_OPTION_* position option.
+bool command_takes(const Command* pCommand, int32_t option);
 
 int32_t command_list(const CommandRun* pRun);
 int32_t command_info(const CommandRun* pRun);
@@ -66,3 +80,8 @@ int32_t command_erase(const CommandRun* pRun);
 int32_t command_write(const CommandRun* pRun);
 int32_t command_history(const CommandRun* pRun);
 int32_t command_inspect(const CommandRun* pRun);
+int32_t command_help(const CommandRun* pRun);
+// The help of the command named pTopic (in any case), or of the whole tool
+// for nullptr, printed or kept for the document; a name of no command is a
+// command-line error.  Returns status 2, as every help does.
+int32_t help_show(Report* pReport, const SampleArgs* pArgs, const wchar_t* pTopic);

@@ -32,9 +32,9 @@ static const ExitMeaning EXIT_MEANINGS[] = {
 #define EXIT_MEANING_COUNT (sizeof(EXIT_MEANINGS) / sizeof(EXIT_MEANINGS[0]))
 
 // "Commands:", one line per command, an empty line, "Exit status:", one
-// line per status, an empty line, the version, and the none that ends the
-// list.
-#define CLOSING_LINES (1 + MAX_COMMANDS + 2 + EXIT_MEANING_COUNT + RACK_STATUS_LINES + 2 + 1)
+// line per status, an empty line, the version, the pointer to the help of
+// one command, and the none that ends the list.
+#define CLOSING_LINES (1 + MAX_COMMANDS + 2 + EXIT_MEANING_COUNT + RACK_STATUS_LINES + 2 + 1 + 1)
 
 // How a run on several cards ends, under the statuses.
 static const wchar_t* const RACK_STATUS_TEXT[] = {
@@ -53,7 +53,7 @@ static const wchar_t* closingLines[CLOSING_LINES];
 
 // Appends the names of the commands whose takesFile is wanted (1 or 0, or
 // of all with -1) to pText as "a, b or c".
-static void join_command_names(wchar_t* pText, size_t chars, int32_t wanted)
+void join_command_names(wchar_t* pText, size_t chars, int32_t wanted)
 {
     uint32_t total = 0;
     for (uint32_t i = 0; i < VKRCARD_COMMAND_COUNT; i++)
@@ -69,6 +69,40 @@ static void join_command_names(wchar_t* pText, size_t chars, int32_t wanted)
     }
 }
 
+// The command's words as the help shows them: "read <file>", "list".
+static const wchar_t* command_usage(const Command* pCommand)
+{
+    static wchar_t usage[HELP_TEXT_CHARS];
+    console_format(usage, HELP_TEXT_CHARS, L"%ls%ls", pCommand->pName,
+                   pCommand->takesFile ? L" <file>" : pCommand->takesTopic ? L" [command]" : L"");
+    return usage;
+}
+
+static void show_exit_statuses(uint32_t statuses, bool rack)
+{
+    console_print(L"Exit status:\n");
+    for (uint32_t i = 0; i < EXIT_MEANING_COUNT; i++)
+        if (statuses & VKRCARD_MAY_END(EXIT_MEANINGS[i].status))
+            console_print(L"  %d  %ls\n", EXIT_MEANINGS[i].status, EXIT_MEANINGS[i].pText);
+    if (rack)
+        for (const wchar_t* pText : RACK_STATUS_TEXT)
+            console_print(L"%ls\n", pText);
+}
+
+void vkrcard_show_command_help(const SampleArgs* pArgs, const Command* pCommand)
+{
+    const wchar_t* pUsage = command_usage(pCommand);
+    console_print(L"Usage: %ls [option ...] %ls\n\n", pArgs->pProgramName, pUsage);
+    console_print(L"  %-*ls%ls\n\n", COMMAND_COLUMN, pUsage, pCommand->pSummary);
+    show_option_heading();
+    for (int32_t i = 0; i < pArgs->nOption; i++)
+        if (command_takes(pCommand, i))
+            show_option_row(&pArgs->pOption[i]);
+    console_print(L"\nExample:\n  %ls\n\n", pCommand->pExample);
+    show_exit_statuses(pCommand->statuses, command_takes(pCommand, VKRCARD_OPTION_CARDS));
+    fflush(stdout);
+}
+
 static void build_help_texts(void)
 {
     commandMeaning[0] = L'\0';
@@ -80,10 +114,8 @@ static void build_help_texts(void)
     console_format(closingText[line++], HELP_TEXT_CHARS, L"Commands:");
     for (uint32_t i = 0; i < VKRCARD_COMMAND_COUNT && i < MAX_COMMANDS; i++) {
         const Command* pCommand = &VKRCARD_COMMANDS[i];
-        wchar_t usage[HELP_TEXT_CHARS];
-        console_format(usage, HELP_TEXT_CHARS, L"%ls%ls", pCommand->pName, pCommand->takesFile ? L" <file>" : L"");
-        console_format(closingText[line++], HELP_TEXT_CHARS, L"  %-*ls%ls", COMMAND_COLUMN, usage,
-                       pCommand->pSummary);
+        console_format(closingText[line++], HELP_TEXT_CHARS, L"  %-*ls%ls", COMMAND_COLUMN,
+                       command_usage(pCommand), pCommand->pSummary);
     }
     closingText[line++][0] = L'\0';
     console_format(closingText[line++], HELP_TEXT_CHARS, L"Exit status:");
@@ -94,6 +126,7 @@ static void build_help_texts(void)
         console_format(closingText[line++], HELP_TEXT_CHARS, L"%ls", pText);
     closingText[line++][0] = L'\0';
     console_format(closingText[line++], HELP_TEXT_CHARS, L"vkrcard version %ls", VKR_VERSION_W);
+    console_format(closingText[line++], HELP_TEXT_CHARS, L"One command's options, example and statuses: vkrcard help COMMAND");
     for (uint32_t i = 0; i < line; i++)
         closingLines[i] = closingText[i];
     closingLines[line] = nullptr;
@@ -160,5 +193,10 @@ void vkrcard_fill_arg_table(SampleArgs* pArgs, SampleOption* pOption)
     // Read as Windows console tools read their words: names and command
     // words in any case, /name:value, and -name of a boolean, all of which
     // are off by default, refused as the slip for +name it almost always is.
-    pArgs->rules = ARGS_RULE_ANY_CASE | ARGS_RULE_COLON_VALUE | ARGS_RULE_NO_OFF_WORD | ARGS_RULE_UNKNOWN_HINT;
+    // Options stand anywhere, before or after the command and its file, as
+    // a field engineer types them; "--" or a lone prefix ends them.  The
+    // help words leave the help to vkrcard, which shows the help of the
+    // command they go with.
+    pArgs->rules = ARGS_RULE_ANY_CASE | ARGS_RULE_COLON_VALUE | ARGS_RULE_NO_OFF_WORD | ARGS_RULE_UNKNOWN_HINT |
+                   ARGS_RULE_OPTIONS_ANYWHERE | ARGS_RULE_HELP_TO_CALLER;
 }

@@ -25,3 +25,11 @@
 // static, built once from the command table; the record points to pOption,
 // which must outlive it.
 void vkrcard_fill_arg_table(SampleArgs* pArgs, SampleOption* pOption);
+
+struct Command;
+// The help of one command, from its entry and the option table: its words,
+// its summary, the options it takes, its example and its statuses.
+void vkrcard_show_command_help(const SampleArgs* pArgs, const Command* pCommand);
+// Appends the names of the commands whose takesFile is wanted (1 or 0, or
+// of all with -1) to pText (chars in all) as "a, b or c".
+void join_command_names(wchar_t* pText, size_t chars, int32_t wanted);

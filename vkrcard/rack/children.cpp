@@ -64,12 +64,9 @@ static std::vector<std::wstring> child_words(const RackRun* pRun, const RackCard
         words.push_back(pCard->backup);
     }
     words.push_back(L"+json");
-    // A lone "/" ends the options, so that a file word that starts with
-    // one is never read as an option.
-    words.push_back(L"/");
     words.push_back(pCommand);
     if (!pCard->file.empty())
-        words.push_back(pCard->file);
+        rack_file_handed_on(&words, pCard->file);
     return words;
 }
 

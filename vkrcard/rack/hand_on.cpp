@@ -70,3 +70,12 @@ void rack_print_usage_error(Report* pReport, const SampleArgs* pArgs, const wcha
     free(pShown);
 }
 
+
+// The child reads its options wherever they stand, so a file word that
+// begins with a prefix would read as one: "--" before it ends the options.
+void rack_file_handed_on(std::vector<std::wstring>* pWords, const std::wstring& file)
+{
+    if (!file.empty() && (file[0] == L'-' || file[0] == L'/' || file[0] == L'+'))
+        pWords->push_back(L"--");
+    pWords->push_back(file);
+}

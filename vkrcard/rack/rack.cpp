@@ -77,11 +77,6 @@ int32_t rack_command(Report* pReport, const Command* pCommand, const SampleArgs*
         rack_print_usage_error(pReport, pArgs, why.c_str());
         return VKRCARD_EXIT_USAGE;
     }
-    if (!pCommand->takesCards) {
-        const std::wstring why = L"The " + std::wstring(pCommand->pName) + L" command does not take /cards";
-        rack_print_usage_error(pReport, pArgs, why.c_str());
-        return VKRCARD_EXIT_USAGE;
-    }
     RackList list;
     wchar_t why[RACK_WHY_CHARS];
     if (rack_list_parse(pOption[VKRCARD_OPTION_CARDS].value.pText, &list, why, RACK_WHY_CHARS) != 0) {

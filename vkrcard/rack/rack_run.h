@@ -72,6 +72,9 @@ struct RackRun {
 
 // The user's options in the words that give them again to each child.
 std::vector<std::wstring> rack_options_handed_on(const SampleArgs* pArgs);
+// Appends the file word of a child's command line to pWords, after "--"
+// when it begins with a prefix character.
+void rack_file_handed_on(std::vector<std::wstring>* pWords, const std::wstring& file);
 
 // An option that names one card, given beside /cards; nullptr without one.
 const wchar_t* rack_single_card_option(const SampleArgs* pArgs);
