@@ -858,14 +858,28 @@ TEST_F(WriteRun, InterruptionStopsBetweenBlocksWithNoSyncWord)
                             NO_SYNC_STATE + "\r?\n");
     const std::regex first("\\*\\*\\* Interrupted before erasing block 0x800000: nothing was changed\r?\n");
 
+    // On POSIX the request comes from the card itself, at a window access
+    // inside the write's first erase: the survey's own count, from a dry
+    // run, and a few hundred more; so it lands inside the write phase
+    // whatever the machine's load.  Under wine, where the card's request
+    // would be a console event, it is sent when the write's line shows.
+    Settings stopping = settings;
     RunControl control;
-    control.marker = as_printed(writing(BLOCKS));
-    control.signalNumber = SIGINT;
+    if (runs_wrapped()) {
+        control.marker = as_printed(writing(BLOCKS));
+        control.signalNumber = SIGINT;
+    } else {
+        write_file(dir_.path("card0.bin"), before);
+        ASSERT_EQ(run_tool(dir_.dir, {"+dryrun", "write", "image.bin"}, settings).exitStatus, 0);
+        const uint64_t survey = read_stats(dir_.path("stats.txt"))["accesses"];
+        ASSERT_GT(survey, 0u);
+        stopping = with_settings(settings, {{"VKRSIM_FAULTS", "interrupt@" + std::to_string(survey + 400)}});
+    }
     bool landedInside = false;
     for (int attempt = 0; attempt < 5 && !landedInside; attempt++) {
         write_file(dir_.path("card0.bin"), before);
-        RunOutcome stopped = run_tool(dir_.dir, {"write", "image.bin"}, settings, control);
-        EXPECT_TRUE(stopped.killed);
+        RunOutcome stopped = run_tool(dir_.dir, {"write", "image.bin"}, stopping, control);
+        EXPECT_EQ(stopped.killed, runs_wrapped());
         EXPECT_EQ(stopped.exitStatus, 5) << stopped.output;
         const std::string flash = read_file(dir_.path("card0.bin"));
         check_card_stats(dir_.path("stats.txt"), true);
