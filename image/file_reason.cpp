@@ -4,6 +4,9 @@
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <string>
+#include <vector>
 #include <wchar.h>
 
 #include "console/console.h"
@@ -146,25 +149,45 @@ wchar_t* file_full_path(const wchar_t* pPath)
 
 #else
 
+// The absolute path with "." and empty parts dropped and each ".." taking
+// away the part before it, as the full-path rule on Windows reads a path,
+// so that both builds name a file alike; a trailing "/" stays.
+static wchar_t* lexical_path(const std::wstring& path)
+{
+    std::vector<std::wstring> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find(L'/', start);
+        if (end == std::wstring::npos)
+            end = path.size();
+        const std::wstring part = path.substr(start, end - start);
+        if (part == L"..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != L".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    std::wstring full;
+    for (const std::wstring& part : parts)
+        full += L"/" + part;
+    const bool trailing = path.size() > 1 && path.back() == L'/';
+    if (full.empty() || trailing)
+        full += L"/";
+    return copy_text(full.c_str());
+}
+
 wchar_t* file_full_path(const wchar_t* pPath)
 {
     if (pPath[0] == L'/')
-        return copy_text(pPath);
+        return lexical_path(pPath);
     char* pFolder = getcwd(nullptr, 0);
     wchar_t* pWideFolder = pFolder != nullptr ? os_text_decode(pFolder) : nullptr;
     free(pFolder);
     if (pWideFolder == nullptr)
         return copy_text(pPath);
-    // "./name" reads as "name" after the folder.
-    const wchar_t* pName = pPath;
-    while (pName[0] == L'.' && pName[1] == L'/')
-        pName += 2;
-    const size_t folderChars = wcslen(pWideFolder);
-    const bool slashed = folderChars != 0 && pWideFolder[folderChars - 1] == L'/';
-    const size_t chars = folderChars + wcslen(pName) + 2;
-    wchar_t* pFull = (wchar_t*)malloc(chars * sizeof(wchar_t));
-    if (pFull != nullptr)
-        console_format(pFull, chars, L"%ls%ls%ls", pWideFolder, slashed ? L"" : L"/", pName);
+    wchar_t* pFull = lexical_path(std::wstring(pWideFolder) + L"/" + pPath);
     free(pWideFolder);
     return pFull;
 }

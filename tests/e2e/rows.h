@@ -98,8 +98,9 @@ std::ostream& operator<<(std::ostream& out, const RowBuilder<Self>& row)
 }
 
 // The output with the scratch folder's path, as the tool shows a path it
-// tried, replaced by "{dir}/": the POSIX form, and the form of the folder
-// under wine (drive Z:, backslashes).
+// tried, replaced by "{dir}/" (or "{dir}" for the folder itself): the
+// POSIX form, and the form of the folder under wine (drive Z:,
+// backslashes).
 inline std::string with_scratch_named(const std::string& output, const std::string& dir)
 {
     std::string windows = "Z:" + dir + "\\";
@@ -110,6 +111,10 @@ inline std::string with_scratch_named(const std::string& output, const std::stri
     for (const std::string& form : {dir + "/", windows})
         for (size_t at = text.find(form); at != std::string::npos; at = text.find(form, at))
             text.replace(at, form.size(), "{dir}/");
+    // The folder itself, as "the path tried" of "." names it.
+    for (const std::string& form : {dir + ")", windows.substr(0, windows.size() - 1) + ")"})
+        for (size_t at = text.find(form); at != std::string::npos; at = text.find(form, at))
+            text.replace(at, form.size(), "{dir})");
     return text;
 }
 

@@ -335,7 +335,7 @@ std::vector<Row> write_rows()
             .ends(4).cardOpened(false),
         // A folder: the same words on Windows, where it does not open as a file at all.
         Row("NotARegularFile").args({"+force", "write", "."})
-            .prints("*** Failed to load bitstream .: it is a folder, not a file (the path tried: {dir}/.)\n").ends(3)
+            .prints("*** Failed to load bitstream .: it is a folder, not a file (the path tried: {dir})\n").ends(3)
             .cardOpened(false),
         Row("MissingFile").args({"write", "missing.bin"})
             .prints("*** Failed to load bitstream missing.bin: no such file (the path tried: {dir}/missing.bin)\n")
