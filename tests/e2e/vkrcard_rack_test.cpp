@@ -22,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/bitstreams.h"
 #include "expected.h"
 #include "rows.h"
 #include "runner.h"
@@ -95,6 +96,39 @@ std::string unplaced_line(const std::string& number, const std::string& outcome)
 const std::string TABLE_HEAD =
     "Card   Flash number      Outcome     Skipped  Erased Programmed      Time\n";
 
+// The table of info: each region's sync word, ID code and length.
+const std::string INFO_HEAD = "Card   Flash number      Outcome     Failsafe sync ID code      Length  Default sync  "
+                              "ID code      Length      Time\n";
+struct RegionCells {
+    std::string sync, idcode, length;
+};
+const RegionCells NO_SYNC = {"none", "-", "-"};
+const RegionCells NO_DOCUMENT = {"-", "-", "-"};
+
+std::string info_line(const std::string& card, const std::string& outcome, const RegionCells& failsafe,
+                      const RegionCells& standard, bool timed = true, bool numbered = true)
+{
+    char text[200];
+    const std::string number = numbered ? "5a3c96e1d2b4000" + card : "-";
+    snprintf(text, sizeof(text), "%-6s %-16s  %-11s %-13s %-10s %8s  %-13s %-10s %8s %9s\n", card.c_str(),
+             number.c_str(), outcome.c_str(), failsafe.sync.c_str(), failsafe.idcode.c_str(), failsafe.length.c_str(),
+             standard.sync.c_str(), standard.idcode.c_str(), standard.length.c_str(), timed ? "T" : "-");
+    return text;
+}
+
+// The table of verify: the verdict and the count of differing bytes.
+// verify reads no flash number.
+const std::string VERIFY_HEAD = "Card   Flash number      Outcome     Verdict Differing bytes      Time\n";
+
+std::string verify_line(const std::string& card, const std::string& outcome, const std::string& verdict,
+                        const std::string& differing)
+{
+    char text[160];
+    snprintf(text, sizeof(text), "%-6s %-16s  %-11s %-7s %15s %9s\n", card.c_str(), "-", outcome.c_str(),
+             verdict.c_str(), differing.c_str(), "T");
+    return text;
+}
+
 // The output split into the cards' lines, sorted, and the table.
 struct Shown {
     std::vector<std::string> cardLines;
@@ -143,10 +177,19 @@ struct Row : RowBuilder<Row> {
     Row& check(RackCheck c) { checks.push_back(c); return *this; }
     Row& locked(uint32_t index) { lockedCards.push_back(index); return *this; }
     Row& control(const RunControl& c) { runControl = c; return *this; }
+    Row& head(const std::string& text) { tableHead = text; return *this; }
+    // Bytes put into a card's flash at offset before the run.
+    Row& patch(uint32_t index, uint32_t offset, const std::string& bytes)
+    {
+        patches.push_back({index, {offset, bytes}});
+        return *this;
+    }
 
     std::vector<CardAfter> cards = std::vector<CardAfter>(CARDS);
     std::vector<std::string> cardLines;   // sorted
     std::string tableText;
+    std::string tableHead = TABLE_HEAD;
+    std::vector<std::pair<uint32_t, std::pair<uint32_t, std::string>>> patches;
     std::vector<RackCheck> checks;
     std::vector<uint32_t> lockedCards;
     RunControl runControl;
@@ -174,7 +217,11 @@ protected:
         std::vector<bool> noFallback;
         for (const CardAfter& card : row.cards)
             noFallback.push_back(!card.fallback);
-        const std::vector<std::string> before = prepare_cards(dir_, image, noFallback);
+        std::vector<std::string> before = prepare_cards(dir_, image, noFallback);
+        for (const auto& p : row.patches) {
+            before[p.first].replace(p.second.first, p.second.second.size(), p.second.second);
+            write_file(dir_.path(card_file(p.first)), before[p.first]);
+        }
         std::vector<int> locks;
         for (uint32_t index : row.lockedCards) {
             locks.push_back(hold_card_lock(dir_.dir, index));
@@ -191,7 +238,7 @@ protected:
             std::vector<std::string> expected = row.cardLines;
             std::sort(expected.begin(), expected.end());
             EXPECT_EQ(shown.cardLines, expected) << outcome.output;
-            EXPECT_EQ(shown.table, TABLE_HEAD + row.tableText) << outcome.output;
+            EXPECT_EQ(shown.table, row.tableHead + row.tableText) << outcome.output;
         }
         for (const RackCheck& check : row.checks)
             check(outcome.output, dir_.dir);
@@ -209,8 +256,50 @@ protected:
 const std::string WRITE_ALL = table_line("0", "ok", "0", "64", "4") + table_line("1", "ok", "0", "64", "4") +
                               table_line("2", "ok", "0", "64", "4") + table_line("3", "ok", "0", "64", "4");
 
+// A line of info's table for a card the run could not place.
+std::string unplaced_info_line(const std::string& number, const std::string& outcome)
+{
+    std::string line = info_line("-", outcome, NO_DOCUMENT, NO_DOCUMENT, false, false);
+    return line.replace(7, 16, number);
+}
+
+// The failsafe region's image of every card, a sync word whose stream the
+// walk does not recognise.
+const RegionCells FALLBACK_CELLS = {"0x2c", "unknown", "-"};
+
+// What verify says of a card whose region holds flash where image is
+// expected, the region's other bytes being the card's old ones.
+std::string differ_line(const std::string& flash, const std::string& image)
+{
+    uint64_t count = 0;
+    uint32_t first = 0, last = 0;
+    for (size_t i = 0; i < image.size(); i++) {
+        if (flash[i] == image[i])
+            continue;
+        if (count++ == 0)
+            first = DEFAULT_FIRST + (uint32_t)i;
+        last = DEFAULT_FIRST + (uint32_t)i;
+    }
+    return "FAILED: " + std::to_string(count) + " bytes differ from the image, from " + hex(first) + " to " +
+           hex(last) + "; write the image to the card again, and should the same bytes differ after it, the flash "
+           "may be failing";
+}
+
+uint64_t differing_bytes(const std::string& flash, const std::string& image)
+{
+    uint64_t count = 0;
+    for (size_t i = 0; i < image.size(); i++)
+        count += flash[i] != image[i];
+    return count;
+}
+
 std::vector<Row> rack_rows()
 {
+    const std::string image = raw_image(IMAGE_SIZE);
+    GenDesign design;
+    uint32_t designLength = 0;
+    const std::string bitstream = gen_bitstream(design, &designLength);
+    const std::string card2 = flash_before(2, true).substr(DEFAULT_FIRST, IMAGE_SIZE);
     const std::string OTHER_REASON = "Refused by the other region check: the failsafe region holds no sync word in "
                                      "its first 4 KiB, so an interrupted write would leave the card with no bootable "
                                      "image; +force overrides it";
@@ -329,15 +418,42 @@ std::vector<Row> rack_rows()
             .lines({"Card 0: ok", "Card 2: ok",
                     "Card 5a3c96e1d2b40001: refused: No card checked has flash number 5a3c96e1d2b40001; not "
                     "checked, as in use by another program: card 1"})
-            .table(table_line("0", "ok", "-", "-", "-") + unplaced_line("5a3c96e1d2b40001", "refused") +
-                   table_line("2", "ok", "-", "-", "-"))
+            .head(INFO_HEAD)
+            .table(info_line("0", "ok", FALLBACK_CELLS, NO_SYNC) + unplaced_info_line("5a3c96e1d2b40001", "refused") +
+                   info_line("2", "ok", FALLBACK_CELLS, NO_SYNC))
             .ends(4),
+        // info's columns: each region's sync word, ID code and length, as
+        // each card's document gives them; a card without a bootable image
+        // in its failsafe region, one with a bitstream in its default one.
+        Row("InfoColumns").args({"/cards", "0-2", "info"}).noFallback(2).patch(1, DEFAULT_FIRST, bitstream)
+            .card(0, AFTER_UNCHANGED).card(1, AFTER_UNCHANGED).card(2, AFTER_UNCHANGED)
+            .card(3, AFTER_UNCHANGED, false)
+            .lines({"Card 0: ok", "Card 1: ok", "Card 2: ok"}).head(INFO_HEAD)
+            .table(info_line("0", "ok", FALLBACK_CELLS, NO_SYNC) +
+                   info_line("1", "ok", FALLBACK_CELLS, {"0x30", "0x0362d093", std::to_string(designLength)}) +
+                   info_line("2", "ok", NO_SYNC, NO_SYNC)),
+        // verify's columns: the verdict and the count of differing bytes;
+        // card 0 holds the image, card 1 the image with bits stuck at 0,
+        // card 2 its old bytes.  Each card's line gives its whole verdict.
+        Row("VerifyColumns").args({"/cards", "0-2", "verify", "image.bin"}).patch(0, DEFAULT_FIRST, image)
+            .patch(1, DEFAULT_FIRST, image).faults("1:stuck@0x800010=0xffff")
+            .card(0, AFTER_UNCHANGED).card(1, AFTER_UNCHANGED).card(2, AFTER_UNCHANGED)
+            .card(3, AFTER_UNCHANGED, false)
+            .lines({"Card 0: ok",
+                    "Card 1: differs: FAILED: 2 bytes differ from the image, from 0x800010 to 0x800011; write the "
+                    "image to the card again, and should the same bytes differ after it, the flash may be failing",
+                    "Card 2: differs: " + differ_line(card2, image)})
+            .head(VERIFY_HEAD)
+            .table(verify_line("0", "ok", "PASSED", "0") + verify_line("1", "differs", "FAILED", "2") +
+                   verify_line("2", "differs", "FAILED", std::to_string(differing_bytes(card2, image))))
+            .ends(1),
         // A number no card has: every card was checked, none is blamed.
         Row("NumberNoCardHas").args({"/cards", "0,5a3c96e1d2b40009", "info"})
             .card(0, AFTER_UNCHANGED).card(1, AFTER_UNCHANGED).card(2, AFTER_UNCHANGED).card(3, AFTER_UNCHANGED)
             .lines({"Card 0: ok", "Card 5a3c96e1d2b40009: failed: No card at indices 0 to 15 has flash number "
                     "5a3c96e1d2b40009"})
-            .table(table_line("0", "ok", "-", "-", "-") + unplaced_line("5a3c96e1d2b40009", "failed"))
+            .head(INFO_HEAD)
+            .table(info_line("0", "ok", FALLBACK_CELLS, NO_SYNC) + unplaced_info_line("5a3c96e1d2b40009", "failed"))
             .ends(3),
         // Every card reports one flash number: it names no card, and
         // nothing is written.

@@ -41,6 +41,14 @@ struct CommandRun {
 // printed every failure where it was detected.
 typedef int32_t (*CommandFunction)(const CommandRun* pRun);
 
+// The columns that a command's card runs add to the table at the end of a
+// run on several cards (rack/table.cpp), from each card's document.
+enum CardsColumns {
+    CARDS_COLUMNS_BLOCKS,    // the blocks skipped, erased and programmed
+    CARDS_COLUMNS_REGIONS,   // each region's sync word, ID code and length
+    CARDS_COLUMNS_VERDICT,   // the verdict and the count of differing bytes
+};
+
 struct Command {
     const wchar_t* pName;
     const wchar_t* pSummary; // one line for the help
@@ -50,6 +58,7 @@ struct Command {
     bool takesCards;         // works on one card, and so with /cards on several
     bool filePerCard;        // writes its file: with /cards each card's name needs {index} or {serial}
     bool takesSerial;        // /serial picks its card (or its records); without, the command shows every card
+    CardsColumns columns;    // with /cards, the table's columns after the outcome
 };
 
 extern const Command VKRCARD_COMMANDS[];
