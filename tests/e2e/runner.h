@@ -56,6 +56,11 @@ struct RunControl {
     uint64_t fileSizeLimit = 0;
     std::string smallFolder;
     uint64_t smallFolderBytes = 0;
+    // With terminalColumns not 0, the tool's standard output is a terminal
+    // (a pseudo-terminal) that many columns wide, and the output is what
+    // the terminal was sent, its line ends as the terminal turns them
+    // ("\r\n").
+    int terminalColumns = 0;
 };
 
 // A fresh directory that holds the run's files; removed with everything in

@@ -637,3 +637,123 @@ INSTANTIATE_TEST_SUITE_P(Rack, RackInterrupt,
                          });
 
 }  // namespace
+
+namespace {
+
+// What a terminal shows after the output: carriage returns, line feeds,
+// the cursor moved up (ESC [ n A) and lines erased to their end (ESC [ K)
+// as a terminal takes them, with no wrapping, so that a line longer than
+// the terminal shows whole.
+std::vector<std::string> rendered(const std::string& output)
+{
+    std::vector<std::string> lines(1);
+    size_t row = 0, col = 0;
+    for (size_t i = 0; i < output.size(); i++) {
+        const char c = output[i];
+        if (c == '\r') {
+            col = 0;
+        } else if (c == '\n') {
+            if (++row == lines.size())
+                lines.emplace_back();
+        } else if (c == '\x1b' && i + 1 < output.size() && output[i + 1] == '[') {
+            size_t end = i + 2;
+            while (end < output.size() && isdigit((unsigned char)output[end]))
+                end++;
+            const unsigned count = end > i + 2 ? (unsigned)std::stoul(output.substr(i + 2, end - i - 2)) : 1u;
+            if (end < output.size() && output[end] == 'A')
+                row = count > row ? 0 : row - count;
+            if (end < output.size() && output[end] == 'K' && lines[row].size() > col)
+                lines[row].resize(col);
+            i = end;
+        } else {
+            if (lines[row].size() <= col)
+                lines[row].resize(col + 1, ' ');
+            lines[row][col++] = c;
+        }
+    }
+    if (lines.back().empty())
+        lines.pop_back();
+    return lines;
+}
+
+// A run on cards 0 to 2 with its output a terminal of each width: the view
+// shows one line per card, none reaching the last column, each the start
+// of the card's true last line; a line that was cut is printed whole below
+// the view, once, and the table follows.
+struct LiveCase {
+    const char* name;
+    int columns;
+    bool interrupted;  // a write stopped by Ctrl-C; else a verify of an image that two cards do not hold
+};
+
+void PrintTo(const LiveCase& c, std::ostream* pOut) { *pOut << c.name; }
+
+class RackLiveView : public ::testing::TestWithParam<LiveCase> {};
+
+TEST_P(RackLiveView, EveryLineFitsAndTheWholeLinesFollow)
+{
+    if (runs_wrapped())
+        GTEST_SKIP() << "a POSIX terminal";
+    const LiveCase& c = GetParam();
+    ScratchDir dir;
+    const std::string image = raw_image(IMAGE_SIZE);
+    std::vector<std::string> before = prepare_cards(dir, image);
+    RunControl control;
+    control.terminalColumns = c.columns;
+    Settings settings = base_settings(dir.dir);
+    std::vector<std::string> words;
+    std::vector<std::string> lastLines;  // each card's whole last line, or its start
+    if (c.interrupted) {
+        // Card 2 is no card at all; its quick line is the moment to interrupt.
+        control.marker = "Card 2: failed";
+        control.signalNumber = SIGINT;
+        settings = with_settings(settings, {{"VKRSIM_PACE", "1"}, {"VKRSIM_FAULTS", "2:open"}});
+        words = {"/cards", "0-2", "write", "image.bin"};
+        lastLines = {"Card 0: interrupted: ", "Card 1: interrupted: ",
+                     "Card 2: failed: failed to open: Simulated fault injected"};
+    } else {
+        before[0].replace(DEFAULT_FIRST, image.size(), image);
+        write_file(dir.path(card_file(0)), before[0]);
+        words = {"/cards", "0-2", "verify", "image.bin"};
+        const std::string card1 = flash_before(1, true).substr(DEFAULT_FIRST, IMAGE_SIZE);
+        const std::string card2 = flash_before(2, true).substr(DEFAULT_FIRST, IMAGE_SIZE);
+        lastLines = {"Card 0: ok", "Card 1: differs: " + differ_line(card1, image),
+                     "Card 2: differs: " + differ_line(card2, image)};
+    }
+    RunOutcome outcome = run_tool(dir.dir, words, settings, control);
+    EXPECT_EQ(outcome.exitStatus, c.interrupted ? 5 : 1) << outcome.output;
+    const std::vector<std::string> screen = rendered(outcome.output);
+    ASSERT_GE(screen.size(), 3u) << outcome.output;
+    const size_t room = (size_t)c.columns - 1;
+    size_t below = 3;
+    for (size_t card = 0; card < 3; card++) {
+        SCOPED_TRACE("card " + std::to_string(card));
+        const std::string& shown = screen[card];
+        EXPECT_LE(shown.size(), room) << shown;
+        std::string whole = shown;
+        if (shown.size() == room && below < screen.size() && screen[below].compare(0, 8, shown, 0, 8) == 0)
+            whole = screen[below++];
+        EXPECT_EQ(shown, whole.substr(0, room));
+        if (c.interrupted && card < 2)
+            EXPECT_EQ(whole.rfind(lastLines[card], 0), 0u) << whole;
+        else
+            EXPECT_EQ(whole, lastLines[card]);
+    }
+    // Nothing else comes between the whole lines and the table.
+    ASSERT_LT(below, screen.size()) << outcome.output;
+    EXPECT_EQ(screen[below].rfind("Card   Flash number", 0), 0u) << outcome.output;
+    for (uint32_t card = 0; card < CARDS; card++) {
+        SCOPED_TRACE("card " + std::to_string(card));
+        const FlashAfter after = !c.interrupted || card >= 2 ? AFTER_UNCHANGED : AFTER_NO_SYNC;
+        check_flash_file(read_file(dir.path(card_file(card))), before[card], DEFAULT_FIRST, after, image);
+        check_card_stats(dir.path(stats_file(card)), card < 2 || (!c.interrupted && card == 2));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rack, RackLiveView,
+                         ::testing::Values(LiveCase{"Verify40", 40, false}, LiveCase{"Verify80", 80, false},
+                                           LiveCase{"Verify120", 120, false}, LiveCase{"CtrlC40", 40, true},
+                                           LiveCase{"CtrlC80", 80, true}, LiveCase{"CtrlC120", 120, true}),
+                         [](const ::testing::TestParamInfo<LiveCase>& param) { return std::string(param.param.name); });
+
+}  // namespace
