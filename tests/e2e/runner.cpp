@@ -292,6 +292,11 @@ RunOutcome run_tool(const std::string& dir, const std::vector<std::string>& word
         if (getppid() != runner)
             _exit(126);
 #endif
+        // The tool starts with the interruption signals at their defaults,
+        // as from an interactive shell, whatever the runner inherited (a
+        // shell's background job has them ignored, which exec would keep).
+        signal(SIGINT, SIG_DFL);
+        signal(SIGQUIT, SIG_DFL);
         if (control.ignoredSignal != 0)
             signal(control.ignoredSignal, SIG_IGN);  // kept across exec
         if (control.closedStdStreams) {

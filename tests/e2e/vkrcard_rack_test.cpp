@@ -704,10 +704,14 @@ TEST_P(RackLiveView, EveryLineFitsAndTheWholeLinesFollow)
     std::vector<std::string> words;
     std::vector<std::string> lastLines;  // each card's whole last line, or its start
     if (c.interrupted) {
-        // Card 2 is no card at all; its quick line is the moment to interrupt.
+        // Card 2 is no card at all; its quick line is the moment to
+        // interrupt.  Paced erases of 0.2 s keep the writes going for some
+        // 13 s, however late the signal comes, and each stops within a
+        // block once it arrives.
         control.marker = "Card 2: failed";
         control.signalNumber = SIGINT;
-        settings = with_settings(settings, {{"VKRSIM_PACE", "1"}, {"VKRSIM_FAULTS", "2:open"}});
+        settings = with_settings(settings, {{"VKRSIM_PACE", "1"}, {"VKRSIM_ERASE_US", "200000"},
+                                            {"VKRSIM_FAULTS", "2:open"}});
         words = {"/cards", "0-2", "write", "image.bin"};
         lastLines = {"Card 0: interrupted: ", "Card 1: interrupted: ",
                      "Card 2: failed: failed to open: Simulated fault injected"};
