@@ -11,6 +11,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdio.h>
@@ -266,9 +267,18 @@ RunOutcome run_tool(const std::string& dir, const std::vector<std::string>& word
     std::vector<char*> pEnv = c_strings(env);
 
     RunOutcome outcome{"", -1, false, false, 0, ""};
+    // The tool's standard output: a pipe, or a terminal of the width asked
+    // for, read at its other side.
     int pipeFds[2];
-    if (pipe(pipeFds) != 0)
+    if (control.terminalColumns != 0) {
+        struct winsize size = {};
+        size.ws_row = 24;
+        size.ws_col = (unsigned short)control.terminalColumns;
+        if (openpty(&pipeFds[0], &pipeFds[1], nullptr, nullptr, &size) != 0)
+            return outcome;
+    } else if (pipe(pipeFds) != 0) {
         return outcome;
+    }
     fflush(nullptr);
     const pid_t runner = getpid();
     pid_t pid = fork();
@@ -282,6 +292,11 @@ RunOutcome run_tool(const std::string& dir, const std::vector<std::string>& word
         if (getppid() != runner)
             _exit(126);
 #endif
+        // The tool starts with the interruption signals at their defaults,
+        // as from an interactive shell, whatever the runner inherited (a
+        // shell's background job has them ignored, which exec would keep).
+        signal(SIGINT, SIG_DFL);
+        signal(SIGQUIT, SIG_DFL);
         if (control.ignoredSignal != 0)
             signal(control.ignoredSignal, SIG_IGN);  // kept across exec
         if (control.closedStdStreams) {
@@ -332,7 +347,7 @@ RunOutcome run_tool(const std::string& dir, const std::vector<std::string>& word
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            break;
+            break;  // a terminal's side gives EIO once the tool's side is closed
         outcome.output.append(buffer, (size_t)n);
         if (!control.marker.empty() && !outcome.killed &&
             outcome.output.find(control.marker) != std::string::npos) {

@@ -31,7 +31,9 @@ struct RunOutcome {
 // writes fail as into a closed pipe.  With repeatAfterMs not 0, the signal
 // goes out a second time after that many milliseconds.  With closedStdStreams the tool starts
 // with descriptors 0, 1 and 2 closed, and prints nowhere.  With ignoredSignal
-// not 0, the tool starts with that signal ignored, as under nohup.
+// not 0, the tool starts with that signal ignored, as under nohup; SIGINT
+// and SIGQUIT otherwise start at their defaults, whatever the runner
+// inherited.
 //
 // With fileSizeLimit not 0, the tool starts under that limit of file size
 // in bytes (RLIMIT_FSIZE), as after "ulimit -f".  With smallFolder set, that
@@ -56,6 +58,11 @@ struct RunControl {
     uint64_t fileSizeLimit = 0;
     std::string smallFolder;
     uint64_t smallFolderBytes = 0;
+    // With terminalColumns not 0, the tool's standard output is a terminal
+    // (a pseudo-terminal) that many columns wide, and the output is what
+    // the terminal was sent, its line ends as the terminal turns them
+    // ("\r\n").
+    int terminalColumns = 0;
 };
 
 // A fresh directory that holds the run's files; removed with everything in

@@ -22,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/bitstreams.h"
 #include "expected.h"
 #include "rows.h"
 #include "runner.h"
@@ -95,6 +96,39 @@ std::string unplaced_line(const std::string& number, const std::string& outcome)
 const std::string TABLE_HEAD =
     "Card   Flash number      Outcome     Skipped  Erased Programmed      Time\n";
 
+// The table of info: each region's sync word, ID code and length.
+const std::string INFO_HEAD = "Card   Flash number      Outcome     Failsafe sync ID code      Length  Default sync  "
+                              "ID code      Length      Time\n";
+struct RegionCells {
+    std::string sync, idcode, length;
+};
+const RegionCells NO_SYNC = {"none", "-", "-"};
+const RegionCells NO_DOCUMENT = {"-", "-", "-"};
+
+std::string info_line(const std::string& card, const std::string& outcome, const RegionCells& failsafe,
+                      const RegionCells& standard, bool timed = true, bool numbered = true)
+{
+    char text[200];
+    const std::string number = numbered ? "5a3c96e1d2b4000" + card : "-";
+    snprintf(text, sizeof(text), "%-6s %-16s  %-11s %-13s %-10s %8s  %-13s %-10s %8s %9s\n", card.c_str(),
+             number.c_str(), outcome.c_str(), failsafe.sync.c_str(), failsafe.idcode.c_str(), failsafe.length.c_str(),
+             standard.sync.c_str(), standard.idcode.c_str(), standard.length.c_str(), timed ? "T" : "-");
+    return text;
+}
+
+// The table of verify: the verdict and the count of differing bytes.
+// verify reads no flash number.
+const std::string VERIFY_HEAD = "Card   Flash number      Outcome     Verdict Differing bytes      Time\n";
+
+std::string verify_line(const std::string& card, const std::string& outcome, const std::string& verdict,
+                        const std::string& differing)
+{
+    char text[160];
+    snprintf(text, sizeof(text), "%-6s %-16s  %-11s %-7s %15s %9s\n", card.c_str(), "-", outcome.c_str(),
+             verdict.c_str(), differing.c_str(), "T");
+    return text;
+}
+
 // The output split into the cards' lines, sorted, and the table.
 struct Shown {
     std::vector<std::string> cardLines;
@@ -143,10 +177,19 @@ struct Row : RowBuilder<Row> {
     Row& check(RackCheck c) { checks.push_back(c); return *this; }
     Row& locked(uint32_t index) { lockedCards.push_back(index); return *this; }
     Row& control(const RunControl& c) { runControl = c; return *this; }
+    Row& head(const std::string& text) { tableHead = text; return *this; }
+    // Bytes put into a card's flash at offset before the run.
+    Row& patch(uint32_t index, uint32_t offset, const std::string& bytes)
+    {
+        patches.push_back({index, {offset, bytes}});
+        return *this;
+    }
 
     std::vector<CardAfter> cards = std::vector<CardAfter>(CARDS);
     std::vector<std::string> cardLines;   // sorted
     std::string tableText;
+    std::string tableHead = TABLE_HEAD;
+    std::vector<std::pair<uint32_t, std::pair<uint32_t, std::string>>> patches;
     std::vector<RackCheck> checks;
     std::vector<uint32_t> lockedCards;
     RunControl runControl;
@@ -174,7 +217,11 @@ protected:
         std::vector<bool> noFallback;
         for (const CardAfter& card : row.cards)
             noFallback.push_back(!card.fallback);
-        const std::vector<std::string> before = prepare_cards(dir_, image, noFallback);
+        std::vector<std::string> before = prepare_cards(dir_, image, noFallback);
+        for (const auto& p : row.patches) {
+            before[p.first].replace(p.second.first, p.second.second.size(), p.second.second);
+            write_file(dir_.path(card_file(p.first)), before[p.first]);
+        }
         std::vector<int> locks;
         for (uint32_t index : row.lockedCards) {
             locks.push_back(hold_card_lock(dir_.dir, index));
@@ -191,7 +238,7 @@ protected:
             std::vector<std::string> expected = row.cardLines;
             std::sort(expected.begin(), expected.end());
             EXPECT_EQ(shown.cardLines, expected) << outcome.output;
-            EXPECT_EQ(shown.table, TABLE_HEAD + row.tableText) << outcome.output;
+            EXPECT_EQ(shown.table, row.tableHead + row.tableText) << outcome.output;
         }
         for (const RackCheck& check : row.checks)
             check(outcome.output, dir_.dir);
@@ -209,8 +256,50 @@ protected:
 const std::string WRITE_ALL = table_line("0", "ok", "0", "64", "4") + table_line("1", "ok", "0", "64", "4") +
                               table_line("2", "ok", "0", "64", "4") + table_line("3", "ok", "0", "64", "4");
 
+// A line of info's table for a card the run could not place.
+std::string unplaced_info_line(const std::string& number, const std::string& outcome)
+{
+    std::string line = info_line("-", outcome, NO_DOCUMENT, NO_DOCUMENT, false, false);
+    return line.replace(7, 16, number);
+}
+
+// The failsafe region's image of every card, a sync word whose stream the
+// walk does not recognise.
+const RegionCells FALLBACK_CELLS = {"0x2c", "unknown", "-"};
+
+// What verify says of a card whose region holds flash where image is
+// expected, the region's other bytes being the card's old ones.
+std::string differ_line(const std::string& flash, const std::string& image)
+{
+    uint64_t count = 0;
+    uint32_t first = 0, last = 0;
+    for (size_t i = 0; i < image.size(); i++) {
+        if (flash[i] == image[i])
+            continue;
+        if (count++ == 0)
+            first = DEFAULT_FIRST + (uint32_t)i;
+        last = DEFAULT_FIRST + (uint32_t)i;
+    }
+    return "FAILED: " + std::to_string(count) + " bytes differ from the image, from " + hex(first) + " to " +
+           hex(last) + "; write the image to the card again, and should the same bytes differ after it, the flash "
+           "may be failing";
+}
+
+uint64_t differing_bytes(const std::string& flash, const std::string& image)
+{
+    uint64_t count = 0;
+    for (size_t i = 0; i < image.size(); i++)
+        count += flash[i] != image[i];
+    return count;
+}
+
 std::vector<Row> rack_rows()
 {
+    const std::string image = raw_image(IMAGE_SIZE);
+    GenDesign design;
+    uint32_t designLength = 0;
+    const std::string bitstream = gen_bitstream(design, &designLength);
+    const std::string card2 = flash_before(2, true).substr(DEFAULT_FIRST, IMAGE_SIZE);
     const std::string OTHER_REASON = "Refused by the other region check: the failsafe region holds no sync word in "
                                      "its first 4 KiB, so an interrupted write would leave the card with no bootable "
                                      "image; +force overrides it";
@@ -343,15 +432,42 @@ std::vector<Row> rack_rows()
             .lines({"Card 0: ok", "Card 2: ok",
                     "Card 5a3c96e1d2b40001: refused: No card checked has flash number 5a3c96e1d2b40001; not "
                     "checked, as in use by another program: card 1"})
-            .table(table_line("0", "ok", "-", "-", "-") + unplaced_line("5a3c96e1d2b40001", "refused") +
-                   table_line("2", "ok", "-", "-", "-"))
+            .head(INFO_HEAD)
+            .table(info_line("0", "ok", FALLBACK_CELLS, NO_SYNC) + unplaced_info_line("5a3c96e1d2b40001", "refused") +
+                   info_line("2", "ok", FALLBACK_CELLS, NO_SYNC))
             .ends(4),
+        // info's columns: each region's sync word, ID code and length, as
+        // each card's document gives them; a card without a bootable image
+        // in its failsafe region, one with a bitstream in its default one.
+        Row("InfoColumns").args({"/cards", "0-2", "info"}).noFallback(2).patch(1, DEFAULT_FIRST, bitstream)
+            .card(0, AFTER_UNCHANGED).card(1, AFTER_UNCHANGED).card(2, AFTER_UNCHANGED)
+            .card(3, AFTER_UNCHANGED, false)
+            .lines({"Card 0: ok", "Card 1: ok", "Card 2: ok"}).head(INFO_HEAD)
+            .table(info_line("0", "ok", FALLBACK_CELLS, NO_SYNC) +
+                   info_line("1", "ok", FALLBACK_CELLS, {"0x30", "0x0362d093", std::to_string(designLength)}) +
+                   info_line("2", "ok", NO_SYNC, NO_SYNC)),
+        // verify's columns: the verdict and the count of differing bytes;
+        // card 0 holds the image, card 1 the image with bits stuck at 0,
+        // card 2 its old bytes.  Each card's line gives its whole verdict.
+        Row("VerifyColumns").args({"/cards", "0-2", "verify", "image.bin"}).patch(0, DEFAULT_FIRST, image)
+            .patch(1, DEFAULT_FIRST, image).faults("1:stuck@0x800010=0xffff")
+            .card(0, AFTER_UNCHANGED).card(1, AFTER_UNCHANGED).card(2, AFTER_UNCHANGED)
+            .card(3, AFTER_UNCHANGED, false)
+            .lines({"Card 0: ok",
+                    "Card 1: differs: FAILED: 2 bytes differ from the image, from 0x800010 to 0x800011; write the "
+                    "image to the card again, and should the same bytes differ after it, the flash may be failing",
+                    "Card 2: differs: " + differ_line(card2, image)})
+            .head(VERIFY_HEAD)
+            .table(verify_line("0", "ok", "PASSED", "0") + verify_line("1", "differs", "FAILED", "2") +
+                   verify_line("2", "differs", "FAILED", std::to_string(differing_bytes(card2, image))))
+            .ends(1),
         // A number no card has: every card was checked, none is blamed.
         Row("NumberNoCardHas").args({"/cards", "0,5a3c96e1d2b40009", "info"})
             .card(0, AFTER_UNCHANGED).card(1, AFTER_UNCHANGED).card(2, AFTER_UNCHANGED).card(3, AFTER_UNCHANGED)
             .lines({"Card 0: ok", "Card 5a3c96e1d2b40009: failed: No card at indices 0 to 15 has flash number "
                     "5a3c96e1d2b40009"})
-            .table(table_line("0", "ok", "-", "-", "-") + unplaced_line("5a3c96e1d2b40009", "failed"))
+            .head(INFO_HEAD)
+            .table(info_line("0", "ok", FALLBACK_CELLS, NO_SYNC) + unplaced_info_line("5a3c96e1d2b40009", "failed"))
             .ends(3),
         // Every card reports one flash number: it names no card, and
         // nothing is written.
@@ -565,5 +681,129 @@ INSTANTIATE_TEST_SUITE_P(Rack, RackInterrupt,
                          [](const ::testing::TestParamInfo<InterruptCase>& param) {
                              return std::string(param.param.name);
                          });
+
+}  // namespace
+
+namespace {
+
+// What a terminal shows after the output: carriage returns, line feeds,
+// the cursor moved up (ESC [ n A) and lines erased to their end (ESC [ K)
+// as a terminal takes them, with no wrapping, so that a line longer than
+// the terminal shows whole.
+std::vector<std::string> rendered(const std::string& output)
+{
+    std::vector<std::string> lines(1);
+    size_t row = 0, col = 0;
+    for (size_t i = 0; i < output.size(); i++) {
+        const char c = output[i];
+        if (c == '\r') {
+            col = 0;
+        } else if (c == '\n') {
+            if (++row == lines.size())
+                lines.emplace_back();
+        } else if (c == '\x1b' && i + 1 < output.size() && output[i + 1] == '[') {
+            size_t end = i + 2;
+            while (end < output.size() && isdigit((unsigned char)output[end]))
+                end++;
+            const unsigned count = end > i + 2 ? (unsigned)std::stoul(output.substr(i + 2, end - i - 2)) : 1u;
+            if (end < output.size() && output[end] == 'A')
+                row = count > row ? 0 : row - count;
+            if (end < output.size() && output[end] == 'K' && lines[row].size() > col)
+                lines[row].resize(col);
+            i = end;
+        } else {
+            if (lines[row].size() <= col)
+                lines[row].resize(col + 1, ' ');
+            lines[row][col++] = c;
+        }
+    }
+    if (lines.back().empty())
+        lines.pop_back();
+    return lines;
+}
+
+// A run on cards 0 to 2 with its output a terminal of each width: the view
+// shows one line per card, none reaching the last column, each the start
+// of the card's true last line; a line that was cut is printed whole below
+// the view, once, and the table follows.
+struct LiveCase {
+    const char* name;
+    int columns;
+    bool interrupted;  // a write stopped by Ctrl-C; else a verify of an image that two cards do not hold
+};
+
+void PrintTo(const LiveCase& c, std::ostream* pOut) { *pOut << c.name; }
+
+class RackLiveView : public ::testing::TestWithParam<LiveCase> {};
+
+TEST_P(RackLiveView, EveryLineFitsAndTheWholeLinesFollow)
+{
+    if (runs_wrapped())
+        GTEST_SKIP() << "a POSIX terminal";
+    const LiveCase& c = GetParam();
+    ScratchDir dir;
+    const std::string image = raw_image(IMAGE_SIZE);
+    std::vector<std::string> before = prepare_cards(dir, image);
+    RunControl control;
+    control.terminalColumns = c.columns;
+    Settings settings = base_settings(dir.dir);
+    std::vector<std::string> words;
+    std::vector<std::string> lastLines;  // each card's whole last line, or its start
+    if (c.interrupted) {
+        // Card 2 is no card at all; its quick line is the moment to
+        // interrupt.  Paced erases of 0.2 s keep the writes going for some
+        // 13 s, however late the signal comes, and each stops within a
+        // block once it arrives.
+        control.marker = "Card 2: failed";
+        control.signalNumber = SIGINT;
+        settings = with_settings(settings, {{"VKRSIM_PACE", "1"}, {"VKRSIM_ERASE_US", "200000"},
+                                            {"VKRSIM_FAULTS", "2:open"}});
+        words = {"/cards", "0-2", "write", "image.bin"};
+        lastLines = {"Card 0: interrupted: ", "Card 1: interrupted: ",
+                     "Card 2: failed: failed to open: Simulated fault injected"};
+    } else {
+        before[0].replace(DEFAULT_FIRST, image.size(), image);
+        write_file(dir.path(card_file(0)), before[0]);
+        words = {"/cards", "0-2", "verify", "image.bin"};
+        const std::string card1 = flash_before(1, true).substr(DEFAULT_FIRST, IMAGE_SIZE);
+        const std::string card2 = flash_before(2, true).substr(DEFAULT_FIRST, IMAGE_SIZE);
+        lastLines = {"Card 0: ok", "Card 1: differs: " + differ_line(card1, image),
+                     "Card 2: differs: " + differ_line(card2, image)};
+    }
+    RunOutcome outcome = run_tool(dir.dir, words, settings, control);
+    EXPECT_EQ(outcome.exitStatus, c.interrupted ? 5 : 1) << outcome.output;
+    const std::vector<std::string> screen = rendered(outcome.output);
+    ASSERT_GE(screen.size(), 3u) << outcome.output;
+    const size_t room = (size_t)c.columns - 1;
+    size_t below = 3;
+    for (size_t card = 0; card < 3; card++) {
+        SCOPED_TRACE("card " + std::to_string(card));
+        const std::string& shown = screen[card];
+        EXPECT_LE(shown.size(), room) << shown;
+        std::string whole = shown;
+        if (shown.size() == room && below < screen.size() && screen[below].compare(0, 8, shown, 0, 8) == 0)
+            whole = screen[below++];
+        EXPECT_EQ(shown, whole.substr(0, room));
+        if (c.interrupted && card < 2)
+            EXPECT_EQ(whole.rfind(lastLines[card], 0), 0u) << whole;
+        else
+            EXPECT_EQ(whole, lastLines[card]);
+    }
+    // Nothing else comes between the whole lines and the table.
+    ASSERT_LT(below, screen.size()) << outcome.output;
+    EXPECT_EQ(screen[below].rfind("Card   Flash number", 0), 0u) << outcome.output;
+    for (uint32_t card = 0; card < CARDS; card++) {
+        SCOPED_TRACE("card " + std::to_string(card));
+        const FlashAfter after = !c.interrupted || card >= 2 ? AFTER_UNCHANGED : AFTER_NO_SYNC;
+        check_flash_file(read_file(dir.path(card_file(card))), before[card], DEFAULT_FIRST, after, image);
+        check_card_stats(dir.path(stats_file(card)), card < 2 || (!c.interrupted && card == 2));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rack, RackLiveView,
+                         ::testing::Values(LiveCase{"Verify40", 40, false}, LiveCase{"Verify80", 80, false},
+                                           LiveCase{"Verify120", 120, false}, LiveCase{"CtrlC40", 40, true},
+                                           LiveCase{"CtrlC80", 80, true}, LiveCase{"CtrlC120", 120, true}),
+                         [](const ::testing::TestParamInfo<LiveCase>& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include <zlib.h>
 
 #include "expected.h"
+#include "common/bitstreams.h"
 #include "generated/version.h"
 #include "rows.h"
 #include "runner.h"
@@ -583,6 +584,10 @@ std::string old_rest_line(uint32_t length)
            std::to_string(notErased) + " bytes are not 0xff, the first at " + hex(DEFAULT_FIRST + length) + "\n";
 }
 
+// The end of the verdict on bytes that differ with nothing more known.
+const std::string AGAIN = "; write the image to the card again, and should the same bytes differ after it, the flash "
+                          "may be failing\n";
+
 std::vector<Row> verify_rows()
 {
     const std::string head = slice(0, DEFAULT_FIRST, 4096);
@@ -590,6 +595,7 @@ std::vector<Row> verify_rows()
     // Bits stuck at 0 where the image holds a 1 are data errors.
     std::string stuckLines;
     unsigned stuckErrors = 0;
+    uint32_t lastStuck = 0;
     nlohmann::json firstStuck;  // the first mismatch as the document gives it
     const std::vector<std::pair<uint32_t, uint16_t>> stuck = {{0x800010, 0xffff}, {0x800100, 0x0101}};
     for (const auto& bits : stuck) {
@@ -599,11 +605,13 @@ std::vector<Row> verify_rows()
             stuckLines += mismatch(high, (uint8_t)(high & ~(bits.second >> 8)), bits.first);
             if (stuckErrors++ == 0)
                 firstStuck = {{"address", bits.first}, {"expected", high}, {"actual", high & ~(bits.second >> 8)}};
+            lastStuck = bits.first;
         }
         if (low & bits.second) {
             stuckLines += mismatch(low, (uint8_t)(low & ~bits.second), bits.first);
             if (stuckErrors++ == 0)
                 firstStuck = {{"address", bits.first + 1}, {"expected", low}, {"actual", low & ~bits.second}};
+            lastStuck = bits.first + 1;
         }
     }
     const std::string regionImage = slice(0, DEFAULT_FIRST, REGION_SIZE);
@@ -615,7 +623,8 @@ std::vector<Row> verify_rows()
         Row("VerifyStuckBits").args({"verify", "image.bin"}).file("image.bin", head)
             .faults("stuck@0x800010=0xffff,stuck@0x800100=0x0101")
             .prints(card_line(0) + "Verifying Flash 0x800000 - 0x800fff...\n" + stuckLines + rest +
-                    "*** FAILED with " + hex(stuckErrors) + " data error(s)\n")
+                    "*** FAILED: " + std::to_string(stuckErrors) + " bytes differ from the image, from " +
+                    hex(firstStuck["address"].get<uint32_t>()) + " to " + hex(lastStuck) + AGAIN)
             .ends(1),
         Row("VerifyFailsafeAgainstDefaultImage").args({"+failsafe", "verify", "image.bin"}).file("image.bin", head)
             .check([head](const Row&, const ScratchDir&, const RunOutcome& outcome) {
@@ -643,7 +652,7 @@ std::vector<Row> verify_rows()
             .ends(3).cardOpened(false),
         Row("VerifyJson").args({"+json", "verify", "image.bin"}).file("image.bin", head)
             .faults("stuck@0x800010=0xffff,stuck@0x800100=0x0101").ends(1)
-            .check(json_fields([stuckErrors, firstStuck](const nlohmann::json& doc) {
+            .check(json_fields([stuckErrors, firstStuck, lastStuck](const nlohmann::json& doc) {
                 EXPECT_EQ(doc["command"], "verify");
                 EXPECT_EQ(doc["result"], "differs");
                 EXPECT_EQ(doc["exit_status"], 1);
@@ -655,6 +664,12 @@ std::vector<Row> verify_rows()
                 EXPECT_EQ(doc["first_mismatches"][0], firstStuck);
                 EXPECT_EQ(doc["rest"]["erased"], false);
                 EXPECT_EQ(doc["rest"]["first_not_erased"], 0x801000);
+                EXPECT_EQ(doc["difference"]["bytes"], stuckErrors);
+                EXPECT_EQ(doc["difference"]["bytes_hex"], hex(stuckErrors));
+                EXPECT_EQ(doc["difference"]["first"], firstStuck["address"]);
+                EXPECT_EQ(doc["difference"]["last"], lastStuck);
+                EXPECT_EQ(doc["difference"]["region_holds"], nullptr);
+                EXPECT_EQ(doc["difference"]["erased_from"], nullptr);
                 // The mismatch lines are in the document, not in the messages.
                 for (const auto& line : doc["messages"])
                     EXPECT_EQ(line.get<std::string>().find("*** expected"), std::string::npos);
@@ -665,8 +680,89 @@ std::vector<Row> verify_rows()
 // A verify with exactly one data error fails; a wrong image shows at most
 // twenty mismatch lines in all, whatever the spans they fall in, then the
 // count of the rest.
+// The lines verify prints for the first span of a compare of image with
+// flash (both under 128 KiB): ten detail lines, ten "more errors" lines,
+// then the count of the rest.
+std::string verify_lines(const std::string& flash, const std::string& image)
+{
+    std::string lines;
+    uint64_t count = 0;
+    for (size_t i = 0; i < image.size(); i++) {
+        if (flash[i] == image[i])
+            continue;
+        if (count < 10)
+            lines += mismatch((uint8_t)image[i], (uint8_t)flash[i], (DEFAULT_FIRST + (uint32_t)i) & ~1u);
+        else if (count < 20)
+            lines += "*** more errors\n";
+        count++;
+    }
+    if (count > 20)
+        lines += "*** " + std::to_string(count - 20) + " more differing bytes not shown\n";
+    return lines;
+}
+
+// "N bytes differ from the image, from 0x… to 0x…".
+std::string differ(const std::string& flash, const std::string& image)
+{
+    uint64_t count = 0;
+    uint32_t first = 0, last = 0;
+    for (size_t i = 0; i < image.size(); i++) {
+        if (flash[i] == image[i])
+            continue;
+        if (count++ == 0)
+            first = DEFAULT_FIRST + (uint32_t)i;
+        last = DEFAULT_FIRST + (uint32_t)i;
+    }
+    return std::to_string(count) + " bytes differ from the image, from " + hex(first) + " to " + hex(last);
+}
+
+// The line on the region after an image of length bytes, the region
+// holding patch from its first byte and card 0's old bytes after it.
+std::string rest_line(const std::string& patch, size_t length)
+{
+    std::string region = slice(0, DEFAULT_FIRST, REGION_SIZE);
+    region.replace(0, patch.size(), patch);
+    const std::string after = region.substr(length);
+    const size_t notErased = after.size() - (size_t)std::count(after.begin(), after.end(), '\xff');
+    const size_t firstAt = after.find_first_not_of('\xff');
+    return "The rest of the region, " + hex(DEFAULT_FIRST + (uint32_t)length) + " - 0xffffff, is not erased: " +
+           std::to_string(notErased) + " bytes are not 0xff, the first at " +
+           hex(DEFAULT_FIRST + (uint32_t)(length + firstAt)) + "\n";
+}
+
+struct MadeBitstream {
+    std::string bytes;
+    uint32_t length;        // of the stream, from its first byte
+    std::string factsLine;  // the line verify prints on it as a file
+};
+
+MadeBitstream made_bitstream(uint32_t idcode, uint32_t seed)
+{
+    GenDesign design;
+    design.idcode = idcode;
+    design.seed = seed;
+    MadeBitstream made;
+    uint32_t sync = 0, crcRegister = 0;
+    made.bytes = gen_bitstream(design, &made.length, &sync, &crcRegister);
+    char text[256];
+    snprintf(text, sizeof(text), "image.bin: sync word as built (AA 99 55 66) at offset 0x%x; ID code 0x%08x, "
+             "length %u (0x%x), CRC-32 0x%08lx, CRC register 0x%08x, 1 die, not compressed, not encrypted\n",
+             sync, idcode, made.length, made.length, crc_of(made.bytes.substr(0, made.length)), crcRegister);
+    made.factsLine = text;
+    return made;
+}
+
 std::vector<Row> verify_verdict_rows()
 {
+    const MadeBitstream wanted = made_bitstream(0x0362d093u, 1);
+    const MadeBitstream other = made_bitstream(0x04b31093u, 2);
+    // An image of card 0's old bytes, of which the region holds the first
+    // 4 KiB and then erased bytes: erased from just after the last of them
+    // that is not 0xff.
+    const std::string whole = slice(0, DEFAULT_FIRST, 0x3000);
+    std::string partly = whole.substr(0, 0x1000) + std::string(REGION_SIZE - 0x1000, '\xff');
+    const uint32_t erasedFrom = DEFAULT_FIRST + (uint32_t)whole.substr(0, 0x1000).find_last_not_of('\xff') + 1;
+    const std::string erased(REGION_SIZE, '\xff');
     const std::string filled(4096, '\xAA');
     // Three bytes wrong in the first 128 KiB span, every byte of the second.
     const uint32_t length = 0x30000;
@@ -687,13 +783,61 @@ std::vector<Row> verify_verdict_rows()
         Row("VerifyOneDataError").args({"verify", "image.bin"}).patch(DEFAULT_FIRST, filled).file("image.bin", filled)
             .faults("stuck@0x800010=0x8000")
             .prints(card_line(0) + "Verifying Flash 0x800000 - 0x800fff...\n" + mismatch(0xAA, 0x2A, 0x800010) +
-                    old_rest_line(4096) + "*** FAILED with 0x1 data error(s)\n")
+                    old_rest_line(4096) + "*** FAILED: 1 byte differs from the image, at 0x800010" + AGAIN)
             .ends(1),
         Row("VerifyWrongImageShowsTwentyLines").args({"verify", "image.bin"}).file("image.bin", wrong)
             .prints(card_line(0) + "Verifying Flash 0x800000 - 0x82ffff...\n" + lines +
-                    "*** 0xffef more data error(s) not shown\n" + old_rest_line(length) +
-                    "*** FAILED with 0x10003 data error(s)\n")
+                    "*** 65519 more differing bytes not shown\n" + old_rest_line(length) +
+                    "*** FAILED: 65539 bytes differ from the image, from 0x800100 to 0x82ffff" + AGAIN)
             .ends(1),
+        // The region holds another design than the file's: its ID code and
+        // length come from the region's own bytes.
+        Row("VerifyAnotherBitstream").args({"verify", "image.bin"}).patch(DEFAULT_FIRST, other.bytes)
+            .file("image.bin", wanted.bytes)
+            .prints(wanted.factsLine + card_line(0) + "Verifying Flash 0x800000 - " +
+                    hex(DEFAULT_FIRST + (uint32_t)wanted.bytes.size() - 1) + "...\n" +
+                    verify_lines(other.bytes, wanted.bytes) + rest_line(other.bytes, wanted.bytes.size()) +
+                    "*** FAILED: " + differ(other.bytes, wanted.bytes) + ": the region holds another bitstream, ID "
+                    "code 0x04b31093, length " + std::to_string(other.length) + " (" + hex(other.length) +
+                    "); write the image to the card, or check that it is the file meant\n")
+            .ends(1),
+        // Only the head of the image was written; the region is erased
+        // after it, where the image's other bytes should be.
+        Row("VerifyErasedFrom").args({"verify", "image.bin"}).patch(DEFAULT_FIRST, partly)
+            .file("image.bin", whole)
+            .prints(card_line(0) + "Verifying Flash 0x800000 - 0x802fff...\n" + verify_lines(partly, whole) +
+                    "The rest of the region, 0x803000 - 0xffffff, is erased\n" + "*** FAILED: " +
+                    differ(partly, whole) + ": the region is erased from " + hex(erasedFrom) +
+                    " on; write the image to the card\n")
+            .ends(1),
+        Row("VerifyErasedRegion").args({"verify", "image.bin"}).patch(DEFAULT_FIRST, erased)
+            .file("image.bin", whole)
+            .prints(card_line(0) + "Verifying Flash 0x800000 - 0x802fff...\n" + verify_lines(erased, whole) +
+                    "The rest of the region, 0x803000 - 0xffffff, is erased\n" + "*** FAILED: " +
+                    differ(erased, whole) + ": the region is erased; write the image to the card\n")
+            .ends(1),
+        // The document says the same in its fields, the count in hexadecimal too.
+        Row("VerifyAnotherBitstreamJson").args({"+json", "verify", "image.bin"}).patch(DEFAULT_FIRST, other.bytes)
+            .file("image.bin", wanted.bytes).ends(1)
+            .check(json_fields([other](const nlohmann::json& doc) {
+                const nlohmann::json& difference = doc["difference"];
+                EXPECT_EQ(difference["region_holds"], "another_bitstream");
+                EXPECT_EQ(difference["erased_from"], nullptr);
+                EXPECT_EQ(difference["region_bitstream"]["identity"]["idcode"], 0x04b31093u);
+                EXPECT_EQ(difference["region_bitstream"]["identity"]["length"], other.length);
+                EXPECT_EQ(difference["bytes"], doc["counts"]["mismatches"]);
+                char text[32];
+                snprintf(text, sizeof(text), "0x%llx", (unsigned long long)difference["bytes"].get<uint64_t>());
+                EXPECT_EQ(difference["bytes_hex"], text);
+                EXPECT_EQ(difference["first"], doc["first_mismatches"][0]["address"]);
+            })),
+        Row("VerifyErasedFromJson").args({"+json", "verify", "image.bin"}).patch(DEFAULT_FIRST, partly)
+            .file("image.bin", whole).ends(1)
+            .check(json_fields([erasedFrom, whole](const nlohmann::json& doc) {
+                EXPECT_EQ(doc["difference"]["region_holds"], "erased");
+                EXPECT_EQ(doc["difference"]["erased_from"], erasedFrom);
+                EXPECT_EQ(doc["difference"]["last"], DEFAULT_FIRST + whole.find_last_not_of('\xff'));
+            })),
     };
 }
 

@@ -38,6 +38,33 @@ TEST(ProgressText, PercentAndTimeLeft)
     EXPECT_EQ(text_of(0x800000, 0x800000, 30.0), L"Reading 100%");
 }
 
+// A live line keeps columns - 1 characters, a surrogate pair (as a
+// 16-bit wchar_t holds a character beyond U+FFFF) counting as one and
+// never parted.
+TEST(ProgressFit, CutsToOneLessThanTheColumnsInCharacters)
+{
+    const wchar_t pair[] = {L'a', L'b', (wchar_t)0xD83D, (wchar_t)0xDE00, L'c', L'\0'};
+    struct Case {
+        const wchar_t* text;
+        uint32_t columns;
+        size_t kept;
+    };
+    const Case cases[] = {
+        {L"Card 0: ok", 80, 10},     // fits
+        {L"Card 0: ok", 11, 10},     // exactly: the last column stays free
+        {L"Card 0: ok", 10, 9},
+        {L"Card 0: ok", 1, 0},
+        {L"Card 0: ok", 0, 0},
+        {pair, 3, 2},                // the pair does not fit: cut before it
+        {pair, 4, 4},                // it fits whole as one character
+        {pair, 5, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.columns);
+        EXPECT_EQ(progress_fit_length(c.text, c.columns), c.kept);
+    }
+}
+
 TEST(Utf8Of, EncodesEveryCharacterOnce)
 {
     EXPECT_EQ(utf8_of(L"plain.bin"), "plain.bin");

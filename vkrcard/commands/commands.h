@@ -49,6 +49,14 @@ typedef int32_t (*CommandFunction)(const CommandRun* pRun);
 #define VKRCARD_TAKES(option) (1u << (option))
 #define VKRCARD_MAY_END(status) (1u << (status))
 
+// The columns that a command's card runs add to the table at the end of a
+// run on several cards (rack/table.cpp), from each card's document.
+enum CardsColumns {
+    CARDS_COLUMNS_BLOCKS,    // the blocks skipped, erased and programmed
+    CARDS_COLUMNS_REGIONS,   // each region's sync word, ID code and length
+    CARDS_COLUMNS_VERDICT,   // the verdict and the count of differing bytes
+};
+
 struct Command {
     const wchar_t* pName;
     const wchar_t* pSummary; // one line for the help
@@ -63,6 +71,7 @@ struct Command {
     uint32_t options;
     uint32_t statuses;       // the statuses it may end with, VKRCARD_MAY_END bits
     const wchar_t* pExample; // a command line for its help
+    CardsColumns columns;    // with /cards, the table's columns after the outcome
 };
 extern const Command VKRCARD_COMMANDS[];
 extern const uint32_t VKRCARD_COMMAND_COUNT;

@@ -7,7 +7,10 @@
 // all, so that a wrong image cannot flood the console: one line gives the
 // count of the rest.  The comparison stops between two spans when an
 // interruption is requested.  Whether the rest is erased is information
-// only: the verdict is the image's.
+// only: the verdict is the image's.  A failed verdict names the count of
+// differing bytes in decimal, the first and the last of them, and what the
+// region holds instead where its bytes say so: another bitstream, or
+// erased bytes from an address on.
 #include <stdlib.h>
 
 #include "console/console.h"
@@ -21,6 +24,7 @@
 #include "vkrcard/input/input_file.h"
 #include "vkrcard/commands/commands.h"
 #include "vkrcard/card/region.h"
+#include "vkrcard/input/bitstream_facts.h"
 #include "vkrcard/output/report.h"
 #include "vkrcard/commands/status.h"
 
@@ -31,6 +35,7 @@
 
 struct Comparison {
     uint64_t errors;
+    uint32_t firstError, lastError;  // flash byte addresses, with errors
     nlohmann::json first;   // the first VERIFY_JSON_MISMATCHES mismatches
 };
 
@@ -60,6 +65,8 @@ static int32_t compare_image(Report* pReport, const FlashRegion* pRegion, const 
                              const uint8_t* pImage, uint32_t length, Comparison* pResult, uint32_t* pStoppedAt)
 {
     pResult->errors = 0;
+    pResult->firstError = 0;
+    pResult->lastError = 0;
     pResult->first = nlohmann::json::array();
     uint32_t linesLeft = VERIFY_SHOWN_LINES;
     for (uint32_t spanStart = 0; spanStart < length; spanStart += VERIFY_DETAIL_SPAN) {
@@ -79,14 +86,16 @@ static int32_t compare_image(Report* pReport, const FlashRegion* pRegion, const 
             if (pResult->first.size() < VERIFY_JSON_MISMATCHES)
                 pResult->first.push_back({{"address", address}, {"expected", pImage[i]}, {"actual", pFlash[i]}});
             span.mismatches++;
-            pResult->errors++;
+            if (pResult->errors++ == 0)
+                pResult->firstError = address;
+            pResult->lastError = address;
         }
         if (!pReport->json)
             print_span_lines(pReport, &span, &linesLeft);
     }
     const uint64_t notShown = pResult->errors - (VERIFY_SHOWN_LINES - linesLeft);
     if (!pReport->json && notShown != 0)
-        report_print(pReport, L"*** 0x%llx more data error(s) not shown\n", (unsigned long long)notShown);
+        report_print(pReport, L"*** %llu more differing bytes not shown\n", (unsigned long long)notShown);
     return 0;
 }
 
@@ -119,9 +128,91 @@ static void report_rest(const FlashRegion* pRegion, const uint8_t* pFlash, uint3
     pReport->doc["rest"] = rest;
 }
 
-static int32_t verify_region(const CommandRun* pRun, const CardSession* pSession, const uint8_t* pImage,
-                             uint32_t length, uint8_t* pFlash)
+// What the region holds in place of the image, as far as its bytes tell.
+enum RegionHolds {
+    HOLDS_DIFFERING_BYTES,     // nothing more is known than the differing bytes
+    HOLDS_ANOTHER_BITSTREAM,   // a recognised bitstream of another identity
+    HOLDS_ERASED,              // erased bytes from an address up to its end, differing ones among them
+};
+
+// True when two recognised bitstreams are the same design as far as their
+// headers tell: the same ID code, length and CRC register.
+static bool same_identity(const BitstreamFacts* pA, const BitstreamFacts* pB)
 {
+    const BitstreamIdentity* a = &pA->identity;
+    const BitstreamIdentity* b = &pB->identity;
+    return pA->sync.result == SYNC_FOUND && pB->sync.result == SYNC_FOUND && a->recognised && b->recognised &&
+           a->has_idcode == b->has_idcode && (!a->has_idcode || a->idcode == b->idcode) && a->length == b->length &&
+           a->has_crc_register == b->has_crc_register && (!a->has_crc_register || a->crc_register == b->crc_register);
+}
+
+// The first address of the erased bytes that end the region: its end when
+// its last byte is not erased.
+static uint32_t erased_from(const FlashRegion* pRegion, const uint8_t* pFlash)
+{
+    uint32_t used = pRegion->bytes;
+    while (used > 0 && pFlash[used - 1] == ERASED_BYTE)
+        used--;
+    return pRegion->first + used;
+}
+
+// The verdict of a failed compare, with the count in decimal, the first
+// and last differing address and what the region holds instead, and its
+// document entry.
+static void report_failed(Report* pReport, const FlashRegion* pRegion, const uint8_t* pFlash,
+                          const BitstreamFacts* pImageFacts, const Comparison* pComparison)
+{
+    BitstreamFacts regionFacts;
+    facts_of_image(pFlash, pRegion->bytes, &regionFacts);
+    const uint32_t erasedFrom = erased_from(pRegion, pFlash);
+    RegionHolds holds = HOLDS_DIFFERING_BYTES;
+    if (regionFacts.sync.result == SYNC_FOUND && regionFacts.identity.recognised &&
+        !same_identity(&regionFacts, pImageFacts))
+        holds = HOLDS_ANOTHER_BITSTREAM;
+    else if (erasedFrom <= pComparison->lastError)
+        holds = HOLDS_ERASED;
+
+    wchar_t where[96];
+    if (pComparison->errors == 1)
+        console_format(where, 96, L"1 byte differs from the image, at 0x%lx", (unsigned long)pComparison->firstError);
+    else
+        console_format(where, 96, L"%llu bytes differ from the image, from 0x%lx to 0x%lx",
+                       (unsigned long long)pComparison->errors, (unsigned long)pComparison->firstError,
+                       (unsigned long)pComparison->lastError);
+    wchar_t hexCount[24];
+    console_format(hexCount, 24, L"0x%llx", (unsigned long long)pComparison->errors);
+    nlohmann::json difference = {{"bytes", pComparison->errors}, {"bytes_hex", utf8_of(hexCount)},
+                                 {"first", pComparison->firstError}, {"last", pComparison->lastError},
+                                 {"region_holds", nullptr}, {"erased_from", nullptr},
+                                 {"region_bitstream", facts_json(&regionFacts)}};
+    if (holds == HOLDS_ANOTHER_BITSTREAM) {
+        wchar_t idcodes[FACTS_TEXT_CHARS];
+        facts_idcodes_text(&regionFacts.identity, idcodes, FACTS_TEXT_CHARS);
+        const unsigned long length = (unsigned long)regionFacts.identity.length;
+        report_print(pReport, L"*** FAILED: %ls: the region holds another bitstream, %ls, length %lu (0x%lx); write "
+                     L"the image to the card, or check that it is the file meant\n", where, idcodes, length, length);
+        difference["region_holds"] = "another_bitstream";
+    } else if (holds == HOLDS_ERASED && erasedFrom == pRegion->first) {
+        report_print(pReport, L"*** FAILED: %ls: the region is erased; write the image to the card\n", where);
+        difference["region_holds"] = "erased";
+        difference["erased_from"] = erasedFrom;
+    } else if (holds == HOLDS_ERASED) {
+        report_print(pReport, L"*** FAILED: %ls: the region is erased from 0x%lx on; write the image to the card\n",
+                     where, (unsigned long)erasedFrom);
+        difference["region_holds"] = "erased";
+        difference["erased_from"] = erasedFrom;
+    } else {
+        report_print(pReport, L"*** FAILED: %ls; write the image to the card again, and should the same bytes "
+                     L"differ after it, the flash may be failing\n", where);
+    }
+    pReport->doc["difference"] = difference;
+}
+
+static int32_t verify_region(const CommandRun* pRun, const CardSession* pSession, const InputImage* pInput,
+                             uint8_t* pFlash)
+{
+    const uint8_t* pImage = pInput->pBytes;
+    const uint32_t length = pInput->length;
     Report* pReport = pRun->pReport;
     FlashRegion region;
     region_choose(pRun->failsafe, &region);
@@ -140,9 +231,10 @@ static int32_t verify_region(const CommandRun* pRun, const CardSession* pSession
     pReport->doc["first_mismatches"] = comparison.first;
     report_rest(&region, pFlash, length, pReport);
     if (comparison.errors != 0) {
-        report_print(pReport, L"*** FAILED with 0x%llx data error(s)\n", (unsigned long long)comparison.errors);
+        report_failed(pReport, &region, pFlash, &pInput->facts, &comparison);
         return VKRCARD_EXIT_DIFFERS;
     }
+    pReport->doc["difference"] = nullptr;
     report_print(pReport, L"PASSED\n");
     return VKRCARD_EXIT_OK;
 }
@@ -207,7 +299,7 @@ int32_t command_verify(const CommandRun* pRun)
     status = card_open_for_command(pRun, &session);
     if (status == VKRCARD_EXIT_OK) {
         fit_to_card(pRun, &session, &image);
-        status = verify_region(pRun, &session, image.pBytes, image.length, pFlash);
+        status = verify_region(pRun, &session, &image, pFlash);
     }
     session_close(&session);
     free(pFlash);

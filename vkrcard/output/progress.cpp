@@ -5,6 +5,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <sys/ioctl.h>
 #include <unistd.h>
 #endif
 
@@ -24,6 +25,37 @@ int32_t stdout_is_terminal(void)
 #else
     return isatty(STDOUT_FILENO) ? 1 : 0;
 #endif
+}
+
+uint32_t stdout_terminal_columns(void)
+{
+#ifdef _WIN32
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info) && info.srWindow.Right > info.srWindow.Left)
+        return (uint32_t)(info.srWindow.Right - info.srWindow.Left + 1);
+#else
+    struct winsize size;
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col != 0)
+        return size.ws_col;
+#endif
+    return PROGRESS_DEFAULT_COLUMNS;
+}
+
+// A high surrogate followed by a low one is one character, in any width of
+// wchar_t; the two are never parted.
+static bool starts_surrogate_pair(const wchar_t* pText)
+{
+    return (uint32_t)pText[0] >= 0xD800u && (uint32_t)pText[0] <= 0xDBFFu && (uint32_t)pText[1] >= 0xDC00u &&
+           (uint32_t)pText[1] <= 0xDFFFu;
+}
+
+size_t progress_fit_length(const wchar_t* pText, uint32_t columns)
+{
+    const uint32_t room = columns > 1 ? columns - 1 : 0;
+    size_t at = 0;
+    for (uint32_t shown = 0; pText[at] != L'\0' && shown < room; shown++)
+        at += starts_surrogate_pair(pText + at) ? 2 : 1;
+    return at;
 }
 
 void progress_text(wchar_t* pText, size_t chars, const wchar_t* pLabel, uint64_t done, uint64_t total,

@@ -29,6 +29,17 @@ struct Progress {
 // 1 when standard output is a terminal (a console on Windows).
 int32_t stdout_is_terminal(void);
 
+// The width of the terminal (the console's window) of standard output in
+// columns, read anew on each call, so that a resized window is followed;
+// PROGRESS_DEFAULT_COLUMNS when it cannot be read.
+#define PROGRESS_DEFAULT_COLUMNS 80u
+uint32_t stdout_terminal_columns(void);
+
+// How many wchar_t of the text to keep so that it shows in columns - 1
+// characters at most, a surrogate pair counting as one and never parted:
+// the last column stays free, so that no terminal wraps the line.
+size_t progress_fit_length(const wchar_t* pText, uint32_t columns);
+
 // The text for done of total after elapsed seconds: "Reading  42%, 0:12
 // left"; before a second has passed or anything is done, no estimate.
 void progress_text(wchar_t* pText, size_t chars, const wchar_t* pLabel, uint64_t done, uint64_t total,

@@ -31,6 +31,7 @@ RackCard rack_new_card(uint32_t index, int32_t byNumber, const std::wstring& fla
     card.ended = false;
     card.end = SpawnEnd{0, 0};
     card.reported = false;
+    card.lineCut = false;
     card.doc = nullptr;
     card.status = VKRCARD_EXIT_FAILED;
     return card;
@@ -271,7 +272,9 @@ static std::wstring progress_line(const RackCard* pCard, double now)
 }
 
 // Every card's line again, in place: the cursor goes back up over the
-// lines printed before.  Called with the lock held.
+// lines printed before.  Each line is cut to the terminal's width, read at
+// each redraw, so that none wraps and the cursor goes up over exactly one
+// line per card.  Called with the lock held.
 static void refresh_progress(RackRun* pRun)
 {
     if (!pRun->progressShown)
@@ -279,13 +282,35 @@ static void refresh_progress(RackRun* pRun)
     if (pRun->linesShown != 0)
         console_print(L"\x1b[%luA", (unsigned long)pRun->linesShown);
     const double now = clock_seconds();
-    for (const RackCard& card : pRun->cards) {
+    const uint32_t columns = stdout_terminal_columns();
+    for (RackCard& card : pRun->cards) {
         const std::wstring line = card.ended ? rack_finish_text(&card) : progress_line(&card, now);
-        wchar_t* pShown = visible_copy(line.c_str());
-        console_print(L"\r%ls\x1b[K\n", pShown != nullptr ? pShown : line.c_str());
-        free(pShown);
+        wchar_t* pVisible = visible_copy(line.c_str());
+        std::wstring shown = pVisible != nullptr ? pVisible : line;
+        free(pVisible);
+        const size_t fit = progress_fit_length(shown.c_str(), columns);
+        card.lineCut = fit < shown.size();
+        shown.resize(fit);
+        console_print(L"\r%ls\x1b[K\n", shown.c_str());
     }
     pRun->linesShown = (uint32_t)pRun->cards.size();
+    fflush(stdout);
+}
+
+// Below the view, once it ends: the whole line of each card whose line
+// was cut to the terminal's width.
+static void print_cut_lines(const RackRun* pRun)
+{
+    if (!pRun->progressShown)
+        return;
+    for (const RackCard& card : pRun->cards) {
+        if (!card.lineCut)
+            continue;
+        const std::wstring line = rack_finish_text(&card);
+        wchar_t* pVisible = visible_copy(line.c_str());
+        console_print(L"%ls\n", pVisible != nullptr ? pVisible : line.c_str());
+        free(pVisible);
+    }
     fflush(stdout);
 }
 
@@ -350,6 +375,7 @@ bool rack_run_children(RackRun* pRun, const wchar_t* pCommand)
             pRun->changed.wait_for(hold, std::chrono::milliseconds(RACK_REFRESH_MS));
         }
     }
+    print_cut_lines(pRun);
     for (std::thread& thread : threads)
         thread.join();
     for (RackCard& card : pRun->cards) {

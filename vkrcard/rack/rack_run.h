@@ -53,6 +53,7 @@ struct RackCard {
 
     // The parent's own.
     bool reported;
+    bool lineCut;              // its line was cut to the terminal's width when last drawn
     nlohmann::json doc;        // the child's document, or one made for it
     int32_t status;
 };
