@@ -5,7 +5,7 @@
 //   by status reads  the default, vkrflash's: at most FLASH_ERASE_POLL_LIMIT
 //                    status reads after the first, however long they take.
 //                    A wait that gives up still closes its sequence with
-//                    clear status and read array, as vkrflash always has.
+//                    clear status and read array.
 //   by the clock     vkrcard's: the wait gives up once twice the
 //                    operation's maximum time has passed on the monotonic
 //                    clock of flash/clock.h, and only when a status read
