@@ -1,11 +1,11 @@
 // The inspect command, "inspect <file>": what the file holds, with no card
 // opened.  The file is read and recognised as write reads it (a bitstream
-// file's header, an Intel-hex file's image for the region, or a raw
-// image); then every fact the tool knows of the image: its sync word and byte form, its identity
-// with each die, its CRC register value and CRC-32, compression,
+// file's header, an Intel-hex file's image for the region, or a raw image);
+// then every fact the tool knows of the image: its sync word and byte form,
+// its identity with each die, its CRC register value and CRC-32, compression,
 // encryption and restart; and whether write would refuse it, by the checks
-// that judge the file alone.  Status 0, 3 for a file that cannot be read,
-// 4 for one that write would refuse as an image.
+// that judge the file alone.  Status 0, 3 for a file that cannot be read, 4
+// for one that write would refuse as an image.
 #include "console/console.h"
 #include "flash/layout.h"
 #include "vkrcard/card/region.h"
