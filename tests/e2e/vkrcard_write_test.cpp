@@ -990,8 +990,13 @@ void kill_and_rerun(const ScratchDir& dir, const std::vector<std::string>& words
     if (afterKill)
         afterKill(flash);
 
-    RunOutcome rerun = run_tool(dir.dir, rerunWords, powered);
-    EXPECT_EQ(rerun.exitStatus, 0) << rerun.output;
+    // The rerun's standard error goes to a file, so that a rerun that ends
+    // with no output still tells what its process said.
+    RunControl rerunControl;
+    rerunControl.errorsFile = "rerun-errors.txt";
+    RunOutcome rerun = run_tool(dir.dir, rerunWords, powered, rerunControl);
+    EXPECT_EQ(rerun.exitStatus, 0) << rerun.output << "\nstandard error:\n"
+                                   << read_file(dir.path("rerun-errors.txt"));
     EXPECT_NE(rerun.output.find(as_printed("PASSED\n")), std::string::npos) << rerun.output;
     EXPECT_TRUE(read_file(dir.path("card0.bin")) == after) << "the rerun did not leave the image";
     std::map<std::string, uint64_t> stats = read_stats(dir.path("stats.txt"));
