@@ -50,7 +50,9 @@ run serial-against-index 4 '^\*\*\* Card 1: flash number 5a3c96e1d2b40001, /seri
   /index 1 /serial 5a3c96e1d2b40002 info
 
 # One erase: its begin and end in %ProgramData%, and the history shows it.
-run erase 0 '^64 blocks erased in [0-9.]+ s$' erase
+# The cards are erased throughout, so the erase passes the other region's
+# check only with +force.
+run erase 0 '^64 blocks erased in [0-9.]+ s$' +force erase
 if [ "$(wc -l < "$history_dir/history.jsonl" 2>/dev/null || echo 0)" -ne 2 ] ||
    ! grep -q '"record":"begin"' "$history_dir/history.jsonl" || ! grep -q '"record":"end"' "$history_dir/history.jsonl"; then
   echo "FAIL: no begin and end record in $history_dir/history.jsonl"
@@ -60,7 +62,7 @@ run history 0 '^[0-9T:.Z-]+ erase card 0 \(flash number 5a3c96e1d2b40000\), defa
 
 # A dry run: the plan, and not one changing command in the trace.
 export VKRSIM_TRACE=trace.txt VKRSIM_TRACE_LEVEL=commands
-run dry-run 0 '^Plan for 64 blocks: 0 skipped, 64 erased, 0 programmed$' +dryrun erase
+run dry-run 0 '^Plan for 64 blocks: 0 skipped, 64 erased, 0 programmed$' +force +dryrun erase
 unset VKRSIM_TRACE VKRSIM_TRACE_LEVEL
 if grep -qE '^(ERASE|PROGRAM|LOCK|UNLOCK|LOCK_SETUP|ERASE_SETUP)[ ]' trace.txt; then
   echo "FAIL: the dry run's trace holds a changing command"
