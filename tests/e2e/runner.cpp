@@ -256,8 +256,36 @@ bool runs_wrapped()
     return !wrapper_words().empty();
 }
 
+static RunOutcome run_tool_once(const std::string& dir, const std::vector<std::string>& words,
+                                const Settings& settings, const RunControl& control);
+
+// Under wine a tool's process sometimes fails to start at all: the loader
+// ends at once with status 1 and prints nothing, before any of the tool's
+// code runs (no card opened, no file touched).  vkrcard and vkrflash never
+// end with status 1 without a line, so such an end is the loader's, and the
+// same run is started again, a few times at most; every other end, a
+// failed row's included, stands as it came.
+static bool wine_did_not_start(const RunControl& control, const RunOutcome& outcome)
+{
+    return runs_wrapped() && !control.closedStdStreams && !control.stopReading && control.marker.empty() &&
+           outcome.exitStatus == 1 && outcome.output.empty() && !outcome.killed && !outcome.timedOut;
+}
+
 RunOutcome run_tool(const std::string& dir, const std::vector<std::string>& words, const Settings& settings,
                     const RunControl& control)
+{
+    const int STARTS = 3;
+    RunOutcome outcome = run_tool_once(dir, words, settings, control);
+    for (int start = 1; start < STARTS && wine_did_not_start(control, outcome); start++) {
+        fprintf(stderr, "note: the wine loader ended at once with status 1 and no output; the run starts again\n");
+        usleep(200000);
+        outcome = run_tool_once(dir, words, settings, control);
+    }
+    return outcome;
+}
+
+static RunOutcome run_tool_once(const std::string& dir, const std::vector<std::string>& words,
+                                const Settings& settings, const RunControl& control)
 {
     std::vector<std::string> argv = wrapper_words();
     argv.push_back(executable_path());
