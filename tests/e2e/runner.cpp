@@ -259,28 +259,31 @@ bool runs_wrapped()
 static RunOutcome run_tool_once(const std::string& dir, const std::vector<std::string>& words,
                                 const Settings& settings, const RunControl& control);
 
-// Under wine a tool's process sometimes fails to start at all: the loader
-// ends at once with status 1 and prints nothing, before any of the tool's
-// code runs (no card opened, no file touched).  vkrcard and vkrflash never
-// end with status 1 without a line, so such an end is the loader's, and the
-// same run is started again, a few times at most; every other end, a
-// failed row's included, stands as it came.
-static bool wine_did_not_start(const RunControl& control, const RunOutcome& outcome)
+// Whether a wine server's folder ("wine-…" as Debian's wine names it under
+// TMPDIR, ".wine-…" upstream) was made in the run's scratch folder.
+static bool holds_wine_server_folder(const std::string& dir)
 {
-    return runs_wrapped() && !control.closedStdStreams && !control.stopReading && control.marker.empty() &&
-           outcome.exitStatus == 1 && outcome.output.empty() && !outcome.killed && !outcome.timedOut;
+    bool found = false;
+    if (DIR* pDir = opendir(dir.c_str())) {
+        while (struct dirent* pEntry = readdir(pDir)) {
+            std::string name = pEntry->d_name;
+            found = found || name.rfind("wine-", 0) == 0 || name.rfind(".wine-", 0) == 0;
+        }
+        closedir(pDir);
+    }
+    return found;
 }
 
 RunOutcome run_tool(const std::string& dir, const std::vector<std::string>& words, const Settings& settings,
                     const RunControl& control)
 {
-    const int STARTS = 3;
     RunOutcome outcome = run_tool_once(dir, words, settings, control);
-    for (int start = 1; start < STARTS && wine_did_not_start(control, outcome); start++) {
-        fprintf(stderr, "note: the wine loader ended at once with status 1 and no output; the run starts again\n");
-        usleep(200000);
-        outcome = run_tool_once(dir, words, settings, control);
-    }
+    // Every run under wine must meet the one wine server of its script.  A
+    // loader that took the run's TMPDIR boots a server of its own in the
+    // scratch folder, and the next run can meet it going away.
+    if (runs_wrapped() && holds_wine_server_folder(dir))
+        ADD_FAILURE() << "the wine loader made a server of its own in " << dir
+                      << ": the wrapper must give it the TMPDIR of the script's server (tests/wine/wine_env.sh)";
     return outcome;
 }
 

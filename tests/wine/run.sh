@@ -18,9 +18,10 @@ exe=$win/bin/${VKR_WINE_TOOL:-vkrflash-sim}.exe
 # wine turns the arguments into UTF-16 after the locale's character set,
 # and without a UTF-8 locale it would garble non-ASCII image paths.  The
 # runner clears the locale variables of its children, so the wrapper sets
-# the locale itself.
+# the locale itself, and gives the loader the TMPDIR of the script's wine
+# server in place of the run's scratch folder (wine_env.sh).
 # Each run under the loader takes far longer than a native one: its own
 # bound is five times the native one.  A runner ended by the outer timeout
 # takes the loader's process, which is the tool, with it (PR_SET_PDEATHSIG).
-VKR_E2E_EXE=$exe VKR_E2E_WRAPPER="env LANG=C.UTF-8 $wine" VKR_E2E_CRLF=1 VKR_E2E_TIME_LIMIT=300 \
+VKR_E2E_EXE=$exe VKR_E2E_WRAPPER="$wine_env LANG=C.UTF-8 $wine" VKR_E2E_CRLF=1 VKR_E2E_TIME_LIMIT=300 \
   timeout 900 "$runner" "$@"

@@ -2,7 +2,9 @@
 # private prefix inside the Windows build tree (made on first use), and
 # stops that prefix's wine server when the script ends.
 # Needs: win, the absolute path of the Windows build tree.
-# Sets: wine, the loader to put in front of a Windows executable.
+# Sets: wine, the loader to put in front of a Windows executable;
+#       wine_env, the words of an env command that gives the loader the
+#       script's own TMPDIR (below).
 
 # wine64's loader lives in the package's own folder, not on PATH.
 wine=""
@@ -49,4 +51,19 @@ timeout 60 "$wineserver" -p >/dev/null 2>&1 || server_status=$?
 if [ "$server_status" -ne 0 ] && [ "$server_status" -ne 2 ]; then
   echo "the wine server of $WINEPREFIX did not start (status $server_status)" >&2
   exit 1
+fi
+
+# Debian's wine keeps the server's socket under $TMPDIR (upstream's under
+# /tmp): a loader started with another TMPDIR meets another server.  The
+# end-to-end runner gives every tool run its scratch folder as TMPDIR, so
+# the loader gets the words below in front of it, which give it back the
+# TMPDIR of this script and of the server above.  The Windows program takes
+# its temporary folder from the prefix, not from TMPDIR.
+if [ -n "${TMPDIR:-}" ]; then
+  case $TMPDIR in
+    *[[:space:]]*) echo "TMPDIR may not hold a space for the wine runs: $TMPDIR" >&2; exit 1 ;;
+  esac
+  wine_env="env TMPDIR=$TMPDIR"
+else
+  wine_env="env -u TMPDIR"
 fi
