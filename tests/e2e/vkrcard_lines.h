@@ -53,3 +53,19 @@ inline std::string summary(uint32_t skipped, uint32_t erased, uint32_t programme
     return std::to_string(total) + " blocks: " + std::to_string(skipped) + " skipped, " + std::to_string(erased) +
            " erased, " + std::to_string(programmed) + " programmed, in T s\n";
 }
+
+// "N bytes differ from the image, from 0x… to 0x…", as verify says it of
+// a default region that holds flash where image is expected.
+inline std::string differ(const std::string& flash, const std::string& image)
+{
+    uint64_t count = 0;
+    uint32_t first = 0, last = 0;
+    for (size_t i = 0; i < image.size(); i++) {
+        if (flash[i] == image[i])
+            continue;
+        if (count++ == 0)
+            first = DEFAULT_FIRST + (uint32_t)i;
+        last = DEFAULT_FIRST + (uint32_t)i;
+    }
+    return std::to_string(count) + " bytes differ from the image, from " + hex(first) + " to " + hex(last);
+}

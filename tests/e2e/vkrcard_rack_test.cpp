@@ -26,6 +26,7 @@
 #include "expected.h"
 #include "rows.h"
 #include "runner.h"
+#include "vkrcard_lines.h"
 
 namespace {
 
@@ -271,18 +272,8 @@ const RegionCells FALLBACK_CELLS = {"0x2c", "unknown", "-"};
 // expected, the region's other bytes being the card's old ones.
 std::string differ_line(const std::string& flash, const std::string& image)
 {
-    uint64_t count = 0;
-    uint32_t first = 0, last = 0;
-    for (size_t i = 0; i < image.size(); i++) {
-        if (flash[i] == image[i])
-            continue;
-        if (count++ == 0)
-            first = DEFAULT_FIRST + (uint32_t)i;
-        last = DEFAULT_FIRST + (uint32_t)i;
-    }
-    return "FAILED: " + std::to_string(count) + " bytes differ from the image, from " + hex(first) + " to " +
-           hex(last) + "; write the image to the card again, and should the same bytes differ after it, the flash "
-           "may be failing";
+    return "FAILED: " + differ(flash, image) +
+           "; write the image to the card again, and should the same bytes differ after it, the flash may be failing";
 }
 
 uint64_t differing_bytes(const std::string& flash, const std::string& image)

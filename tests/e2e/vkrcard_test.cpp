@@ -701,20 +701,6 @@ std::string verify_lines(const std::string& flash, const std::string& image)
     return lines;
 }
 
-// "N bytes differ from the image, from 0x… to 0x…".
-std::string differ(const std::string& flash, const std::string& image)
-{
-    uint64_t count = 0;
-    uint32_t first = 0, last = 0;
-    for (size_t i = 0; i < image.size(); i++) {
-        if (flash[i] == image[i])
-            continue;
-        if (count++ == 0)
-            first = DEFAULT_FIRST + (uint32_t)i;
-        last = DEFAULT_FIRST + (uint32_t)i;
-    }
-    return std::to_string(count) + " bytes differ from the image, from " + hex(first) + " to " + hex(last);
-}
 
 // The line on the region after an image of length bytes, the region
 // holding patch from its first byte and card 0's old bytes after it.
