@@ -20,6 +20,17 @@ if [ -z "$wine" ]; then
   exit 1
 fi
 wineserver=$(dirname "$wine")/wineserver
+# The loader execs the preloader beside it, which keeps the fixed addresses
+# of the Windows address space (the shared user data page at 0x7ffe0000,
+# the low areas) free before anything else is mapped.  Without it a run
+# sometimes finds that page taken, and ends at once with status 1 and no
+# output ("failed to map the shared user data", an error WINEDEBUG=-all
+# keeps quiet).  Debian packages it apart, and wine64 only suggests it.
+if [ ! -x "$(dirname "$wine")/wine64-preloader" ]; then
+  echo "wine64-preloader not found beside $wine (install the wine64-preloader package):" \
+       "without it a wine run can end at once with status 1 and no output" >&2
+  exit 1
+fi
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver)
 
 export WINEPREFIX=$win/wineprefix
