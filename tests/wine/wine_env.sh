@@ -52,11 +52,11 @@ fi
 # One wine server, and the session it boots (services, devices, desktop),
 # serves every run of the script.  Debian's wineserver wrapper starts the
 # server with -p0, which ends it as soon as its last process has ended; the
-# next run then meets a server that is going away, and on a loaded machine
-# such a run can end at once with status 1 and no output, its connection to
-# the server reset or with no word at all.  A kill-and-rerun row reads that
-# as a failed rerun.  -p after the wrapper's -p0 keeps the server
-# until stop_wine; status 2 means that a server of this prefix runs already.
+# next run can then meet a server that is going away and end at once with
+# status 1 ("wine client error: ... Connection reset by peer"), and every
+# run would boot the session again.  -p after the wrapper's -p0 keeps the
+# server until stop_wine; status 2 means that a server of this prefix runs
+# already.
 server_status=0
 timeout 60 "$wineserver" -p >/dev/null 2>&1 || server_status=$?
 if [ "$server_status" -ne 0 ] && [ "$server_status" -ne 2 ]; then
