@@ -20,6 +20,8 @@ if [ -z "$wine" ]; then
   exit 1
 fi
 wineserver=$(dirname "$wine")/wineserver
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
+
 # The loader execs the preloader beside it, which keeps the fixed addresses
 # of the Windows address space (the shared user data page at 0x7ffe0000,
 # the low areas) free before anything else is mapped.  Without it a run
@@ -31,7 +33,6 @@ if [ ! -x "$(dirname "$wine")/wine64-preloader" ]; then
        "without it a wine run can end at once with status 1 and no output" >&2
   exit 1
 fi
-[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
 
 export WINEPREFIX=$win/wineprefix
 export WINEDEBUG=-all
